@@ -1,0 +1,24 @@
+#pragma once
+// The keys by which the whole system compares VBA names: case-insensitive,
+// ignoring trailing type-declaration characters.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+bool is_type_declaration_character(char c);  // ! # $ % & @ ^
+
+// Trailing type characters removed (the whole run), then A to Z lower-cased.
+std::string ascii_identifier_key(std::string_view name);
+// Trailing type characters removed, then full Unicode lower-casing.
+std::string identifier_key(std::string_view name);
+// Full Unicode lower-casing of UTF-8 text (final sigma included).
+std::string unicode_lowercase(std::string_view text);
+// Whether a code point has the Unicode White_Space property.
+bool is_unicode_whitespace(uint32_t code_point);
+
+bool is_deftype_keyword(std::string_view word);
+
+// A to Z folded to lower case; all other bytes unchanged.
+std::string ascii_lowercase(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);

@@ -1,0 +1,67 @@
+#pragma once
+// The VBA lexer: one forward pass over UTF-8 text that never fails.
+
+#include <cstdint>
+#include <forward_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class TokenKind : uint8_t {
+  Identifier = 0,
+  Number = 1,
+  String = 2,
+  Date = 3,
+  Symbol = 4,
+  Newline = 5,
+  End = 6,
+};
+
+// A token's text is a view: into the text given to `tokenize` for most tokens,
+// into static storage for newline and end tokens, and into the owning
+// LexResult for string literals whose doubled quotes were collapsed. Tokens
+// stay valid while both the source text and the LexResult live.
+struct Token {
+  std::string_view text;
+  uint64_t start = 0;
+  uint64_t end = 0;
+  uint32_t line = 0;
+  uint32_t column = 0;
+  bool bracketed = false;
+  TokenKind kind = TokenKind::End;
+};
+
+struct LexDiagnostic {
+  uint64_t start = 0;
+  uint64_t end = 0;
+  uint32_t line = 0;
+  uint32_t column = 0;
+  std::string message;  // "unterminated string literal" or "token limit exceeded"
+};
+
+struct LexResult {
+  std::vector<Token> tokens;  // never empty; ends with exactly one end token
+  std::vector<LexDiagnostic> diagnostics;
+  // Texts that differ from the source (collapsed string literals). Nodes of a
+  // forward_list never move, so moving the result keeps the views valid.
+  std::forward_list<std::string> owned_texts;
+
+  LexResult() = default;
+  LexResult(LexResult&&) = default;
+  LexResult& operator=(LexResult&&) = default;
+  LexResult(const LexResult&) = delete;
+  LexResult& operator=(const LexResult&) = delete;
+};
+
+LexResult tokenize(std::string_view text, uint64_t max_tokens);
+
+bool is_vba_whitespace(uint32_t code_point);
+// The rest of `text` after its leading VBA white space.
+std::string_view skip_vba_whitespace(std::string_view text);
+bool line_starts_with_declaration_keyword(std::string_view text, size_t position);
+bool type_character_ends_identifier(std::string_view text, size_t position, bool in_declaration);
+
+// UTF-8 helpers shared by the front end. `decode_utf8_at` reads the code point
+// at `position` and stores its byte length (1 for an invalid byte, which reads
+// as U+FFFD).
+uint32_t decode_utf8_at(std::string_view text, size_t position, size_t* length);
