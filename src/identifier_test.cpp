@@ -1,0 +1,78 @@
+#include "identifier.h"
+
+#include <gtest/gtest.h>
+
+#include "unicode_data.h"
+
+namespace {
+
+TEST(IdentifierKey, StripsEveryTrailingTypeCharacterThenLowerCases) {
+  struct Case { const char* name; const char* ascii; const char* unicode; };
+  const Case cases[] = {
+      {"Total$", "total", "total"},
+      {"x!!", "x", "x"},
+      {"x%$", "x", "x"},
+      {"$", "", ""},
+      {"a$b", "a$b", "a$b"},
+      {"\xC3\x84" "BC", "\xC3\x84" "bc", "\xC3\xA4" "bc"},             // ÄBC
+      {"STRA\xC3\x9F" "E", "stra\xC3\x9F" "e", "stra\xC3\x9F" "e"},     // ß has no lower form to change
+      {"\xC4\xB0" "X", "\xC4\xB0" "x", "i\xCC\x87" "x"},                // İ lower-cases to i + U+0307
+      {"\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2%", "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2",
+       "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},               // ПРИВЕТ%
+      {"A\xFF" "B", "a\xFF" "b", "a\xFF" "b"},                           // a stray byte stays
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ascii_identifier_key(c.name), c.ascii) << c.name;
+    EXPECT_EQ(identifier_key(c.name), c.unicode) << c.name;
+  }
+}
+
+TEST(UnicodeLowercase, CapitalSigmaIsFinalOnlyAtAWordEnd) {
+  struct Case { const char* text; const char* lower; };
+  const Case cases[] = {
+      {"\xCE\x9F\xCE\xA3", "\xCE\xBF\xCF\x82"},                   // ΟΣ -> ος
+      {"\xCE\xA3\xCE\x9F", "\xCF\x83\xCE\xBF"},                   // ΣΟ -> σο
+      {"\xCE\xA3", "\xCF\x83"},                                   // Σ alone -> σ
+      {"\xCE\x9F\xCE\xA3 X", "\xCE\xBF\xCF\x82 x"},               // ΟΣ X: a word ends
+      {"\xCE\x9F\xCE\xA3'\xCE\x9F", "\xCE\xBF\xCF\x83'\xCE\xBF"}, // apostrophe is skipped
+      {"\xCE\x9F'\xCE\xA3", "\xCE\xBF'\xCF\x82"},
+      {"\xCE\x9F\xCE\xA3\xCE\xA3", "\xCE\xBF\xCF\x83\xCF\x82"},   // ΟΣΣ -> οσς
+  };
+  for (const Case& c : cases) EXPECT_EQ(unicode_lowercase(c.text), c.lower) << c.text;
+  EXPECT_EQ(identifier_key("\xCE\x9F\xCE\xA3$"), "\xCE\xBF\xCF\x82");
+}
+
+TEST(UnicodeWhitespace, FollowsTheWhiteSpaceProperty) {
+  for (uint32_t cp : {0x09u, 0x0Au, 0x0Bu, 0x0Cu, 0x0Du, 0x20u, 0x85u, 0xA0u, 0x1680u, 0x2000u,
+                      0x200Au, 0x2028u, 0x2029u, 0x202Fu, 0x205Fu, 0x3000u}) {
+    EXPECT_TRUE(is_unicode_whitespace(cp)) << cp;
+  }
+  for (uint32_t cp : {0x08u, 0x1Cu, 0x1Fu, 0x21u, 0x200Bu, 0x180Eu, 0xFEFFu, 0x10FFFFu}) {
+    EXPECT_FALSE(is_unicode_whitespace(cp)) << cp;
+  }
+}
+
+TEST(UnicodeData, TablesAreSortedAndDisjoint) {
+  for (size_t i = 1; i < unicode_lower_ranges_count; ++i) {
+    EXPECT_LT(unicode_lower_ranges[i - 1].last, unicode_lower_ranges[i].first);
+  }
+  for (size_t i = 1; i < unicode_case_ignorable_count; ++i) {
+    EXPECT_LT(unicode_case_ignorable[i - 1].last, unicode_case_ignorable[i].first);
+  }
+  for (size_t i = 1; i < unicode_cased_count; ++i) {
+    EXPECT_LT(unicode_cased[i - 1].last, unicode_cased[i].first);
+  }
+}
+
+TEST(DefTypeKeyword, MatchesTheFourteenWordsInAnyCase) {
+  for (const char* w : {"DefBool", "DEFBYTE", "defint", "DefLng", "DefLngLng", "DefLngPtr",
+                        "DefCur", "DefSng", "DefDbl", "DefDec", "DefDate", "DefStr", "DefObj",
+                        "DefVar"}) {
+    EXPECT_TRUE(is_deftype_keyword(w)) << w;
+  }
+  for (const char* w : {"Def", "DefLong", "DefInteger", "Dim", "defint "}) {
+    EXPECT_FALSE(is_deftype_keyword(w)) << w;
+  }
+}
+
+}  // namespace
