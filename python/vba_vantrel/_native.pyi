@@ -5,6 +5,9 @@ _Data = Union[bytes, bytearray, Sequence[int], str, os.PathLike[str]]
 
 __all__: list[str]
 
+class PanicException(BaseException):
+    """An internal failure (a broken invariant), never a fault of the input."""
+
 def inspect_macro_file_json(data: _Data, include_source: bool = True) -> str: ...
 def inspect_macro_file_markdown(data: _Data) -> str: ...
 def inspect_macro_file_sarif(data: _Data, file_uri: str = "macro_container") -> str: ...

@@ -1,0 +1,134 @@
+#include "lib_entry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::string_view kZipSignature{"PK\x03\x04", 4};
+constexpr std::string_view kCompoundFileSignature{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8};
+
+// Until the analysis driver and the inspection pipeline are part of the build,
+// a request that passes the first checks ends here rather than returning a
+// document that was never produced.
+constexpr const char* kAnalysisNotBuilt = "source analysis is not available in this build yet";
+constexpr const char* kInspectionNotBuilt =
+    "container inspection is not available in this build yet";
+
+Result<std::string> inspect_container(std::string_view bytes) {
+  AnalysisOptions options = default_analysis_options(HostProfile::Excel);
+  (void)options;
+  Result<ContainerFormat> format = detect_container_format(bytes);
+  if (!format) return Error{format.error()};
+  return Error{kInspectionNotBuilt};
+}
+
+Error system_error(int error_number) { return Error{std::strerror(error_number)}; }
+
+struct FileCloser {
+  int fd;
+  ~FileCloser() { ::close(fd); }
+};
+
+}  // namespace
+
+Status check_source_unit_count(const std::vector<SourceUnit>& units,
+                               const AnalysisOptions& options) {
+  if (units.empty()) return Error{"at least one VBA source unit is required"};
+  if (units.size() > options.limits.max_modules) {
+    return Error{"source module count exceeds configured limit"};
+  }
+  return ok_status();
+}
+
+Result<ContainerFormat> detect_container_format(std::string_view bytes) {
+  if (bytes.starts_with(kZipSignature)) return ContainerFormat::Zip;
+  if (bytes.starts_with(kCompoundFileSignature)) return ContainerFormat::CompoundFile;
+  return Error{"unrecognized macro container format (expected ZIP or CFB/OLE header)"};
+}
+
+Result<std::string> analyze_sources_document(const std::vector<SourceUnit>& units,
+                                             bool include_source) {
+  (void)include_source;
+  AnalysisOptions options = default_analysis_options(HostProfile::Unknown);
+  Status checked = check_source_unit_count(units, options);
+  if (!checked) return Error{checked.error()};
+  return Error{kAnalysisNotBuilt};
+}
+
+Result<std::string> inspect_json_document(std::string_view bytes, bool include_source) {
+  (void)include_source;
+  return inspect_container(bytes);
+}
+
+Result<std::string> inspect_sarif_document(std::string_view bytes, std::string_view file_uri) {
+  (void)file_uri;
+  return inspect_container(bytes);
+}
+
+Result<std::string> inspect_markdown_document(std::string_view bytes) {
+  return inspect_container(bytes);
+}
+
+Result<std::string> read_input_file(std::string_view path, uint64_t max_bytes) {
+  // A path with a NUL would silently name a shorter path.
+  if (path.find('\0') != std::string_view::npos) return system_error(EINVAL);
+  const std::string path_text(path);
+
+  // O_NONBLOCK keeps open() from waiting for the writer of a FIFO; it is
+  // cleared again so that a pipe with a writer is read as it delivers.
+  int fd;
+  do {
+    fd = ::open(path_text.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return system_error(errno);
+  FileCloser closer{fd};
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return system_error(errno);
+
+  const uint64_t limit64 = max_bytes < UINT64_MAX ? max_bytes + 1 : max_bytes;
+  const size_t limit = static_cast<size_t>(std::min<uint64_t>(limit64, SIZE_MAX));
+
+  // The size of a regular file only sizes the first buffer: the file may
+  // change while it is read, and other kinds of file report no useful size.
+  constexpr size_t kChunk = 16 * 1024;
+  size_t hint = kChunk;
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    hint = std::max<uint64_t>(hint, static_cast<uint64_t>(status.st_size));
+  }
+  std::string data;
+  data.reserve(std::min(hint, limit));
+
+  while (data.size() < limit) {
+    const size_t wanted_total = limit - data.size();
+    const size_t room = data.capacity() - data.size();
+    ssize_t count;
+    int read_errno = 0;
+    if (room == 0) {
+      // Probe before growing the buffer, so a file read exactly to its
+      // stated size costs no second, larger allocation.
+      char probe[kChunk];
+      count = ::read(fd, probe, std::min(kChunk, wanted_total));
+      read_errno = errno;
+      if (count > 0) data.append(probe, static_cast<size_t>(count));
+    } else {
+      const size_t old_size = data.size();
+      data.resize(old_size + std::min(room, wanted_total));
+      count = ::read(fd, data.data() + old_size, data.size() - old_size);
+      read_errno = errno;
+      data.resize(old_size + static_cast<size_t>(std::max<ssize_t>(count, 0)));
+    }
+    if (count < 0) {
+      if (read_errno == EINTR) continue;
+      return system_error(read_errno);
+    }
+    if (count == 0) break;
+  }
+  return data;
+}

@@ -1,0 +1,194 @@
+#include "lib_entry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kUnrecognized =
+    "unrecognized macro container format (expected ZIP or CFB/OLE header)";
+constexpr const char* kInspectionNotBuilt =
+    "container inspection is not available in this build yet";
+
+std::vector<SourceUnit> units_of_count(size_t count) {
+  return std::vector<SourceUnit>(count, SourceUnit{"Module1.bas", "Sub A()\nEnd Sub\n"});
+}
+
+// A fresh directory for the files of one test, removed with its contents.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char name[] = "/tmp/vantrel_lib_entry_XXXXXX";
+    const char* made = ::mkdtemp(name);
+    EXPECT_NE(made, nullptr);
+    path = made ? made : "";
+  }
+  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  std::string file(const char* name, std::string_view contents) const {
+    std::string file_path = path + "/" + name;
+    FILE* out = std::fopen(file_path.c_str(), "wb");
+    EXPECT_NE(out, nullptr);
+    if (out) {
+      std::fwrite(contents.data(), 1, contents.size(), out);
+      std::fclose(out);
+    }
+    return file_path;
+  }
+};
+
+}  // namespace
+
+TEST(AnalyzeSourcesDocument, RefusesNoUnitsAndMoreUnitsThanTheModuleLimit) {
+  const uint64_t max_modules = default_analysis_options(HostProfile::Unknown).limits.max_modules;
+  struct Case { size_t count; const char* error; };
+  const Case cases[] = {
+      {0, "at least one VBA source unit is required"},
+      {static_cast<size_t>(max_modules) + 1, "source module count exceeds configured limit"},
+      // Exactly the limit passes the checks and meets the stage not yet built.
+      {static_cast<size_t>(max_modules), "source analysis is not available in this build yet"},
+      {1, "source analysis is not available in this build yet"},
+  };
+  for (const Case& c : cases) {
+    for (bool include_source : {true, false}) {
+      Result<std::string> document = analyze_sources_document(units_of_count(c.count), include_source);
+      ASSERT_FALSE(document.ok()) << c.count;
+      EXPECT_EQ(document.error(), c.error) << c.count;
+    }
+  }
+}
+
+TEST(InspectDocuments, ChooseTheContainerByItsSignatureAndReturnNoDocumentYet) {
+  using namespace std::string_literals;
+  const std::string zip = "PK\x03\x04"s;
+  const std::string cfb = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"s;
+  struct Case { std::string bytes; const char* error; };
+  const Case cases[] = {
+      {"", kUnrecognized},
+      {"abc", kUnrecognized},
+      {"PK\x03", kUnrecognized},
+      {"PK\x03\x05"s, kUnrecognized},
+      {cfb.substr(0, 7), kUnrecognized},
+      {"x" + zip, kUnrecognized},
+      {zip, kInspectionNotBuilt},
+      {zip + cfb, kInspectionNotBuilt},
+      {cfb, kInspectionNotBuilt},
+      {cfb + "rest", kInspectionNotBuilt},
+  };
+  for (const Case& c : cases) {
+    for (const Result<std::string>& document :
+         {inspect_json_document(c.bytes, true), inspect_json_document(c.bytes, false),
+          inspect_sarif_document(c.bytes, "macro_container"), inspect_markdown_document(c.bytes)}) {
+      ASSERT_FALSE(document.ok());
+      EXPECT_EQ(document.error(), c.error) << c.bytes.size();
+    }
+  }
+}
+
+TEST(DetectContainerFormat, TestsZipBeforeCompoundFile) {
+  using namespace std::string_literals;
+  Result<ContainerFormat> zip = detect_container_format("PK\x03\x04\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"s);
+  ASSERT_TRUE(zip.ok());
+  EXPECT_EQ(zip.value(), ContainerFormat::Zip);
+  Result<ContainerFormat> cfb = detect_container_format("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"s);
+  ASSERT_TRUE(cfb.ok());
+  EXPECT_EQ(cfb.value(), ContainerFormat::CompoundFile);
+}
+
+TEST(ReadInputFile, ReadsAWholeFileUpToOneByteBeyondTheLimit) {
+  TempDir dir;
+  std::string contents(100'000, '\0');
+  for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7);
+  const std::string path = dir.file("data.bin", contents);
+  struct Case { uint64_t limit; size_t expected; };
+  const Case cases[] = {
+      {1'000'000, contents.size()},
+      {contents.size(), contents.size()},
+      {contents.size() - 1, contents.size()},
+      {10, 11},
+      {0, 1},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> read = read_input_file(path, c.limit);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value(), contents.substr(0, c.expected)) << c.limit;
+  }
+  Result<std::string> empty = read_input_file(dir.file("empty", ""), 100);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty.value(), "");
+}
+
+TEST(ReadInputFile, StopsOnADeviceThatNeverEnds) {
+  Result<std::string> read = read_input_file("/dev/zero", 300'000);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.value(), std::string(300'001, '\0'));
+}
+
+TEST(ReadInputFile, DoesNotWaitForTheWriterOfAFifo) {
+  TempDir dir;
+  const std::string path = dir.path + "/fifo";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  // Read in a child that an alarm ends, so that a read that waits fails the
+  // test instead of stopping the whole run.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(60);
+    Result<std::string> read = read_input_file(path, 1000);
+    ::_exit(read.ok() && read.value().empty() ? 0 : 1);
+  }
+  int child_status = 0;
+  ASSERT_EQ(::waitpid(child, &child_status, 0), child);
+  ASSERT_TRUE(WIFEXITED(child_status)) << "the read waited for a writer";
+  EXPECT_EQ(WEXITSTATUS(child_status), 0);
+}
+
+TEST(ReadInputFile, ReadsAFifoWhoseWriterDeliversAndCloses) {
+  TempDir dir;
+  const std::string path = dir.path + "/fifo";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  // The writer end is opened first (non-blocking needs a reader, so hold one).
+  int keep_reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(keep_reader, 0);
+  int writer = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "PK\x03\x04", 4), 4);
+  ::close(keep_reader);  // the bytes stay in the pipe while the writer holds it
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Delivers more after the reader has started, then closes.
+    ::usleep(1000);
+    ssize_t written = ::write(writer, "rest", 4);
+    ::_exit(written == 4 ? 0 : 1);
+  }
+  ::close(writer);
+  Result<std::string> read = read_input_file(path, 1000);
+  int child_status = 0;
+  ::waitpid(child, &child_status, 0);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.value(), "PK\x03\x04rest");
+}
+
+TEST(ReadInputFile, ReportsTheSystemsDescriptionOfAFailure) {
+  TempDir dir;
+  struct Case { std::string path; const char* error; };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {dir.path + "/missing", "No such file or directory"},
+      {dir.path, "Is a directory"},
+      {dir.file("present", "abc") + "\0suffix"s, "Invalid argument"},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> read = read_input_file(c.path, 1000);
+    ASSERT_FALSE(read.ok()) << c.path;
+    EXPECT_EQ(read.error(), c.error) << c.path;
+  }
+}
