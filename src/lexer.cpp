@@ -60,9 +60,10 @@ inline bool is_line_end_at(const unsigned char* p, size_t n, size_t pos) {
   return p[pos] == '\r' && (pos + 1 >= n || p[pos + 1] != '\n');
 }
 
-// Whether the character ending just before `pos` is VBA white space.
+// Whether the character ending just before `pos` (a `_`) is VBA white space.
+// A carriage return there is a lone one, which ended the previous line.
 bool preceded_by_whitespace(const unsigned char* p, size_t n, size_t pos) {
-  if (pos >= 1 && whitespace_length_at(p, n, pos - 1) == 1) return true;
+  if (pos >= 1 && p[pos - 1] != '\r' && whitespace_length_at(p, n, pos - 1) == 1) return true;
   if (pos >= 2 && p[pos - 2] == 0xC2 && p[pos - 1] == 0xA0) return true;
   if (pos >= 3 && whitespace_length_at(p, n, pos - 3) == 3) return true;
   return false;

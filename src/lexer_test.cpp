@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace {
@@ -168,6 +169,9 @@ TEST(Lexer, LoneCarriageReturnEndsTheLineEverywhere) {
       {"Print #1, x\rClose #1", "I(Print) Y(#) N(1) Y(,) I(x) L(\\n) I(Close) Y(#) N(1) E()", 0},
       {"[ab\rx]", "I[(ab) L(\\n) I(x) Y(]) E()", 0},
       {"x = 1 _\ry", "I(x) Y(=) N(1) I(y) E()", 0},
+      {"x\r_\ny", "I(x) L(\\n) I(_) L(\\n) I(y) E()", 0},
+      // A carriage return before a line feed stays part of an unclosed string.
+      {"s = \"ab\r\nx", "I(s) Y(=) S(ab\r) L(\\n) I(x) E()", 1},
       // The caret test reads the physical line from after the lone CR.
       {"x = 1\rDim a^ As LongLong", "I(x) Y(=) N(1) L(\\n) I(Dim) I(a^) I(As) I(LongLong) E()", 0},
   };
@@ -221,6 +225,43 @@ TEST(Lexer, LineOfHashesPairsThemIntoDates) {
   EXPECT_EQ(r.tokens[0].kind, TokenKind::Date);
   EXPECT_EQ(r.tokens[50'000].kind, TokenKind::Symbol);
   EXPECT_EQ(r.tokens[50'000].column, 100'001u);
+}
+
+TEST(Lexer, ArbitraryBytesGiveWellFormedTokenLists) {
+  // Short texts over the characters that steer the lexer, plus invalid UTF-8.
+  static const std::string kPieces[] = {
+      "a", "Rem", " ", "\t", "\r", "\n", "\r\n", "_", "'", "\"", "\"\"", "#", "!", "^",
+      "&H", "&O", "1", ".", "E", "[", "]", ":", "=", "<", ">", "(", ")", "As", "Dim ",
+      "\xC2\xA0", "\xE3\x80\x80", "\xC3\xA9", "\xFF", "\xE2\x80", "\x0c"};
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<size_t> piece(0, std::size(kPieces) - 1);
+  std::uniform_int_distribution<int> length(0, 24);
+  for (int round = 0; round < 20'000; ++round) {
+    std::string text;
+    for (int k = length(rng); k > 0; --k) text += kPieces[piece(rng)];
+    uint64_t budget = round % 3 == 0 ? 3 : kBig;
+    LexResult r = tokenize(text, budget);
+    ASSERT_FALSE(r.tokens.empty());
+    const Token& end = r.tokens.back();
+    ASSERT_EQ(end.kind, TokenKind::End) << text;
+    ASSERT_EQ(end.start, text.size());
+    uint64_t previous_end = 0;
+    uint32_t previous_line = 1;
+    for (size_t i = 0; i + 1 < r.tokens.size(); ++i) {
+      const Token& t = r.tokens[i];
+      ASSERT_NE(t.kind, TokenKind::End) << text;
+      ASSERT_LE(previous_end, t.start) << text;
+      ASSERT_LT(t.start, t.end) << text;
+      ASSERT_LE(t.end, text.size()) << text;
+      ASSERT_GE(t.line, previous_line) << text;
+      ASSERT_GE(t.column, 1u) << text;
+      if (t.kind != TokenKind::Newline && t.kind != TokenKind::String && !t.bracketed) {
+        ASSERT_EQ(t.text, std::string_view(text).substr(t.start, t.end - t.start)) << text;
+      }
+      previous_end = t.end;
+      previous_line = t.line;
+    }
+  }
 }
 
 }  // namespace
