@@ -14,7 +14,6 @@ constexpr bool needs_attention(unsigned char c) {
 
 void write_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.reserve(out.size() + text.size() + 2);
   out += '"';
   size_t i = 0;
   size_t run = 0;  // start of the pending stretch copied unchanged

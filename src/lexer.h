@@ -53,6 +53,8 @@ struct LexResult {
   LexResult& operator=(const LexResult&) = delete;
 };
 
+// A line feed or a lone carriage return ends a line, and with it any comment,
+// string, date or bracketed name still open on it. Never fails.
 LexResult tokenize(std::string_view text, uint64_t max_tokens);
 
 bool is_vba_whitespace(uint32_t code_point);
