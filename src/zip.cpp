@@ -1,0 +1,252 @@
+#include "zip.h"
+
+#include <algorithm>
+
+#include "crc32.h"
+#include "deflate.h"
+
+namespace {
+
+constexpr uint32_t kEndOfCentralDirectorySignature = 0x06054B50;
+constexpr uint32_t kCentralRecordSignature = 0x02014B50;
+constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
+constexpr size_t kEndOfCentralDirectorySize = 22;
+constexpr size_t kMaxCommentLength = 65535;
+constexpr size_t kCentralRecordSize = 46;
+constexpr size_t kLocalHeaderSize = 30;
+
+uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t u32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Whether `length` bytes at `offset` lie inside an input of `size` bytes.
+bool fits(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | cp >> 6);
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | cp >> 12);
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | cp >> 18);
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// The name without its leading "/" and "\" characters (both become "/" and
+// leading "/" are removed by the normalisation).
+std::string_view strip_leading_separators(std::string_view name) {
+  size_t i = 0;
+  while (i < name.size() && (name[i] == '/' || name[i] == '\\')) ++i;
+  return name.substr(i);
+}
+
+}  // namespace
+
+std::string normalize_part_name(std::string_view name) {
+  std::string out(strip_leading_separators(name));
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+bool part_names_equal(std::string_view a, std::string_view b) {
+  a = strip_leading_separators(a);
+  b = strip_leading_separators(b);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] == '\\' ? '/' : fold(a[i]);
+    char y = b[i] == '\\' ? '/' : fold(b[i]);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string decode_zip_entry_name(std::span<const uint8_t> bytes, bool utf8) {
+  std::string out;
+  out.reserve(bytes.size());
+  if (!utf8) {
+    for (uint8_t b : bytes) append_utf8(out, b);
+    return out;
+  }
+  // Each maximal ill-formed subsequence becomes one U+FFFD.
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    const uint8_t b = bytes[i];
+    if (b < 0x80) {
+      out += char(b);
+      ++i;
+      continue;
+    }
+    size_t need = 0;
+    uint8_t lower = 0x80, upper = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lower = 0xA0;
+      if (b == 0xED) upper = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lower = 0x90;
+      if (b == 0xF4) upper = 0x8F;
+    } else {
+      append_utf8(out, 0xFFFD);
+      ++i;
+      continue;
+    }
+    size_t k = 1;
+    for (; k <= need; ++k) {
+      if (i + k >= n) break;
+      uint8_t c = bytes[i + k];
+      uint8_t lo = k == 1 ? lower : 0x80;
+      uint8_t hi = k == 1 ? upper : 0xBF;
+      if (c < lo || c > hi) break;
+    }
+    if (k <= need) {
+      append_utf8(out, 0xFFFD);
+      i += k;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(bytes.data() + i), need + 1);
+    i += need + 1;
+  }
+  return out;
+}
+
+Result<ZipArchive> open_zip_archive(std::span<const uint8_t> input, const ContainerLimits& limits) {
+  const uint64_t size = input.size();
+  if (size > limits.max_input_bytes) return Error{"ZIP input exceeds configured limit"};
+  if (size < kEndOfCentralDirectorySize) return Error{"truncated ZIP file"};
+  const uint8_t* data = input.data();
+
+  // The record nearest the end whose comment fits inside the input.
+  const uint64_t highest = size - kEndOfCentralDirectorySize;
+  const uint64_t lowest =
+      size > kMaxCommentLength + kEndOfCentralDirectorySize ? size - kMaxCommentLength - kEndOfCentralDirectorySize
+                                                            : 0;
+  const uint8_t* eocd = nullptr;
+  for (uint64_t offset = highest + 1; offset-- > lowest;) {
+    const uint8_t* p = data + offset;
+    if (u32(p) != kEndOfCentralDirectorySignature) continue;
+    if (offset + kEndOfCentralDirectorySize + u16(p + 20) <= size) {
+      eocd = p;
+      break;
+    }
+  }
+  if (!eocd) return Error{"ZIP end-of-central-directory record not found"};
+
+  const uint16_t disk = u16(eocd + 4);
+  const uint16_t directory_disk = u16(eocd + 6);
+  const uint16_t records_here = u16(eocd + 8);
+  const uint16_t records_total = u16(eocd + 10);
+  const uint32_t directory_size = u32(eocd + 12);
+  const uint32_t directory_offset = u32(eocd + 16);
+  if (disk != 0 || directory_disk != 0 || records_here != records_total) {
+    return Error{"multi-disk ZIP archives are not supported"};
+  }
+  if (records_here == 0xFFFF || directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF) {
+    return Error{"ZIP64 archives are not supported"};
+  }
+  if (records_total > limits.max_entry_count) return Error{"ZIP entry count exceeds configured limit"};
+  const uint64_t directory_end = uint64_t(directory_offset) + directory_size;
+  if (directory_end > size) return Error{"central directory is outside the file"};
+
+  ZipArchive archive;
+  archive.data = input;
+  archive.limits = limits;
+  archive.entries.reserve(records_total);
+  uint64_t offset = directory_offset;
+  for (uint32_t i = 0; i < records_total; ++i) {
+    if (!fits(offset, 4, size) || u32(data + offset) != kCentralRecordSignature) {
+      return Error{"invalid central directory record at " + std::to_string(offset)};
+    }
+    if (!fits(offset, kCentralRecordSize, size)) return Error{"truncated central entry"};
+    const uint8_t* p = data + offset;
+    const uint16_t name_length = u16(p + 28);
+    const uint16_t extra_length = u16(p + 30);
+    const uint16_t comment_length = u16(p + 32);
+    const uint64_t record_end = offset + kCentralRecordSize + name_length + extra_length + comment_length;
+    if (record_end > directory_end) return Error{"central entry exceeds central directory"};
+    ZipEntry entry;
+    entry.flags = u16(p + 8);
+    entry.method = u16(p + 10);
+    entry.crc32 = u32(p + 16);
+    entry.compressed_size = u32(p + 20);
+    entry.uncompressed_size = u32(p + 24);
+    entry.local_header_offset = u32(p + 42);
+    entry.name = decode_zip_entry_name(std::span(p + kCentralRecordSize, name_length), entry.flags & 0x0800);
+    archive.entries.push_back(std::move(entry));
+    offset = record_end;
+  }
+  return archive;
+}
+
+const ZipEntry* find_zip_entry(const std::vector<ZipEntry>& entries, std::string_view wanted) {
+  for (const ZipEntry& entry : entries) {
+    if (part_names_equal(entry.name, wanted)) return &entry;
+  }
+  return nullptr;
+}
+
+Result<std::vector<uint8_t>> read_zip_entry(const ZipArchive& archive, const ZipEntry& entry) {
+  const std::string& name = entry.name;
+  const uint64_t size = archive.data.size();
+  const uint8_t* data = archive.data.data();
+  if (entry.flags & 0x0001) return Error{"encrypted ZIP entry is unsupported: " + name};
+  if (entry.uncompressed_size > archive.limits.max_decompressed_bytes) {
+    return Error{"ZIP entry exceeds decompression limit: " + name};
+  }
+  const uint64_t offset = entry.local_header_offset;
+  if (!fits(offset, 4, size) || u32(data + offset) != kLocalHeaderSignature) {
+    return Error{"invalid local header for " + name};
+  }
+  if (!fits(offset, 10, size)) return Error{"truncated local header"};
+  const uint8_t* p = data + offset;
+  const uint16_t local_flags = u16(p + 6);
+  const uint16_t local_method = u16(p + 8);
+  if (local_flags != entry.flags || (local_flags & 0x0001) || local_method != entry.method) {
+    return Error{"local and central headers disagree for " + name};
+  }
+  if (!(entry.flags & 0x0008)) {
+    if (!fits(offset, 26, size)) return Error{"truncated local header"};
+    if (u32(p + 14) != entry.crc32 || u32(p + 18) != entry.compressed_size ||
+        u32(p + 22) != entry.uncompressed_size) {
+      return Error{"local and central sizes or CRC disagree for " + name};
+    }
+  }
+  if (!fits(offset, kLocalHeaderSize, size)) return Error{"truncated local header"};
+  const uint16_t name_length = u16(p + 26);
+  const uint16_t extra_length = u16(p + 28);
+  if (!fits(offset + kLocalHeaderSize, name_length, size) ||
+      decode_zip_entry_name(std::span(p + kLocalHeaderSize, name_length), entry.flags & 0x0800) != name) {
+    return Error{"local and central filenames disagree for " + name};
+  }
+  const uint64_t data_start = offset + kLocalHeaderSize + name_length + extra_length;
+  if (!fits(data_start, entry.compressed_size, size)) return Error{"truncated compressed ZIP data for " + name};
+  std::span<const uint8_t> stored(data + data_start, static_cast<size_t>(entry.compressed_size));
+
+  std::vector<uint8_t> result;
+  if (entry.method == 0) {
+    result.assign(stored.begin(), stored.end());
+  } else if (entry.method == 8) {
+    auto inflated = inflate(stored, archive.limits.max_decompressed_bytes);
+    if (!inflated) return Error{name + ": " + inflated.error()};
+    result = inflated.take();
+  } else {
+    return Error{"unsupported ZIP compression method " + std::to_string(entry.method) + " for " + name};
+  }
+  if (result.size() != entry.uncompressed_size) return Error{"uncompressed size mismatch for " + name};
+  if (crc32(result) != entry.crc32) return Error{"CRC-32 mismatch for " + name};
+  return result;
+}
