@@ -1,0 +1,130 @@
+#pragma once
+// The analysis driver: runs every phase of the analysis of one project in a
+// fixed order and assembles the AnalysisResult that the report writers print.
+//
+// Only the input checks and the per-unit front end can fail the call, with one
+// of seven error texts; every finding about the code is a Diagnostic in the
+// result, and every later phase records what it finds and never fails.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diagnostic.h"
+#include "module_options.h"
+#include "options.h"
+#include "result.h"
+
+struct Module;
+struct Token;
+
+// Module name with A to Z lower-cased (other characters unchanged) to the
+// module's kind text; empty for source text.
+using ModuleKindMap = std::map<std::string, std::string>;
+
+// Everything the driver produces for one project, in the order of the
+// analysis document. The record owns all its lists; records in it refer to
+// each other by position, so no list is reordered once built.
+struct AnalysisResult {
+  std::vector<Module> modules;  // one per source unit, in unit order
+  std::vector<std::string> reference_names;
+  std::string input_kind;
+  std::optional<std::string> project_name;  // absent for source text; not printed
+  CompileConstantMap selected_compile_constants;
+  std::map<std::string, std::string> project_facts;  // not printed
+  std::vector<Diagnostic> diagnostics;  // every finding of the run, in order
+  // The lists of the later phases (procedure summaries, references, calls,
+  // data-access and data-flow candidates, worksheet accesses, flow graphs,
+  // the path-pass lists, type facts, error handling, paths, the decision
+  // table, entry points) are added here, in that order, by their producers.
+  uint64_t data_flow_path_unassociated_count = 0;
+  uint64_t data_access_path_unassociated_count = 0;
+  uint64_t data_access_predicate_unassociated_count = 0;
+  bool semantic_analysis_complete = false;  // nothing ever sets it
+  bool data_flow_paths_truncated = false;
+  bool interprocedural_data_flow_paths_truncated = false;
+  bool interprocedural_argument_value_paths_truncated = false;
+  bool interprocedural_argument_composition_paths_truncated = false;
+  bool interprocedural_return_paths_truncated = false;
+  bool interprocedural_return_compositions_truncated = false;
+  bool interprocedural_byref_write_paths_truncated = false;
+  bool interprocedural_byref_value_paths_truncated = false;
+  bool interprocedural_error_paths_truncated = false;
+  bool data_access_paths_truncated = false;
+  bool path_value_flows_truncated = false;
+  bool path_aliases_truncated = false;
+  bool path_alias_dispatches_truncated = false;
+  bool data_access_value_flows_truncated = false;
+  bool path_enumeration_truncated = false;
+  HostProfile host_profile = HostProfile::Unknown;
+};
+
+// Runs the analysis of `units` in their order. `input_kind` is one of the
+// InputKind texts; `module_kinds` gives the kind of a module by its lower-cased
+// name and is empty for source text.
+Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
+                                       const AnalysisOptions& options,
+                                       std::optional<std::string> project_name,
+                                       std::string_view input_kind,
+                                       const ModuleKindMap& module_kinds);
+
+// The checks that refuse a whole analysis before any unit is looked at: no
+// unit at all, or more units than max_modules.
+Status check_analysis_input(const std::vector<SourceUnit>& units, const AnalysisOptions& options);
+
+// The header of an exported class or form (VERSION ..., BEGIN ... END) before
+// its first «Attribute VB_Name» line, replaced by one space per byte; carriage
+// returns and line feeds stay, so offsets, lines and columns are unchanged.
+// The text is returned unchanged when no line matches or the first one does.
+std::string blank_class_header(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Option and DefType lines
+
+// The module's tokens cut into lines: maximal runs of tokens that are neither
+// newline nor end tokens, as [begin, end) indices into the token list.
+struct TokenLine {
+  size_t begin = 0;
+  size_t end = 0;
+};
+std::vector<TokenLine> cut_token_lines(const std::vector<Token>& tokens);
+
+// What the driver reads of a parsed module to place the Option and DefType
+// lines: the start and end of every procedure and the start of every
+// module-level declaration, with whether it declares an array, in source
+// order.
+struct ModuleLayout {
+  struct Range {
+    uint64_t start = 0;
+    uint64_t end = 0;
+  };
+  std::vector<Range> procedures;
+  struct DeclarationStart {
+    uint64_t start = 0;
+    bool array = false;
+  };
+  std::vector<DeclarationStart> declarations;
+};
+
+struct OptionLinesResult {
+  ModuleOptions options;
+  std::vector<Diagnostic> diagnostics;
+};
+OptionLinesResult read_option_lines(const std::vector<Token>& tokens,
+                                    const std::vector<TokenLine>& lines,
+                                    const ModuleLayout& layout,
+                                    const std::optional<std::string>& module_kind,
+                                    std::string_view unit_name, HostProfile host_profile,
+                                    bool compile_unknown);
+
+struct DefTypeLinesResult {
+  ImplicitTypeRules rules;
+  std::vector<Diagnostic> diagnostics;
+};
+DefTypeLinesResult read_deftype_lines(const std::vector<Token>& tokens,
+                                      const std::vector<TokenLine>& lines,
+                                      const ModuleLayout& layout, std::string_view unit_name,
+                                      bool compile_unknown);
