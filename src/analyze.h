@@ -14,12 +14,10 @@
 #include <vector>
 
 #include "diagnostic.h"
-#include "module_options.h"
 #include "options.h"
 #include "result.h"
 
 struct Module;
-struct Token;
 
 // Module name with A to Z lower-cased (other characters unchanged) to the
 // module's kind text; empty for source text.
@@ -80,51 +78,3 @@ Status check_analysis_input(const std::vector<SourceUnit>& units, const Analysis
 // returns and line feeds stay, so offsets, lines and columns are unchanged.
 // The text is returned unchanged when no line matches or the first one does.
 std::string blank_class_header(std::string_view text);
-
-// ---------------------------------------------------------------------------
-// Option and DefType lines
-
-// The module's tokens cut into lines: maximal runs of tokens that are neither
-// newline nor end tokens, as [begin, end) indices into the token list.
-struct TokenLine {
-  size_t begin = 0;
-  size_t end = 0;
-};
-std::vector<TokenLine> cut_token_lines(const std::vector<Token>& tokens);
-
-// What the driver reads of a parsed module to place the Option and DefType
-// lines: the start and end of every procedure and the start of every
-// module-level declaration, with whether it declares an array, in source
-// order.
-struct ModuleLayout {
-  struct Range {
-    uint64_t start = 0;
-    uint64_t end = 0;
-  };
-  std::vector<Range> procedures;
-  struct DeclarationStart {
-    uint64_t start = 0;
-    bool array = false;
-  };
-  std::vector<DeclarationStart> declarations;
-};
-
-struct OptionLinesResult {
-  ModuleOptions options;
-  std::vector<Diagnostic> diagnostics;
-};
-OptionLinesResult read_option_lines(const std::vector<Token>& tokens,
-                                    const std::vector<TokenLine>& lines,
-                                    const ModuleLayout& layout,
-                                    const std::optional<std::string>& module_kind,
-                                    std::string_view unit_name, HostProfile host_profile,
-                                    bool compile_unknown);
-
-struct DefTypeLinesResult {
-  ImplicitTypeRules rules;
-  std::vector<Diagnostic> diagnostics;
-};
-DefTypeLinesResult read_deftype_lines(const std::vector<Token>& tokens,
-                                      const std::vector<TokenLine>& lines,
-                                      const ModuleLayout& layout, std::string_view unit_name,
-                                      bool compile_unknown);
