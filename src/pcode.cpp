@@ -1,0 +1,588 @@
+// P-code disassembly: finding the one plausible 0xCAFE line map of a module's
+// performance cache and decoding each line's code into instructions, operands
+// and listing texts.
+
+#include "pcode.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <span>
+
+#include "extract.h"
+#include "source.h"
+
+namespace {
+
+uint16_t read_u16(std::string_view bytes, size_t pos) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[pos]) |
+                               (static_cast<uint8_t>(bytes[pos + 1]) << 8));
+}
+
+uint32_t read_u32(std::string_view bytes, size_t pos) {
+  return static_cast<uint32_t>(read_u16(bytes, pos)) |
+         (static_cast<uint32_t>(read_u16(bytes, pos + 2)) << 16);
+}
+
+void append_hex(std::string& out, uint64_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  char buffer[16];
+  int count = 0;
+  do {
+    buffer[count++] = kDigits[value & 0xF];
+    value >>= 4;
+  } while (value != 0 && count < 16);
+  for (int i = count; i < digits; ++i) out.push_back('0');
+  while (count > 0) out.push_back(buffer[--count]);
+}
+
+void append_decimal(std::string& out, int64_t value) {
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void append_unsigned(std::string& out, uint64_t value, int base = 10, int width = 0) {
+  char buffer[72];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, base);
+  for (int i = static_cast<int>(result.ptr - buffer); i < width; ++i) out.push_back('0');
+  out.append(buffer, result.ptr);
+}
+
+bool append_special_double(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+    return true;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-inf" : "inf";
+    return true;
+  }
+  return false;
+}
+
+// The shortest decimal that reads back to the same Double, in positional
+// notation; whole values have no fractional part.
+std::string shortest_double_text(double value) {
+  std::string out;
+  if (append_special_double(out, value)) return out;
+  char buffer[400];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  out.assign(buffer, result.ptr);
+  return out;
+}
+
+// The value with exactly four decimals.
+std::string fixed4_text(double value) {
+  std::string out;
+  if (append_special_double(out, value)) return out;
+  char buffer[400];
+  auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4);
+  out.assign(buffer, result.ptr);
+  return out;
+}
+
+struct CivilDate {
+  int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+// Gregorian date of a day count from 1970-01-01.
+CivilDate civil_from_days(int64_t days) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const uint64_t doe = static_cast<uint64_t>(days - era * 146097);
+  const uint64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t year = static_cast<int64_t>(yoe) + era * 400;
+  const uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const uint64_t mp = (5 * doy + 2) / 153;
+  const unsigned day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+  const unsigned month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  return {month <= 2 ? year + 1 : year, month, day};
+}
+
+// The date text of a LitDate value: day 0 is 1899-12-30.
+std::string date_text(double value) {
+  if (!std::isfinite(value) || value < 0 || value > 2958465.0) {
+    return "#" + fixed4_text(value) + "#";
+  }
+  const double days = std::floor(value);
+  const double seconds_real = std::fabs(value - days) * 86400.0 + 0.5;
+  uint64_t seconds = 0;
+  if (seconds_real >= 4294967295.0) {
+    seconds = 4294967295u;
+  } else if (seconds_real > 0) {
+    seconds = static_cast<uint64_t>(seconds_real);
+  }
+  // 25569 days separate 1899-12-30 from 1970-01-01.
+  const CivilDate date = civil_from_days(static_cast<int64_t>(days) - 25569);
+  std::string out = "#";
+  append_unsigned(out, static_cast<uint64_t>(date.year), 10, 4);
+  out.push_back('-');
+  append_unsigned(out, date.month, 10, 2);
+  out.push_back('-');
+  append_unsigned(out, date.day, 10, 2);
+  if (seconds != 0) {
+    out.push_back(' ');
+    append_unsigned(out, (seconds / 3600) % 24, 10, 2);
+    out.push_back(':');
+    append_unsigned(out, (seconds / 60) % 60, 10, 2);
+    out.push_back(':');
+    append_unsigned(out, seconds % 60, 10, 2);
+  }
+  out.push_back('#');
+  return out;
+}
+
+double double_from_bits(uint64_t bits) {
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+void add_distinct(std::vector<std::string>& list, const std::string& text) {
+  if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
+}
+
+bool is_call_mnemonic(std::string_view m) {
+  return m == "GoSub" || m == "ArgsCall" || m == "ArgsMemCall" || m == "ArgsMemCallWith";
+}
+
+bool is_branch_mnemonic(std::string_view m) {
+  return m == "If" || m == "GoTo" || m == "OnGoto" || m == "OnGosub" || m == "IfBlock" ||
+         m == "ElseIfBlock";
+}
+
+bool is_text_payload(std::string_view m) {
+  return m == "Rem" || m == "LitStr" || m == "Reparse" || m == "QuoteRem";
+}
+
+struct DecodeContext {
+  const std::vector<std::string>& identifiers;
+  PcodeProfile profile;
+  bool is_64bit;
+  std::optional<uint16_t> code_page;
+  ModuleDisassembly& module;
+};
+
+// Decodes the instruction at `pos` of a line's code; returns where the next
+// one starts (always beyond `pos`).
+size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_t pos,
+                          PcodeLine& line) {
+  const size_t len = code.size();
+  PcodeInstruction ins;
+  ins.offset = pos;
+  const uint16_t word = read_u16(code, pos);
+  ins.opcode = word & 0x03FF;
+  ins.op_type = word >> 10;
+  const OpcodeRow* row = find_opcode_row(translate_opcode(ins.opcode, ctx.profile, ctx.is_64bit));
+
+  std::string text = "\t";
+  append_hex(text, ins.opcode, 4);
+  text.push_back(' ');
+  if (row == nullptr) {
+    ins.mnemonic = "Op_0x";
+    append_hex(ins.mnemonic, ins.opcode, 4);
+    text += ins.mnemonic;
+    text.push_back(' ');
+    pos += 2;
+  } else {
+    ins.mnemonic = std::string(row->mnemonic);
+    text += ins.mnemonic;
+    text.push_back(' ');
+    const std::string_view m = row->mnemonic;
+    ins.is_call = is_call_mnemonic(m);
+    ins.is_branch = is_branch_mnemonic(m);
+    if (m == "LitSmallI2") {
+      ins.operands.push_back(PcodeInteger{ins.op_type});
+      append_decimal(text, ins.op_type);
+      text.push_back(' ');
+    } else if (m == "LitVarSpecial") {
+      const std::string_view name = special_variant_name(ins.op_type);
+      ins.operands.push_back(PcodeSpecialVariant{name});
+      text += name;
+      text.push_back(' ');
+    }
+    pos += 2;
+
+    for (uint8_t i = 0; i < row->operand_count; ++i) {
+      const OpcodeOperandKind kind = row->operands[i];
+      size_t size = 4;
+      if (kind == OpcodeOperandKind::Name || kind == OpcodeOperandKind::Word ||
+          kind == OpcodeOperandKind::Import) {
+        size = 2;
+      } else if (kind == OpcodeOperandKind::Context && ctx.is_64bit) {
+        size = 8;
+      }
+      if (len - pos < size) continue;  // does not fit: skipped, position stays
+
+      if (kind == OpcodeOperandKind::Name) {
+        const uint16_t w = read_u16(code, pos);
+        std::string name;
+        if (m == "OnError" && w == 0) {
+          name = "0 (Resume 0)";
+        } else if (m == "OnError" && w == 1) {
+          name = "Resume Next";
+        } else {
+          name = resolve_identifier_word(w, ctx.identifiers, ctx.profile, ctx.is_64bit);
+        }
+        text += name;
+        text.push_back(' ');
+        if (!ins.target_name) ins.target_name = name;
+        if (ins.is_call) add_distinct(ctx.module.called_procedures, name);
+        ins.operands.push_back(PcodeNameRef{std::move(name)});
+      } else if (kind == OpcodeOperandKind::Word || kind == OpcodeOperandKind::Import) {
+        const uint16_t v = read_u16(code, pos);
+        if (m == "LitDI2") {
+          const auto signed_value = static_cast<int16_t>(v);
+          ins.operands.push_back(PcodeInteger{signed_value});
+          append_decimal(text, signed_value);
+        } else if (m == "LitHI2") {
+          ins.operands.push_back(PcodeRawWord{v});
+          text += "&H";
+          append_hex(text, v, 4);
+        } else if (m == "LitOI2") {
+          ins.operands.push_back(PcodeRawWord{v});
+          text += "&O";
+          append_unsigned(text, v, 8);
+        } else {
+          ins.operands.push_back(PcodeRawWord{v});
+          text += "0x";
+          append_hex(text, v, 4);
+        }
+        text.push_back(' ');
+      } else {
+        const uint32_t d = read_u32(code, pos);
+        ins.operands.push_back(PcodeRawDword{d});
+        text += "0x";
+        append_hex(text, d, 8);
+        text.push_back(' ');
+        if (kind == OpcodeOperandKind::Function) {
+          std::string name =
+              resolve_identifier_word(d & 0xFFFF, ctx.identifiers, ctx.profile, ctx.is_64bit);
+          if (name.starts_with("id_")) {
+            name = resolve_identifier_word(d >> 16, ctx.identifiers, ctx.profile, ctx.is_64bit);
+          }
+          if (!name.starts_with("id_")) {
+            text.push_back('(');
+            text += name;
+            text += ") ";
+            add_distinct(ctx.module.declared_procedures, name);
+            if (!ins.target_name) ins.target_name = std::move(name);
+          }
+        } else if (kind == OpcodeOperandKind::Context && ctx.is_64bit) {
+          const uint32_t second = read_u32(code, pos + 4);
+          ins.operands.push_back(PcodeRawDword{second});
+          text += "0x";
+          append_hex(text, second, 8);
+          text.push_back(' ');
+        }
+      }
+      pos += size;
+    }
+
+    // Eight-byte literals arrive as four words; combine them when all four
+    // were read.
+    if ((m == "LitDate" || m == "LitR8" || m == "LitCy") && ins.operands.size() >= 4 &&
+        std::all_of(ins.operands.end() - 4, ins.operands.end(), [](const PcodeOperand& op) {
+          return std::holds_alternative<PcodeRawWord>(op);
+        })) {
+      uint64_t bits = 0;
+      for (int k = 0; k < 4; ++k) {
+        const auto& op = ins.operands[ins.operands.size() - 4 + k];
+        bits |= static_cast<uint64_t>(std::get<PcodeRawWord>(op).value) << (16 * k);
+      }
+      ins.operands.resize(ins.operands.size() - 4);
+      std::string value_text;
+      if (m == "LitDate") {
+        value_text = date_text(double_from_bits(bits));
+        ins.operands.push_back(PcodeDate{value_text});
+      } else if (m == "LitR8") {
+        value_text = shortest_double_text(double_from_bits(bits));
+        ins.operands.push_back(PcodeFloat{value_text});
+      } else {
+        value_text = fixed4_text(static_cast<double>(static_cast<int64_t>(bits)) / 10000.0) + "@";
+        ins.operands.push_back(PcodeCurrency{value_text});
+      }
+      text = "\t";
+      append_hex(text, ins.opcode, 4);
+      text.push_back(' ');
+      text += ins.mnemonic;
+      text.push_back(' ');
+      text += value_text;
+      text.push_back(' ');
+    }
+
+    if (row->variable_length && len - pos >= 2) {
+      const uint16_t payload_length = read_u16(code, pos);
+      const size_t start = pos + 2;
+      if (payload_length > len - start) {
+        text += "[truncated payload ";
+        append_unsigned(text, len - start);
+        text.push_back('/');
+        append_unsigned(text, payload_length);
+        text += " bytes] ";
+        pos = len;
+      } else {
+        const std::string_view payload = code.substr(start, payload_length);
+        if (is_text_payload(m)) {
+          std::string decoded = decode_pcode_text(payload, ctx.code_page);
+          text.push_back('"');
+          text += decoded;
+          text += "\" ";
+          if (m == "LitStr") {
+            add_distinct(ctx.module.string_literals, decoded);
+            ins.string_literal = decoded;
+            ins.operands.push_back(PcodeStringLit{std::move(decoded)});
+          }
+        } else {
+          text += "[payload ";
+          append_unsigned(text, payload_length);
+          text += " bytes] ";
+        }
+        pos = start + payload_length;
+        if ((payload_length & 1) != 0 && pos < len) ++pos;
+      }
+    }
+  }
+
+  ins.formatted = std::string(trim_unicode_whitespace(text));
+  line.text += text;
+  line.text.push_back('\n');
+  line.instructions.push_back(std::move(ins));
+  return pos;
+}
+
+// What the offline search keeps of one record with code while it walks a
+// chain of record positions downwards.
+struct CodeRecordMax {
+  uint64_t record_index;
+  uint64_t code_end;  // relative offset + length
+};
+
+}  // namespace
+
+uint16_t translate_opcode(uint16_t opcode, PcodeProfile profile, bool is_64bit) {
+  if (profile == 5) {
+    if (opcode < 0x45) return opcode;
+    if (opcode < 0x48) return opcode + 1;
+    if (opcode < 0x71) return opcode + 3;
+    if (opcode < 0x98) return opcode + 7;
+    if (opcode < 0xA6) return opcode + 8;
+    if (opcode < 0xA8) return opcode + 9;
+    if (opcode < 0xAB) return opcode + 10;
+    return opcode + 11;
+  }
+  if (is_64bit || opcode < 0xAE) return opcode;
+  if (opcode < 0xB0) return opcode + 1;
+  if (opcode < 0xB3) return opcode + 2;
+  return opcode + 3;
+}
+
+std::string resolve_identifier_word(uint16_t word, const std::vector<std::string>& identifiers,
+                                    PcodeProfile profile, bool is_64bit) {
+  if (word < 0x200) {
+    size_t index = word >> 1;
+    if (profile == 7 && word >= 0x186) index -= 1;
+    if (index < kBuiltinIdentifierCount) return std::string(builtin_identifier_name(index));
+  } else {
+    size_t j = static_cast<size_t>(word >> 1) - 256;
+    if (profile == 7) {
+      j = j < 4 ? 0 : j - 4;
+      if (is_64bit) j = j < 3 ? 0 : j - 3;
+      if (j >= 191) j -= 1;
+    }
+    if (j < identifiers.size()) return identifiers[j];
+  }
+  std::string fallback = "id_";
+  append_hex(fallback, word, 4);
+  return fallback;
+}
+
+std::string_view pcode_operand_kind_text(const PcodeOperand& operand) {
+  static constexpr std::string_view kTexts[] = {
+      "integer",   "float",    "date",     "currency",  "special_variant",
+      "string_lit", "name_ref", "raw_word", "raw_dword", "target_address",
+  };
+  return kTexts[operand.index()];
+}
+
+Result<std::optional<PcodeLayout>> find_pcode_layout(std::string_view cache) {
+  const size_t len = cache.size();
+  // A marker at m is plausible when its header fits, its records fit before
+  // the code area, and the code of its records with code lies within the
+  // cache in ascending, non-overlapping order. Checking every marker record
+  // by record would cost up to 65535 records per marker, so the markers are
+  // judged offline: the records at the positions of one residue modulo 12
+  // form a chain of which every marker of that residue reads a window.
+  // Walking each chain downwards keeps the running maxima of the code ends
+  // (a monotonic stack) and the nearest out-of-order pair of records with
+  // code, which answers each marker in logarithmic time.
+  size_t plausible_count = 0;
+  size_t first_plausible = 0;
+  std::vector<CodeRecordMax> maxima;
+
+  for (size_t residue = 0; residue < 12 && residue + 12 <= len; ++residue) {
+    maxima.clear();
+    std::optional<uint64_t> next_code_index;
+    uint64_t next_code_offset = 0;
+    std::optional<uint64_t> nearest_violation;  // index of the later record of the pair
+    const size_t record_count = (len - residue) / 12;
+    for (size_t k = record_count; k-- > 0;) {
+      const size_t p = residue + 12 * k;
+      const uint16_t length = read_u16(cache, p + 4);
+      const uint32_t offset = read_u32(cache, p + 8);
+      if (length != 0 && offset != 0xFFFFFFFFu) {
+        const uint64_t end = static_cast<uint64_t>(offset) + length;
+        if (next_code_index && next_code_offset < end) nearest_violation = *next_code_index;
+        next_code_index = k;
+        next_code_offset = offset;
+        while (!maxima.empty() && maxima.back().code_end <= end) maxima.pop_back();
+        maxima.push_back({k, end});
+      }
+      if (p < 6 || static_cast<uint8_t>(cache[p - 6]) != 0xFE ||
+          static_cast<uint8_t>(cache[p - 5]) != 0xCA) {
+        continue;
+      }
+      const size_t m = p - 6;
+      const uint16_t n = read_u16(cache, m + 4);
+      const uint64_t code_area = m + 16 + 12 * static_cast<uint64_t>(n);
+      if (n == 0 || code_area > len) continue;
+      const uint64_t window_end = k + n;  // first record index after the window
+      if (nearest_violation && *nearest_violation < window_end) continue;
+      // The stack holds record indices in descending order from its bottom;
+      // the deepest entry inside the window has the largest code end.
+      auto inside = std::partition_point(
+          maxima.begin(), maxima.end(),
+          [window_end](const CodeRecordMax& entry) { return entry.record_index >= window_end; });
+      if (inside != maxima.end() && code_area + inside->code_end > len) continue;
+      if (plausible_count == 0 || m < first_plausible) first_plausible = m;
+      ++plausible_count;
+    }
+    if (plausible_count >= 2) return Error{std::string(kMultipleCafeMapsError)};
+  }
+  if (plausible_count == 0) return std::optional<PcodeLayout>{};
+
+  const size_t m = first_plausible;
+  PcodeLayout layout;
+  layout.cafe_offset = m;
+  layout.profile_header_raw = read_u16(cache, m + 2);
+  layout.line_count = read_u16(cache, m + 4);
+  const uint64_t code_area = m + 16 + 12 * static_cast<uint64_t>(layout.line_count);
+  layout.lines.reserve(layout.line_count);
+  for (size_t j = 0; j < layout.line_count; ++j) {
+    const size_t p = m + 6 + 12 * j;
+    PcodeLayoutLine line;
+    line.source_line = j;
+    line.record_prefix_raw = read_u32(cache, p);
+    line.length = read_u16(cache, p + 4);
+    line.record_middle_raw = read_u16(cache, p + 6);
+    line.relative_code_offset_raw = read_u32(cache, p + 8);
+    if (line.length != 0 && line.relative_code_offset_raw != 0xFFFFFFFFu) {
+      line.cache_offset = code_area + line.relative_code_offset_raw;
+      line.raw_word_count = line.length / 2;
+      line.has_partial_word = (line.length & 1) != 0;
+      layout.code_bytes_total += line.length;
+    }
+    layout.lines.push_back(line);
+  }
+  return std::optional<PcodeLayout>{std::move(layout)};
+}
+
+Result<ModuleDisassembly> disassemble_pcode_module(std::string_view module_name,
+                                                   std::string_view cache,
+                                                   const std::vector<std::string>& identifiers,
+                                                   bool is_64bit, PcodeProfile profile,
+                                                   std::optional<uint16_t> code_page) {
+  ModuleDisassembly module;
+  module.module_name = std::string(module_name);
+  if (cache.size() < 2) return module;
+  auto found = find_pcode_layout(cache);
+  if (!found.ok()) return Error{found.error()};
+  if (!found.value()) return module;
+  const PcodeLayout& layout = *found.value();
+
+  const DecodeContext ctx{identifiers, profile, is_64bit, code_page, module};
+  module.lines.reserve(layout.lines.size());
+  for (const PcodeLayoutLine& record : layout.lines) {
+    PcodeLine line;
+    line.source_line = record.source_line;
+    line.text = "Line #";
+    append_unsigned(line.text, record.source_line);
+    line.text += ":\n";
+    if (record.cache_offset && record.length >= 2) {
+      const std::string_view code = cache.substr(*record.cache_offset, record.length);
+      size_t pos = 0;
+      while (code.size() - pos >= 2) pos = decode_instruction(ctx, code, pos, line);
+    }
+    module.lines.push_back(std::move(line));
+  }
+  return module;
+}
+
+PcodeProfileChoice choose_pcode_profile(std::optional<uint16_t> project_version_tag,
+                                        std::optional<uint32_t> system_kind) {
+  PcodeProfileChoice choice;
+  if (project_version_tag && *project_version_tag <= 150) {
+    choice.profile = *project_version_tag < 107 ? 5 : 6;
+  }
+  choice.is_64bit = system_kind && *system_kind == 3;
+  return choice;
+}
+
+std::vector<ModuleDisassembly> disassemble_module_caches(const ExtractedProject& project) {
+  const PcodeProfileChoice choice =
+      choose_pcode_profile(project.project_version_tag, project.system_kind);
+  std::vector<ModuleDisassembly> result;
+  for (const ExtractedModule& module : project.modules) {
+    if (module.performance_cache.empty()) continue;
+    const std::string_view cache(reinterpret_cast<const char*>(module.performance_cache.data()),
+                                 module.performance_cache.size());
+    auto disassembly = disassemble_pcode_module(module.name, cache, project.identifiers,
+                                                choice.is_64bit, choice.profile, project.code_page);
+    if (disassembly.ok()) result.push_back(disassembly.take());
+  }
+  return result;
+}
+
+std::string decode_pcode_fallback_text(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char c : bytes) append_utf8(out, static_cast<uint8_t>(c));
+  return out;
+}
+
+std::string decode_pcode_text(std::string_view bytes, std::optional<uint16_t> code_page) {
+  // The source text is decoded with the project's code page; p-code texts
+  // must be too, or a benign literal with a non-ASCII character would differ
+  // from its source and look planted.
+  if (code_page) {
+    const std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                       bytes.size());
+    SourceDecodeResult decoded = decode_source_text(raw, true, *code_page);
+    if (auto* text = std::get_if<std::string>(&decoded)) return std::move(*text);
+  }
+  return decode_pcode_fallback_text(bytes);
+}

@@ -1,0 +1,604 @@
+#include "pcode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "extract.h"
+#include "test_pcode_writer.h"
+
+namespace {
+
+using test_pcode::build_cafe_cache;
+using test_pcode::CacheLine;
+using test_pcode::code_lines;
+using test_pcode::PcodeWriter;
+using test_pcode::put_u16;
+using test_pcode::put_u32;
+
+std::vector<std::string> numbered_identifiers(size_t count) {
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < count; ++i) ids.push_back("ident" + std::to_string(i));
+  return ids;
+}
+
+uint64_t bits_of(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Disassembles a cache holding one line of `code` (profile 7, 64-bit: no
+// opcode translation) and returns that line.
+PcodeLine decode_one_line(const std::string& code,
+                          const std::vector<std::string>& ids = numbered_identifiers(300),
+                          bool is_64bit = true, PcodeProfile profile = 7) {
+  const std::string cache = build_cafe_cache(code_lines({code}));
+  auto result = disassemble_pcode_module("M", cache, ids, is_64bit, profile);
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(result.value().lines.size(), 1u);
+  return result.value().lines.at(0);
+}
+
+TEST(PcodeTables, IdentifierWordsByProfile) {
+  const auto ids = numbered_identifiers(300);
+  struct Case {
+    uint16_t word;
+    PcodeProfile profile;
+    bool is_64bit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {0x0234, 6, false, "ident26"},  {0x0234, 7, false, "ident22"},
+      {0x0234, 7, true, "ident19"},   {0x0234, 5, true, "ident26"},
+      {0x0380, 7, false, "ident188"}, {0x0380, 7, true, "ident185"},
+      {0x0390, 7, false, "ident195"}, {0x0390, 7, true, "ident192"},
+      {0x0004, 5, false, "Abs"},      {0x0004, 6, false, "Abs"},
+      {0x0004, 7, true, "Abs"},       {0x0186, 6, false, "Xor"},
+      {0x0186, 5, false, "Xor"},      {0x0186, 7, false, "Write"},
+      {0x01FE, 6, false, "id_01FE"},  {0x01FF, 5, false, "id_01FF"},
+      {0x01FE, 7, false, ":="},       {0x0200, 6, false, "ident0"},
+      {0x0200, 7, true, "ident0"},    {0x0601, 6, false, "id_0601"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolve_identifier_word(c.word, ids, c.profile, c.is_64bit), c.expected)
+        << std::hex << c.word << " profile " << c.profile << " 64-bit " << c.is_64bit;
+  }
+  // An empty entry names nothing visible but is still that entry.
+  EXPECT_EQ(resolve_identifier_word(0x0200, {""}, 6, false), "");
+}
+
+TEST(PcodeTables, OpcodeTranslationAndRows) {
+  struct Case {
+    uint16_t opcode;
+    PcodeProfile profile;
+    bool is_64bit;
+    uint16_t table_number;
+  };
+  const Case cases[] = {
+      {0x44, 5, false, 0x44}, {0x47, 5, true, 0x48},  {0x70, 5, false, 0x73},
+      {0xAB, 5, true, 0xB6},  {0xAD, 6, false, 0xAD}, {0xAE, 7, false, 0xAF},
+      {0xB3, 6, false, 0xB6}, {0xB3, 7, true, 0xB3},  {0x3FF, 7, true, 0x3FF},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(translate_opcode(c.opcode, c.profile, c.is_64bit), c.table_number)
+        << std::hex << c.opcode << " profile " << c.profile;
+  }
+  ASSERT_NE(find_opcode_row(263), nullptr);
+  EXPECT_EQ(find_opcode_row(263)->mnemonic, "Illegal");
+  EXPECT_EQ(find_opcode_row(264), nullptr);
+  EXPECT_EQ(find_opcode_row(0x96)->mnemonic, "FuncDefn");
+  EXPECT_EQ(find_opcode_row(0xB9)->mnemonic, "LitStr");
+  EXPECT_TRUE(find_opcode_row(0xB9)->variable_length);
+  EXPECT_EQ(find_opcode_row(227)->mnemonic, "QuoteRem");
+  EXPECT_EQ(find_opcode_row(227)->operand_count, 1);
+  EXPECT_EQ(special_variant_name(7), "Nothing");
+  EXPECT_EQ(special_variant_name(8), "SpecialVariant");
+}
+
+TEST(PcodeDisassembly, WorkedExampleLineThree) {
+  auto ids = numbered_identifiers(300);
+  ids[19] = "Main";
+  std::string code;
+  put_u16(code, 0x0096);
+  put_u32(code, 0x00010234);
+  put_u16(code, 0x00B9);
+  put_u16(code, 5);
+  code += "hello";
+  code.push_back('\0');
+  std::vector<CacheLine> lines = {{}, {}, {}, {code, 0}};
+  const std::string cache = build_cafe_cache(lines);
+  auto result = disassemble_pcode_module("Module1", cache, ids, true, 7);
+  ASSERT_TRUE(result.ok());
+  const ModuleDisassembly& d = result.value();
+  EXPECT_EQ(d.module_name, "Module1");
+  ASSERT_EQ(d.lines.size(), 4u);
+  EXPECT_EQ(d.lines[0].text, "Line #0:\n");
+  EXPECT_TRUE(d.lines[0].instructions.empty());
+  const PcodeLine& line = d.lines[3];
+  EXPECT_EQ(line.source_line, 3u);
+  EXPECT_EQ(line.text,
+            "Line #3:\n\t0096 FuncDefn 0x00010234 (Main) \n\t00B9 LitStr \"hello\" \n");
+  ASSERT_EQ(line.instructions.size(), 2u);
+  const PcodeInstruction& defn = line.instructions[0];
+  EXPECT_EQ(defn.offset, 0u);
+  EXPECT_EQ(defn.mnemonic, "FuncDefn");
+  EXPECT_EQ(defn.formatted, "0096 FuncDefn 0x00010234 (Main)");
+  EXPECT_EQ(defn.target_name, std::optional<std::string>("Main"));
+  ASSERT_EQ(defn.operands.size(), 1u);
+  EXPECT_EQ(defn.operands[0], PcodeOperand(PcodeRawDword{0x00010234}));
+  const PcodeInstruction& lit = line.instructions[1];
+  EXPECT_EQ(lit.offset, 6u);
+  EXPECT_EQ(lit.formatted, "00B9 LitStr \"hello\"");
+  EXPECT_EQ(lit.string_literal, std::optional<std::string>("hello"));
+  EXPECT_EQ(lit.operands, std::vector<PcodeOperand>{PcodeStringLit{"hello"}});
+  EXPECT_EQ(d.declared_procedures, std::vector<std::string>{"Main"});
+  EXPECT_EQ(d.string_literals, std::vector<std::string>{"hello"});
+  EXPECT_TRUE(d.called_procedures.empty());
+}
+
+TEST(PcodeDisassembly, EightByteLiterals) {
+  const PcodeWriter w{7, true};
+  struct Case {
+    std::string mnemonic;
+    uint64_t bits;
+    std::string expected;  // formatted text
+    PcodeOperand operand;
+  };
+  const Case cases[] = {
+      {"LitDate", bits_of(45000.5), "00AA LitDate #2023-03-15 12:00:00#",
+       PcodeDate{"#2023-03-15 12:00:00#"}},
+      {"LitDate", bits_of(0.0), "00AA LitDate #1899-12-30#", PcodeDate{"#1899-12-30#"}},
+      {"LitDate", bits_of(-1.0), "00AA LitDate #-1.0000#", PcodeDate{"#-1.0000#"}},
+      {"LitDate", bits_of(2.0), "00AA LitDate #1900-01-01#", PcodeDate{"#1900-01-01#"}},
+      {"LitDate", bits_of(61.0), "00AA LitDate #1900-03-01#", PcodeDate{"#1900-03-01#"}},
+      {"LitDate", bits_of(2958465.0), "00AA LitDate #9999-12-31#", PcodeDate{"#9999-12-31#"}},
+      {"LitDate", bits_of(2958465.5), "00AA LitDate #2958465.5000#",
+       PcodeDate{"#2958465.5000#"}},
+      {"LitDate", bits_of(0.999999999), "00AA LitDate #1899-12-30 00:00:00#",
+       PcodeDate{"#1899-12-30 00:00:00#"}},
+      {"LitDate", 0x7FF8000000000000ull, "00AA LitDate #NaN#", PcodeDate{"#NaN#"}},
+      {"LitR8", bits_of(1.5), "00B7 LitR8 1.5", PcodeFloat{"1.5"}},
+      {"LitR8", bits_of(2.0), "00B7 LitR8 2", PcodeFloat{"2"}},
+      {"LitR8", bits_of(0.1), "00B7 LitR8 0.1", PcodeFloat{"0.1"}},
+      {"LitR8", bits_of(1e21), "00B7 LitR8 1000000000000000000000",
+       PcodeFloat{"1000000000000000000000"}},
+      {"LitR8", bits_of(-0.0), "00B7 LitR8 -0", PcodeFloat{"-0"}},
+      {"LitR8", bits_of(-1.0 / 0.0), "00B7 LitR8 -inf", PcodeFloat{"-inf"}},
+      {"LitCy", 12345, "00A9 LitCy 1.2345@", PcodeCurrency{"1.2345@"}},
+      {"LitCy", static_cast<uint64_t>(-10000), "00A9 LitCy -1.0000@",
+       PcodeCurrency{"-1.0000@"}},
+  };
+  for (const Case& c : cases) {
+    std::string code;
+    w.lit_u64(code, c.mnemonic, c.bits);
+    const PcodeLine line = decode_one_line(code);
+    ASSERT_EQ(line.instructions.size(), 1u) << c.expected;
+    EXPECT_EQ(line.instructions[0].formatted, c.expected);
+    EXPECT_EQ(line.instructions[0].operands, std::vector<PcodeOperand>{c.operand}) << c.expected;
+  }
+  // Cut short: the words read so far stay raw.
+  std::string code;
+  w.lit_u64(code, "LitDate", bits_of(45000.5));
+  code.resize(code.size() - 2);
+  const PcodeLine line = decode_one_line(code);
+  EXPECT_EQ(line.instructions[0].formatted, "00AA LitDate 0x0000 0x0000 0xF910");
+}
+
+TEST(PcodeDisassembly, OperandForms) {
+  const PcodeWriter w{7, true};
+  auto ids = numbered_identifiers(300);
+  ids[19] = "Helper";
+  struct Case {
+    std::string code;
+    std::string formatted;
+    std::vector<PcodeOperand> operands;
+  };
+  auto words = [](std::initializer_list<uint16_t> values) {
+    std::string out;
+    for (uint16_t v : values) put_u16(out, v);
+    return out;
+  };
+  const uint16_t op_type_shift = 10;
+  const Case cases[] = {
+      {words({0x00AC, 0xFFFF}), "00AC LitDI2 -1", {PcodeInteger{-1}}},
+      {words({0x00AF, 0x00FF}), "00AF LitHI2 &H00FF", {PcodeRawWord{255}}},
+      {words({0x00B3, 8}), "00B3 LitOI2 &O10", {PcodeRawWord{8}}},
+      {words({0x00AD, 1, 2}), "00AD LitDI4 0x0001 0x0002", {PcodeRawWord{1}, PcodeRawWord{2}}},
+      {words({static_cast<uint16_t>(0x00B8 | (5 << op_type_shift))}), "00B8 LitSmallI2 5",
+       {PcodeInteger{5}}},
+      {words({static_cast<uint16_t>(0x00BA | (7 << op_type_shift))}),
+       "00BA LitVarSpecial Nothing", {PcodeSpecialVariant{"Nothing"}}},
+      {words({static_cast<uint16_t>(0x00BA | (9 << op_type_shift))}),
+       "00BA LitVarSpecial SpecialVariant", {PcodeSpecialVariant{"SpecialVariant"}}},
+      {words({0x00CC, 1}), "00CC OnError Resume Next", {PcodeNameRef{"Resume Next"}}},
+      {words({0x00CC, 0}), "00CC OnError 0 (Resume 0)", {PcodeNameRef{"0 (Resume 0)"}}},
+      {words({0x005A, 1, 0, 2, 0}), "005A Context 0x00000001 0x00000002",
+       {PcodeRawDword{1}, PcodeRawDword{2}}},
+      {words({0x03FF}), "03FF Op_0x03FF", {}},
+      // A name operand that fits and a word operand that does not.
+      {words({0x0041, 0x0234}), "0041 ArgsCall Helper", {PcodeNameRef{"Helper"}}},
+      {words({0x00B9, 10, 0x6261, 0x0063}), "00B9 LitStr [truncated payload 4/10 bytes]", {}},
+      {words({0x00A6, 4, 0, 0}), "00A6 LineCont [payload 4 bytes]", {}},
+      {words({0x00E3, 7, 2, 0x6968}), "00E3 QuoteRem 0x0007 \"hi\"", {PcodeRawWord{7}}},
+  };
+  for (const Case& c : cases) {
+    const PcodeLine line = decode_one_line(c.code, ids);
+    ASSERT_FALSE(line.instructions.empty()) << c.formatted;
+    EXPECT_EQ(line.instructions[0].formatted, c.formatted);
+    EXPECT_EQ(line.instructions[0].operands, c.operands) << c.formatted;
+  }
+  // Without 64-bit, Context reads one double word.
+  {
+    std::string code = words({0x005A, 1, 0, 2, 0});
+    const PcodeLine line = decode_one_line(code, ids, false, 6);
+    EXPECT_EQ(line.instructions[0].formatted, "005A Context 0x00000001");
+  }
+  // An unknown opcode resumes decoding two bytes later.
+  {
+    const PcodeLine line = decode_one_line(words({0x03FF, 0x00AC, 3}), ids);
+    ASSERT_EQ(line.instructions.size(), 2u);
+    EXPECT_EQ(line.instructions[1].offset, 2u);
+    EXPECT_EQ(line.instructions[1].formatted, "00AC LitDI2 3");
+  }
+  (void)w;
+}
+
+TEST(PcodeDisassembly, PayloadTextsAndPadding) {
+  const PcodeWriter w{7, true};
+  std::string code;
+  put_u16(code, 0x00B9);
+  put_u16(code, 2);
+  code += "hi";
+  put_u16(code, 0x00B9);
+  put_u16(code, 3);
+  code += "abc";
+  code.push_back('\x7F');  // padding, skipped
+  put_u16(code, 0x00B9);
+  put_u16(code, 2);
+  code += "\xC3\x28";  // not UTF-8: read byte by byte
+  put_u16(code, 0x00B9);
+  put_u16(code, 2);
+  code += "hi";  // a repeated literal is listed once
+  const PcodeLine line = decode_one_line(code);
+  ASSERT_EQ(line.instructions.size(), 4u);
+  EXPECT_EQ(line.instructions[1].formatted, "00B9 LitStr \"abc\"");
+  EXPECT_EQ(line.instructions[2].offset, 14u);
+  EXPECT_EQ(line.instructions[2].string_literal, std::optional<std::string>("\u00C3("));
+  const std::string cache = build_cafe_cache(code_lines({code}));
+  auto d = disassemble_pcode_module("M", cache, {}, true, 7);
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d.value().string_literals, (std::vector<std::string>{"hi", "abc", "\u00C3("}));
+  (void)w;
+}
+
+TEST(PcodeDisassembly, ProceduresAndCallsAcrossProfiles) {
+  for (const PcodeWriter w : {PcodeWriter{5, false}, PcodeWriter{6, false}, PcodeWriter{6, true},
+                              PcodeWriter{7, false}, PcodeWriter{7, true}}) {
+    std::vector<std::string> ids = numbered_identifiers(250);
+    ids[3] = "AutoOpen";
+    ids[200] = "Shell";
+    ids[201] = "Helper";
+    std::string first;
+    w.func_defn(first, 3);
+    std::string second;
+    w.call(second, 200, 1);
+    w.call(second, 201, 0, "ArgsMemCall");
+    w.call(second, 200, 2);
+    w.name_op(second, "GoSub", 201);
+    std::string third;
+    w.func_defn(third, 201, "FuncDefnSave");
+    w.op(third, "EndSub");
+    const std::string cache =
+        build_cafe_cache({{first, 0}, {std::nullopt, 0}, {second, 6}, {third, 0}});
+    auto d = disassemble_pcode_module("M", cache, ids, w.is_64bit, w.profile);
+    ASSERT_TRUE(d.ok());
+    SCOPED_TRACE(testing::Message() << "profile " << w.profile << " 64-bit " << w.is_64bit);
+    EXPECT_EQ(d.value().declared_procedures, (std::vector<std::string>{"AutoOpen", "Helper"}));
+    EXPECT_EQ(d.value().called_procedures, (std::vector<std::string>{"Shell", "Helper"}));
+    ASSERT_EQ(d.value().lines.size(), 4u);
+    EXPECT_EQ(d.value().lines[2].instructions.size(), 4u);
+    EXPECT_TRUE(d.value().lines[2].instructions[0].is_call);
+    EXPECT_EQ(d.value().lines[3].instructions[1].mnemonic, "EndSub");
+  }
+}
+
+TEST(PcodeDisassembly, FunctionOperandFallsBackToHighWord) {
+  auto ids = numbered_identifiers(10);
+  ids[2] = "Visible";
+  std::string code;
+  put_u16(code, 0x0096);
+  put_u32(code, (static_cast<uint32_t>(0x0204) << 16) | 0x0400);  // low word names nothing
+  put_u16(code, 0x0096);
+  put_u32(code, 0x04000400);  // neither word names anything
+  const PcodeLine line = decode_one_line(code, ids, false, 6);
+  ASSERT_EQ(line.instructions.size(), 2u);
+  EXPECT_EQ(line.instructions[0].formatted, "0096 FuncDefn 0x02040400 (Visible)");
+  EXPECT_EQ(line.instructions[1].formatted, "0096 FuncDefn 0x04000400");
+  EXPECT_FALSE(line.instructions[1].target_name.has_value());
+}
+
+// The line-map search as a plain scan of every marker, for comparison.
+Result<std::optional<size_t>> reference_find_map(std::string_view cache) {
+  auto u16 = [&](size_t pos) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(cache[pos]) |
+                                 (static_cast<uint8_t>(cache[pos + 1]) << 8));
+  };
+  auto u32 = [&](size_t pos) { return u16(pos) | (static_cast<uint32_t>(u16(pos + 2)) << 16); };
+  std::optional<size_t> found;
+  for (size_t m = 0; m + 1 < cache.size(); ++m) {
+    if (static_cast<uint8_t>(cache[m]) != 0xFE || static_cast<uint8_t>(cache[m + 1]) != 0xCA) {
+      continue;
+    }
+    if (m + 6 > cache.size()) continue;
+    const size_t n = u16(m + 4);
+    const size_t code_area = m + 16 + 12 * n;
+    if (n == 0 || code_area > cache.size()) continue;
+    bool plausible = true;
+    uint64_t end = 0;
+    for (size_t j = 0; j < n && plausible; ++j) {
+      const size_t p = m + 6 + 12 * j;
+      const uint16_t length = u16(p + 4);
+      const uint32_t offset = u32(p + 8);
+      if (length == 0 || offset == 0xFFFFFFFFu) continue;
+      if (code_area + offset + length > cache.size() || offset < end) plausible = false;
+      end = static_cast<uint64_t>(offset) + length;
+    }
+    if (!plausible) continue;
+    if (found) return Error{std::string(kMultipleCafeMapsError)};
+    found = m;
+  }
+  return found;
+}
+
+TEST(PcodeLineMap, SearchCases) {
+  auto map_at = [](const std::string& cache) -> std::string {
+    auto result = find_pcode_layout(cache);
+    if (!result.ok()) return result.error();
+    if (!result.value()) return "none";
+    return std::to_string(result.value()->cafe_offset);
+  };
+  std::string valid = build_cafe_cache(code_lines({std::string("\xAC\x00\x01\x00", 4)}), {"", 7, ""});
+  std::string tiny = "\xFE\xCA\x01\x00";
+  std::string zero_lines = valid;
+  zero_lines[4] = 0;
+  std::string records_past_end = valid.substr(0, 20);
+  // A second plausible map inside the first one's code area.
+  std::string nested_code = build_cafe_cache(code_lines({std::string("\xAC\x00\x01\x00", 4)}), {"", 7, ""});
+  std::string nested =
+      build_cafe_cache(code_lines({nested_code}), {"\x01\x02", 7, ""});
+  // Code of line 1 overlapping line 0.
+  std::string overlapping;
+  put_u16(overlapping, 0xCAFE);
+  put_u16(overlapping, 0);
+  put_u16(overlapping, 2);
+  for (uint32_t offset : {0u, 2u}) {
+    put_u32(overlapping, 0);
+    put_u16(overlapping, 4);
+    put_u16(overlapping, 0);
+    put_u32(overlapping, offset);
+  }
+  overlapping.append(10 + 8, '\0');
+  std::string touching = overlapping;
+  touching[6 + 12 + 8] = 4;  // the second line starts where the first ends
+  std::string gap_past_end = valid;
+  gap_past_end[6 + 8] = 1;  // relative offset 1: the code ends one byte past the cache
+  const std::pair<std::string, std::string> cases[] = {
+      {valid, "0"},
+      {tiny, "none"},
+      {"\xFE", "none"},
+      {zero_lines, "none"},
+      {records_past_end, "none"},
+      {nested, std::string(kMultipleCafeMapsError)},
+      {overlapping, "none"},
+      {touching, "0"},
+      {gap_past_end, "none"},
+      {"\xFE\xCA" + valid, "2"},
+  };
+  for (const auto& [cache, expected] : cases) {
+    EXPECT_EQ(map_at(cache), expected) << testing::PrintToString(cache);
+  }
+}
+
+TEST(PcodeLineMap, AgreesWithPlainScanOnRandomCaches) {
+  std::mt19937 rng(20240607);
+  const uint8_t alphabet[] = {0x00, 0x00, 0x01, 0x02, 0x03, 0xFE, 0xCA, 0xFF};
+  int outcomes[3] = {0, 0, 0};
+  for (int iteration = 0; iteration < 20000; ++iteration) {
+    std::string cache(20 + rng() % 200, '\0');
+    for (char& c : cache) c = static_cast<char>(alphabet[rng() % sizeof alphabet]);
+    const int maps = static_cast<int>(rng() % 4);
+    for (int k = 0; k < maps; ++k) {
+      std::string map;
+      put_u16(map, 0xCAFE);
+      put_u16(map, static_cast<uint16_t>(rng()));
+      const uint16_t n = static_cast<uint16_t>(1 + rng() % 5);
+      put_u16(map, n);
+      for (uint16_t j = 0; j < n; ++j) {
+        put_u32(map, rng());
+        put_u16(map, static_cast<uint16_t>(rng() % 5));
+        put_u16(map, 0);
+        put_u32(map, rng() % 6 == 0 ? 0xFFFFFFFFu : rng() % 24);
+      }
+      const size_t at = rng() % cache.size();
+      cache.replace(at, std::min(map.size(), cache.size() - at), map);
+    }
+    auto expected = reference_find_map(cache);
+    auto actual = find_pcode_layout(cache);
+    ++outcomes[!expected.ok() ? 0 : expected.value() ? 1 : 2];
+    ASSERT_EQ(actual.ok(), expected.ok()) << testing::PrintToString(cache);
+    if (!expected.ok()) continue;
+    ASSERT_EQ(actual.value().has_value(), expected.value().has_value())
+        << testing::PrintToString(cache);
+    if (expected.value()) {
+      EXPECT_EQ(actual.value()->cafe_offset, *expected.value());
+    }
+  }
+  // The generator must reach every outcome often for the comparison to mean much.
+  EXPECT_GT(outcomes[0], 100);
+  EXPECT_GT(outcomes[1], 100);
+  EXPECT_GT(outcomes[2], 100);
+}
+
+TEST(PcodeLineMap, LayoutFields) {
+  const std::string cache =
+      build_cafe_cache({{std::string("\xAC\x00\x01\x00\x02", 5), 0}, {}, {std::string(2, '\0'), 3}},
+                       {"abc", 0x1234, ""});
+  auto found = find_pcode_layout(cache);
+  ASSERT_TRUE(found.ok() && found.value());
+  const PcodeLayout& layout = *found.value();
+  EXPECT_EQ(layout.cafe_offset, 3u);
+  EXPECT_EQ(layout.profile_header_raw, 0x1234);
+  EXPECT_EQ(layout.line_count, 3);
+  EXPECT_EQ(layout.code_bytes_total, 7u);
+  const uint64_t code_area = 3 + 16 + 36;
+  EXPECT_EQ(layout.lines[0].cache_offset, std::optional<uint64_t>(code_area));
+  EXPECT_EQ(layout.lines[0].raw_word_count, 2u);
+  EXPECT_TRUE(layout.lines[0].has_partial_word);
+  EXPECT_FALSE(layout.lines[1].cache_offset.has_value());
+  EXPECT_EQ(layout.lines[1].relative_code_offset_raw, 0xFFFFFFFFu);
+  EXPECT_EQ(layout.lines[2].cache_offset, std::optional<uint64_t>(code_area + 8));
+}
+
+// Markers every four bytes whose record windows are each broken only far
+// from their start: a marker-by-marker scan reads tens of thousands of records
+// per marker; the search must stay linear and find nothing.
+TEST(PcodeLineMap, DenseMarkersWithLateFaultsStayLinear) {
+  std::string cache;
+  const size_t size = 4 << 20;
+  cache.reserve(size);
+  while (cache.size() < size) cache += std::string("\xFE\xCA\x00\x00", 4);
+  for (size_t at = 300000; at + 16 < size; at += 300000) {
+    cache.replace(at, 16, std::string(16, '\x11'));
+  }
+  auto found = find_pcode_layout(cache);
+  ASSERT_TRUE(found.ok());
+  EXPECT_FALSE(found.value().has_value());
+  auto d = disassemble_pcode_module("M", cache, {}, false, 7);
+  ASSERT_TRUE(d.ok());
+  EXPECT_TRUE(d.value().lines.empty());
+}
+
+TEST(PcodeLineMap, HostileCachesEndInPartialOrNoDisassembly) {
+  const PcodeWriter w{7, false};
+  std::string code;
+  w.call(code, 10, 1);
+  w.lit_str(code, "payload text");
+  const std::string valid = build_cafe_cache(code_lines({code, code}));
+  std::mt19937 rng(7);
+  for (size_t cut = 0; cut <= valid.size(); ++cut) {
+    auto d = disassemble_pcode_module("M", valid.substr(0, cut), {}, false, 7);
+    EXPECT_TRUE(d.ok());
+  }
+  for (int iteration = 0; iteration < 3000; ++iteration) {
+    std::string mutated = valid;
+    for (int flips = 0; flips < 4; ++flips) {
+      mutated[rng() % mutated.size()] = static_cast<char>(rng());
+    }
+    auto d = disassemble_pcode_module("M", mutated, {}, rng() % 2 == 0, 5 + rng() % 3);
+    if (d.ok()) {
+      for (const PcodeLine& line : d.value().lines) {
+        EXPECT_LE(line.instructions.size(), mutated.size() / 2);
+      }
+    }
+  }
+  // A record count of 65535 over a cache too short for it.
+  std::string huge = valid;
+  huge[8 + 4] = '\xFF';
+  huge[8 + 5] = '\xFF';
+  auto d = disassemble_pcode_module("M", huge, {}, false, 7);
+  ASSERT_TRUE(d.ok());
+  EXPECT_TRUE(d.value().lines.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PcodeDisassembly, LiteralsDecodeWithTheProjectCodePage) {
+  struct Case {
+    std::string payload;
+    std::optional<uint16_t> code_page;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"\x80 5", 1252, "\u20AC 5"},
+      {"\x93quoted\x94", 1252, "\u201Cquoted\u201D"},
+      {"Pr\xFC" "fung", 1252, "Pr\u00FCfung"},
+      {"\xE0", 1251, "\u0430"},
+      {"plain", 932, "plain"},
+      // Without a code page, or where the bytes are not valid in it, the
+      // UTF-8-else-Latin-1 rule reads them.
+      {"\x80 5", std::nullopt, "\u0080 5"},
+      {"caf\xC3\xA9", std::nullopt, "caf\u00E9"},
+      {"\xC3", 65001, "\u00C3"},
+  };
+  for (const Case& c : cases) {
+    std::string code;
+    PcodeWriter{7, true}.lit_str(code, c.payload);
+    const std::string cache = build_cafe_cache(code_lines({code}));
+    auto d = disassemble_pcode_module("M", cache, {}, true, 7, c.code_page);
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(d.value().string_literals, std::vector<std::string>{c.expected})
+        << testing::PrintToString(c.payload);
+  }
+}
+
+TEST(PcodeDriver, ProfileChoice) {
+  struct Case {
+    std::optional<uint16_t> tag;
+    std::optional<uint32_t> system_kind;
+    PcodeProfile profile;
+    bool is_64bit;
+  };
+  const Case cases[] = {
+      {0x0060, std::nullopt, 5, false}, {0x006B, 1, 6, false}, {0x0096, 3, 6, true},
+      {0x0097, std::nullopt, 7, false}, {std::nullopt, 3, 7, true}, {0x0060, 3, 5, true},
+      {0x00B2, 2, 7, false},
+  };
+  for (const Case& c : cases) {
+    const PcodeProfileChoice choice = choose_pcode_profile(c.tag, c.system_kind);
+    EXPECT_EQ(choice.profile, c.profile);
+    EXPECT_EQ(choice.is_64bit, c.is_64bit);
+  }
+}
+
+std::vector<uint8_t> to_bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+TEST(PcodeDriver, ModulesInOrderWithoutEmptyOrAmbiguousCaches) {
+  const PcodeWriter w{6, false};
+  ExtractedProject project;
+  project.project_version_tag = 0x0070;  // profile 6
+  project.identifiers = {"First", "Second"};
+  std::string first;
+  w.func_defn(first, 0);
+  std::string second;
+  w.func_defn(second, 1);
+  const std::string one_map = build_cafe_cache(code_lines({first}));
+  auto add = [&project](std::string name, const std::string& cache) {
+    ExtractedModule module;
+    module.name = std::move(name);
+    module.performance_cache = to_bytes(cache);
+    module.cache_length = cache.size();
+    project.modules.push_back(std::move(module));
+  };
+  add("A", one_map);
+  add("Empty", "");
+  add("Two", one_map + build_cafe_cache(code_lines({second})));
+  add("NoMarker", "no line map here");
+  add("B", build_cafe_cache(code_lines({second})));
+  const auto list = disassemble_module_caches(project);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].module_name, "A");
+  EXPECT_EQ(list[0].declared_procedures, std::vector<std::string>{"First"});
+  EXPECT_EQ(list[1].module_name, "NoMarker");
+  EXPECT_TRUE(list[1].lines.empty());
+  EXPECT_EQ(list[2].module_name, "B");
+  EXPECT_EQ(list[2].declared_procedures, std::vector<std::string>{"Second"});
+  EXPECT_TRUE(disassemble_module_caches(ExtractedProject{}).empty());
+}
+
+}  // namespace
