@@ -1,0 +1,493 @@
+// The directive processor: logical lines, the Option Compare scan, #If,
+// #ElseIf, #Else, #End If and #Const, and the blanking of directive and
+// inactive lines in place so that every byte offset and line number of the
+// result still refers to the unit's text.
+
+#include "preprocessor.h"
+
+#include <set>
+
+#include "identifier.h"
+#include "lexer.h"
+#include "vba_date.h"
+
+namespace {
+
+bool is_line_break(char c) { return c == '\r' || c == '\n'; }
+
+size_t line_break_length(std::string_view text, size_t pos) {
+  return (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
+}
+
+bool is_vba_space_at(std::string_view text, size_t pos) {
+  if (pos >= text.size()) return false;
+  size_t length = 0;
+  return is_vba_whitespace(decode_utf8_at(text, pos, &length));
+}
+
+bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && ascii_iequals(text.substr(0, prefix.size()), prefix);
+}
+
+// Up to `max_words` words of `text` split at Unicode white space; `more`
+// tells whether further words follow.
+struct Words {
+  std::vector<std::string_view> words;
+  bool more = false;
+};
+Words split_unicode_words(std::string_view text, size_t max_words) {
+  Words result;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t length = 0;
+    if (is_unicode_whitespace(decode_utf8_at(text, pos, &length))) {
+      pos += length;
+      continue;
+    }
+    const size_t start = pos;
+    while (pos < text.size() && !is_unicode_whitespace(decode_utf8_at(text, pos, &length))) pos += length;
+    if (result.words.size() == max_words) {
+      result.more = true;
+      break;
+    }
+    result.words.push_back(text.substr(start, pos - start));
+  }
+  return result;
+}
+
+struct LogicalLine {
+  size_t start = 0;
+  size_t end = 0;
+  uint32_t line = 0;
+  bool directive = false;
+  size_t hash = 0;             // offset of the directive's `#`
+  std::string directive_text;  // joined, comment cut, trimmed
+};
+
+std::vector<LogicalLine> read_logical_lines(std::string_view text) {
+  std::vector<LogicalLine> lines;
+  size_t start = 0;
+  uint32_t line = 1;
+  while (start < text.size()) {
+    const LogicalLineEnd next = next_logical_line_end(text, start, line);
+    LogicalLine logical;
+    logical.start = start;
+    logical.end = next.next_start;
+    logical.line = line;
+    const std::string_view first = physical_line_slice(text, start, next.next_start);
+    const std::string_view rest = skip_vba_whitespace(first);
+    if (!rest.empty() && rest.front() == '#') {
+      logical.directive = true;
+      logical.hash = start + (first.size() - rest.size());
+      const std::string joined = join_logical_line(text, start, next.next_start);
+      logical.directive_text = std::string(trim_unicode_space(cut_line_comment(trim_unicode_space(joined))));
+    }
+    lines.push_back(std::move(logical));
+    start = next.next_start;
+    line = next.next_line;
+  }
+  return lines;
+}
+
+// Whether the module compares text rather than bytes: one Option Compare line
+// other than a plain "Option Compare Binary", or more than one such line.
+bool scan_option_compare(std::string_view text, const std::vector<LogicalLine>& lines) {
+  enum class Mode { None, Binary, Text } mode = Mode::None;
+  for (const LogicalLine& logical : lines) {
+    const std::string_view first =
+        skip_vba_whitespace(physical_line_slice(text, logical.start, logical.end));
+    if (first.empty() || first.front() == '#') continue;
+    std::string joined;
+    std::string_view examined = first;
+    if (starts_with_ascii_ci(first, "option")) {
+      joined = join_logical_line(text, logical.start, logical.end);
+      examined = joined;
+    }
+    const Words words = split_unicode_words(trim_unicode_space(cut_line_comment(examined)), 3);
+    if (words.words.size() < 2 || unicode_lowercase(words.words[0]) != "option" ||
+        unicode_lowercase(words.words[1]) != "compare") {
+      continue;
+    }
+    if (mode != Mode::None) return true;
+    const bool binary =
+        words.words.size() == 3 && !words.more && unicode_lowercase(words.words[2]) == "binary";
+    mode = binary ? Mode::Binary : Mode::Text;
+  }
+  return mode == Mode::Text;
+}
+
+// The truth of a condition's value: Boolean, or a number other than 0 (NaN
+// included); Empty is False; nothing for the other values.
+std::optional<bool> truth_value(const MaybeCompileValue& value) {
+  using namespace compile_const;
+  if (!value) return std::nullopt;
+  if (const auto* b = std::get_if<Boolean>(&*value)) return b->value;
+  if (const auto* n = std::get_if<Number>(&*value)) return n->value != 0.0 || n->value != n->value;
+  if (const auto* t = std::get_if<TypedNumber>(&*value)) return t->value != 0.0 || t->value != t->value;
+  if (std::holds_alternative<Empty>(*value)) return false;
+  return std::nullopt;
+}
+
+uint32_t count_text_lines(std::string_view text) {
+  uint32_t breaks = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    if (is_line_break(text[pos])) {
+      ++breaks;
+      pos += line_break_length(text, pos);
+    } else {
+      ++pos;
+    }
+  }
+  const bool ends_with_break = !text.empty() && is_line_break(text.back());
+  return ends_with_break ? breaks : breaks + 1;
+}
+
+void blank_range(std::string& out, size_t start, size_t end) {
+  for (size_t pos = start; pos < end; ++pos) {
+    if (!is_line_break(out[pos])) out[pos] = ' ';
+  }
+}
+
+constexpr std::string_view kUnknownCondition =
+    "conditional expression is unknown; all alternatives are retained";
+
+class DirectiveProcessor {
+ public:
+  DirectiveProcessor(std::string_view source_name, std::string_view text,
+                     const CompileConstantMap& selected_constants)
+      : source_name_(source_name), text_(text), budget_(make_condition_budget(text.size())) {
+    result_.text = std::string(text);
+    lines_ = read_logical_lines(text);
+    text_compare_ = scan_option_compare(text, lines_);
+    load_selected_constants(selected_constants);
+    find_names_defined_more_than_once();
+  }
+
+  PreprocessResult run() {
+    for (const LogicalLine& logical : lines_) {
+      if (logical.directive) {
+        process_directive(logical);
+        blank_range(result_.text, logical.start, logical.end);
+      } else if (!is_active()) {
+        blank_range(result_.text, logical.start, logical.end);
+      }
+    }
+    if (!frames_.empty()) {
+      const uint64_t length = text_.size();
+      report(SourceSpan{length, length, count_text_lines(text_), 1}, "VBA3010",
+             "conditional-compilation block is not terminated");
+      result_.compile_unknown = true;
+    }
+    for (auto& [key, display] : render_compile_constants(constants_)) {
+      result_.compile_constants.emplace(std::move(key), std::move(display));
+    }
+    return std::move(result_);
+  }
+
+ private:
+  void load_selected_constants(const CompileConstantMap& selected) {
+    // The map is ordered by name; for names that share a key the later wins.
+    for (const auto& [name, value_text] : selected) {
+      std::optional<std::string> key = const_name_key(name);
+      constants_[key ? *key : unicode_lowercase(name)] =
+          parse_const_literal(trim_unicode_space(value_text), 0);
+    }
+  }
+
+  static std::optional<std::string> const_definition_key(std::string_view directive_text) {
+    const std::optional<std::string_view> rest = match_directive_keyword(directive_text, "#Const");
+    if (!rest) return std::nullopt;
+    const size_t equals = rest->find('=');
+    if (equals == std::string_view::npos) return std::nullopt;
+    return const_name_key(rest->substr(0, equals));
+  }
+
+  // A name on more than one #Const line of the unit, in any region, is
+  // unknown from the start.
+  void find_names_defined_more_than_once() {
+    std::set<std::string> seen;
+    for (const LogicalLine& logical : lines_) {
+      if (!logical.directive) continue;
+      std::optional<std::string> key = const_definition_key(logical.directive_text);
+      if (!key) continue;
+      if (!seen.insert(*key).second) multiply_defined_.insert(*key);
+    }
+    for (const std::string& key : multiply_defined_) constants_[key] = std::nullopt;
+    result_.compile_unknown = !multiply_defined_.empty();
+  }
+
+  bool is_active() const { return frames_.empty() || frames_.back().active; }
+
+  void report(const SourceSpan& span, std::string_view code, std::string_view message,
+              Severity severity = Severity::Warning) {
+    Diagnostic diagnostic = make_preprocessor_diagnostic(source_name_, span, code, message);
+    diagnostic.severity = severity;
+    result_.diagnostics.push_back(std::move(diagnostic));
+  }
+
+  std::optional<bool> evaluate_truth(std::string_view condition) {
+    return truth_value(evaluate_condition(condition, constants_, text_compare_, &budget_));
+  }
+
+  void process_directive(const LogicalLine& logical) {
+    const SourceSpan span{logical.start, logical.end, logical.line,
+                          static_cast<uint32_t>(logical.hash - logical.start + 1)};
+    const std::string_view directive = logical.directive_text;
+    if (std::optional<std::string_view> rest = match_directive_keyword(directive, "#If")) {
+      process_if(span, strip_then_suffix(*rest));
+    } else if (std::optional<std::string_view> rest = match_directive_keyword(directive, "#ElseIf")) {
+      process_else_if(span, strip_then_suffix(*rest));
+    } else if (directive.size() == 5 && ascii_iequals(directive, "#else")) {
+      process_else(span);
+    } else if (std::optional<std::string_view> rest = match_directive_keyword(directive, "#End");
+               rest && rest->size() == 2 && ascii_iequals(*rest, "if")) {
+      if (frames_.empty()) {
+        report(span, "VBA3006", "#End If has no matching #If");
+      } else {
+        frames_.pop_back();
+      }
+    } else if (std::optional<std::string_view> rest = match_directive_keyword(directive, "#Const")) {
+      process_const(span, *rest);
+    } else {
+      report(span, "VBA3009", "unrecognized conditional-compilation directive");
+    }
+  }
+
+  void process_if(const SourceSpan& span, std::string_view condition) {
+    if (!is_active()) {
+      frames_.push_back(ConditionalFrame{});
+      return;
+    }
+    const std::optional<bool> truth = evaluate_truth(condition);
+    if (truth) {
+      frames_.push_back(ConditionalFrame{true, *truth, *truth, false, false});
+      return;
+    }
+    report(span, "VBA3001", kUnknownCondition);
+    result_.compile_unknown = true;
+    frames_.push_back(ConditionalFrame{true, false, true, true, false});
+  }
+
+  void process_else_if(const SourceSpan& span, std::string_view condition) {
+    if (frames_.empty()) {
+      report(span, "VBA3003", "#ElseIf has no matching #If");
+      return;
+    }
+    ConditionalFrame& frame = frames_.back();
+    if (frame.else_seen) {
+      report(span, "VBA3002", "#ElseIf appears after #Else");
+      frame.active = false;
+    } else if (!frame.parent_active) {
+      frame.active = false;
+    } else if (frame.retain_all) {
+      frame.active = true;
+    } else if (frame.taken) {
+      frame.active = false;
+    } else if (const std::optional<bool> truth = evaluate_truth(condition)) {
+      frame.active = *truth;
+      frame.taken = *truth;
+    } else {
+      frame.active = true;
+      frame.retain_all = true;
+      report(span, "VBA3001", kUnknownCondition);
+      result_.compile_unknown = true;
+    }
+  }
+
+  void process_else(const SourceSpan& span) {
+    if (frames_.empty()) {
+      report(span, "VBA3005", "#Else has no matching #If");
+      return;
+    }
+    ConditionalFrame& frame = frames_.back();
+    if (frame.else_seen) {
+      report(span, "VBA3004", "duplicate #Else");
+      frame.active = false;
+      return;
+    }
+    frame.else_seen = true;
+    frame.active = frame.parent_active && (frame.retain_all || !frame.taken);
+    frame.taken = true;
+  }
+
+  // #Const defines its constant in active and inactive regions alike.
+  void process_const(const SourceSpan& span, std::string_view rest) {
+    const size_t equals = rest.find('=');
+    if (equals == std::string_view::npos) {
+      report(span, "VBA3008", "malformed #Const directive");
+      return;
+    }
+    const std::optional<std::string> key = const_name_key(rest.substr(0, equals));
+    if (!key) {
+      report(span, "VBA3008", "malformed #Const directive name");
+      return;
+    }
+    if (!defined_.insert(*key).second) {
+      constants_[*key] = std::nullopt;
+      report(span, "VBA3011",
+             "conditional compilation constant '" + *key + "' is defined more than once",
+             Severity::Error);
+      result_.compile_unknown = true;
+      return;
+    }
+    if (multiply_defined_.count(*key) != 0) {
+      constants_[*key] = std::nullopt;
+      return;
+    }
+    MaybeCompileValue value = evaluate_condition(trim_unicode_space(rest.substr(equals + 1)),
+                                                 constants_, text_compare_, &budget_);
+    if (!value) {
+      report(span, "VBA3007", "#Const expression is not a supported constant expression");
+      result_.compile_unknown = true;
+    }
+    constants_[*key] = std::move(value);
+  }
+
+  std::string_view source_name_;
+  std::string_view text_;
+  ConditionBudget budget_;
+  PreprocessResult result_;
+  std::vector<LogicalLine> lines_;
+  bool text_compare_ = false;
+  CompileConstValueMap constants_;
+  std::set<std::string> multiply_defined_;
+  std::set<std::string> defined_;
+  std::vector<ConditionalFrame> frames_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Logical lines
+
+LineContinuation line_continues(std::string_view line) {
+  bool in_string = false;
+  bool statement_start = true;
+  size_t pos = 0;
+  while (pos < line.size()) {
+    const char c = line[pos];
+    if (c == '"') {
+      if (in_string && pos + 1 < line.size() && line[pos + 1] == '"') {
+        pos += 2;
+      } else {
+        in_string = !in_string;
+        ++pos;
+      }
+      statement_start = false;
+      continue;
+    }
+    if (in_string) {
+      ++pos;
+      continue;
+    }
+    if (c == '\'') return LineContinuation{false, line.size()};
+    if (c == ':') {
+      statement_start = true;
+      ++pos;
+      continue;
+    }
+    size_t length = 0;
+    if (is_vba_whitespace(decode_utf8_at(line, pos, &length))) {
+      pos += length;
+      continue;
+    }
+    if (statement_start && pos + 3 <= line.size() && ascii_iequals(line.substr(pos, 3), "rem") &&
+        (pos + 3 == line.size() || line[pos + 3] == ':' || is_vba_space_at(line, pos + 3))) {
+      return LineContinuation{false, line.size()};
+    }
+    statement_start = false;
+    pos += length;
+  }
+  if (in_string) return LineContinuation{false, line.size()};
+  if (line == "_") return LineContinuation{false, 0};
+  if (line.size() > 1 && line.back() == '_') {
+    size_t length = 0;
+    if (is_vba_whitespace(decode_utf8_before(line, line.size() - 1, &length))) {
+      return LineContinuation{true, line.size() - 1};
+    }
+  }
+  return LineContinuation{false, line.size()};
+}
+
+LogicalLineEnd next_logical_line_end(std::string_view text, size_t start, uint32_t line) {
+  size_t pos = start;
+  while (true) {
+    const size_t line_break = text.find_first_of("\r\n", pos);
+    if (line_break == std::string_view::npos) return LogicalLineEnd{text.size(), line};
+    const size_t after = line_break + line_break_length(text, line_break);
+    ++line;
+    if (!line_continues(text.substr(pos, line_break - pos)).continues) {
+      return LogicalLineEnd{after, line};
+    }
+    pos = after;
+  }
+}
+
+std::string_view physical_line_slice(std::string_view text, size_t start, size_t end) {
+  const std::string_view range = text.substr(start, end - start);
+  return range.substr(0, range.find_first_of("\r\n"));
+}
+
+std::string join_logical_line(std::string_view text, size_t start, size_t end) {
+  std::string joined;
+  size_t pos = start;
+  while (pos < end) {
+    const std::string_view line = physical_line_slice(text, pos, end);
+    const LineContinuation continuation = line_continues(line);
+    joined.append(continuation.continues ? line.substr(0, continuation.kept_length) : line);
+    const size_t line_break = pos + line.size();
+    if (line_break >= end) break;
+    pos = line_break + line_break_length(text, line_break);
+  }
+  return joined;
+}
+
+std::string_view cut_line_comment(std::string_view text) {
+  bool in_string = false;
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    // A doubled quote inside a string toggles twice: the string goes on.
+    if (text[pos] == '"') in_string = !in_string;
+    else if (text[pos] == '\'' && !in_string) return text.substr(0, pos);
+  }
+  return text;
+}
+
+std::string blank_inactive_line(std::string_view text) {
+  std::string blanked(text);
+  blank_range(blanked, 0, blanked.size());
+  return blanked;
+}
+
+// ---------------------------------------------------------------------------
+// Directives
+
+std::optional<std::string_view> match_directive_keyword(std::string_view text,
+                                                        std::string_view keyword) {
+  if (!starts_with_ascii_ci(text, keyword)) return std::nullopt;
+  const std::string_view rest = text.substr(keyword.size());
+  if (rest.empty()) return rest;
+  if (!is_vba_space_at(rest, 0)) return std::nullopt;
+  return skip_vba_whitespace(rest);
+}
+
+std::string_view strip_then_suffix(std::string_view condition) {
+  const std::string_view trimmed = trim_end_vba_space(condition);
+  if (trimmed.size() > 4 && ascii_iequals(trimmed.substr(trimmed.size() - 4), "then")) {
+    size_t length = 0;
+    if (is_vba_whitespace(decode_utf8_before(trimmed, trimmed.size() - 4, &length))) {
+      return trim_end_vba_space(trimmed.substr(0, trimmed.size() - 4));
+    }
+  }
+  return trim_unicode_space(condition);
+}
+
+Diagnostic make_preprocessor_diagnostic(std::string_view source_name, const SourceSpan& span,
+                                        std::string_view code, std::string_view message) {
+  return make_diagnostic(code, Severity::Warning, std::string(message), source_name, span);
+}
+
+PreprocessResult preprocess_conditional_compilation(std::string_view source_name,
+                                                    std::string_view text,
+                                                    const CompileConstantMap& selected_constants) {
+  return DirectiveProcessor(source_name, text, selected_constants).run();
+}
