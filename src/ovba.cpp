@@ -1,0 +1,101 @@
+#include "ovba.h"
+
+#include <cstring>
+
+uint64_t fnv1a64(std::span<const uint8_t> bytes) {
+  uint64_t hash = kFnv1a64Offset;
+  for (uint8_t b : bytes) {
+    hash ^= b;
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+namespace {
+
+constexpr size_t kChunkOutput = 4096;
+
+// The number of offset bits of a copy token when the chunk has produced
+// `difference` bytes (1 to 4096): the smallest n with 2^n >= difference, at
+// least 4.
+unsigned copy_token_bit_count(size_t difference) {
+  unsigned bits = 4;
+  while ((size_t{1} << bits) < difference) ++bits;
+  return bits;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> decompress_ovba(std::span<const uint8_t> container,
+                                             uint64_t max_output, uint64_t* produced) {
+  std::vector<uint8_t> out;
+  auto fail = [&](const char* text) -> Result<std::vector<uint8_t>> {
+    if (produced) *produced = out.size();
+    return Error{text};
+  };
+  if (container.empty() || container[0] != 0x01) {
+    return fail("OVBA compressed-container signature must be 0x01");
+  }
+  const uint8_t* c = container.data();
+  const size_t end = container.size();
+  size_t pos = 1;
+  while (pos != end) {
+    if (end - pos < 2) return fail("truncated OVBA compressed chunk header");
+    const uint16_t header = static_cast<uint16_t>(c[pos] | (c[pos + 1] << 8));
+    if (((header >> 12) & 0x7) != 0x3) return fail("invalid OVBA compressed chunk signature");
+    const size_t size_field = header & 0x0FFF;
+    if (size_field + 3 > end - pos) return fail("OVBA chunk extends beyond compressed container");
+    const size_t chunk_end = pos + size_field + 3;
+    const size_t chunk_start = out.size();
+    size_t at = pos + 2;
+    if ((header & 0x8000) == 0) {
+      if (size_field != 0x0FFF) return fail("raw OVBA chunk must contain exactly 4096 bytes");
+      if (out.size() + kChunkOutput > max_output) return fail("OVBA decompressed-size limit exceeded");
+      out.insert(out.end(), c + at, c + at + kChunkOutput);
+    } else {
+      while (at < chunk_end) {
+        // A flag byte with no token after it ends the chunk.
+        if (at + 1 == chunk_end) break;
+        const uint8_t flags = c[at++];
+        for (unsigned bit = 0; bit < 8 && at < chunk_end; ++bit) {
+          const size_t difference = out.size() - chunk_start;
+          if (((flags >> bit) & 1) == 0) {
+            if (difference > kChunkOutput - 1) {
+              return fail("compressed OVBA chunk exceeds 4096 output bytes");
+            }
+            if (out.size() >= max_output) return fail("OVBA decompressed-size limit exceeded");
+            out.push_back(c[at++]);
+            continue;
+          }
+          if (chunk_end - at < 2) return fail("truncated OVBA copy token");
+          if (difference == 0) return fail("OVBA copy token cannot refer before chunk start");
+          const uint16_t token = static_cast<uint16_t>(c[at] | (c[at + 1] << 8));
+          at += 2;
+          const unsigned bits = copy_token_bit_count(difference);
+          const uint16_t length_mask = static_cast<uint16_t>(0xFFFF >> bits);
+          const size_t offset = (static_cast<size_t>(token & ~length_mask) >> (16 - bits)) + 1;
+          const size_t length = static_cast<size_t>(token & length_mask) + 3;
+          if (offset > difference) return fail("OVBA copy token points before the current chunk");
+          if (difference + length > kChunkOutput) {
+            return fail("OVBA copy sequence crosses its 4096-byte chunk");
+          }
+          if (out.size() + length > max_output) return fail("OVBA decompressed-size limit exceeded");
+          const size_t from = out.size() - offset;
+          out.resize(out.size() + length);
+          uint8_t* data = out.data();
+          const size_t to = out.size() - length;
+          if (offset >= length) {
+            std::memcpy(data + to, data + from, length);
+          } else {
+            // Overlapping: each byte may repeat one written by this copy.
+            for (size_t k = 0; k < length; ++k) data[to + k] = data[from + k];
+          }
+        }
+      }
+    }
+    if (out.size() == chunk_start) return fail("empty OVBA compressed chunk");
+    pos = chunk_end;
+  }
+  if (produced) *produced = out.size();
+  return out;
+}
