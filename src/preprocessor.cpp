@@ -64,36 +64,48 @@ struct LogicalLine {
   std::string directive_text;  // joined, comment cut, trimmed
 };
 
-std::vector<LogicalLine> read_logical_lines(std::string_view text) {
-  std::vector<LogicalLine> lines;
-  size_t start = 0;
-  uint32_t line = 1;
-  while (start < text.size()) {
-    const LogicalLineEnd next = next_logical_line_end(text, start, line);
-    LogicalLine logical;
-    logical.start = start;
-    logical.end = next.next_start;
-    logical.line = line;
-    const std::string_view first = physical_line_slice(text, start, next.next_start);
+// Walks the logical lines of a text from its start; each pass over the text
+// makes its own reader, so no per-line record is kept.
+class LogicalLineReader {
+ public:
+  explicit LogicalLineReader(std::string_view text) : text_(text) {}
+
+  bool next(LogicalLine& logical) {
+    if (start_ >= text_.size()) return false;
+    const LogicalLineEnd end = next_logical_line_end(text_, start_, line_);
+    logical.start = start_;
+    logical.end = end.next_start;
+    logical.line = line_;
+    logical.directive = false;
+    logical.hash = 0;
+    logical.directive_text.clear();
+    const std::string_view first = physical_line_slice(text_, start_, end.next_start);
     const std::string_view rest = skip_vba_whitespace(first);
     if (!rest.empty() && rest.front() == '#') {
       logical.directive = true;
-      logical.hash = start + (first.size() - rest.size());
-      const std::string joined = join_logical_line(text, start, next.next_start);
-      logical.directive_text = std::string(trim_unicode_space(cut_line_comment(trim_unicode_space(joined))));
+      logical.hash = start_ + (first.size() - rest.size());
+      const std::string joined = join_logical_line(text_, start_, end.next_start);
+      logical.directive_text =
+          std::string(trim_unicode_space(cut_line_comment(trim_unicode_space(joined))));
     }
-    lines.push_back(std::move(logical));
-    start = next.next_start;
-    line = next.next_line;
+    start_ = end.next_start;
+    line_ = end.next_line;
+    return true;
   }
-  return lines;
-}
+
+ private:
+  std::string_view text_;
+  size_t start_ = 0;
+  uint32_t line_ = 1;
+};
 
 // Whether the module compares text rather than bytes: one Option Compare line
 // other than a plain "Option Compare Binary", or more than one such line.
-bool scan_option_compare(std::string_view text, const std::vector<LogicalLine>& lines) {
+bool scan_option_compare(std::string_view text) {
   enum class Mode { None, Binary, Text } mode = Mode::None;
-  for (const LogicalLine& logical : lines) {
+  LogicalLineReader reader(text);
+  LogicalLine logical;
+  while (reader.next(logical)) {
     const std::string_view first =
         skip_vba_whitespace(physical_line_slice(text, logical.start, logical.end));
     if (first.empty() || first.front() == '#') continue;
@@ -157,14 +169,15 @@ class DirectiveProcessor {
                      const CompileConstantMap& selected_constants)
       : source_name_(source_name), text_(text), budget_(make_condition_budget(text.size())) {
     result_.text = std::string(text);
-    lines_ = read_logical_lines(text);
-    text_compare_ = scan_option_compare(text, lines_);
+    text_compare_ = scan_option_compare(text);
     load_selected_constants(selected_constants);
     find_names_defined_more_than_once();
   }
 
   PreprocessResult run() {
-    for (const LogicalLine& logical : lines_) {
+    LogicalLineReader reader(text_);
+    LogicalLine logical;
+    while (reader.next(logical)) {
       if (logical.directive) {
         process_directive(logical);
         blank_range(result_.text, logical.start, logical.end);
@@ -206,7 +219,9 @@ class DirectiveProcessor {
   // unknown from the start.
   void find_names_defined_more_than_once() {
     std::set<std::string> seen;
-    for (const LogicalLine& logical : lines_) {
+    LogicalLineReader reader(text_);
+    LogicalLine logical;
+    while (reader.next(logical)) {
       if (!logical.directive) continue;
       std::optional<std::string> key = const_definition_key(logical.directive_text);
       if (!key) continue;
@@ -347,7 +362,6 @@ class DirectiveProcessor {
   std::string_view text_;
   ConditionBudget budget_;
   PreprocessResult result_;
-  std::vector<LogicalLine> lines_;
   bool text_compare_ = false;
   CompileConstValueMap constants_;
   std::set<std::string> multiply_defined_;

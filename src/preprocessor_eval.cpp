@@ -493,10 +493,11 @@ class ConditionTokenizer {
   ConditionTokenizer(std::string_view text, const CompileConstValueMap& constants)
       : text_(text), constants_(constants) {}
 
-  // Tokens of the whole text, or nothing when a character or literal is not
-  // understood (the condition is then unknown).
-  std::optional<std::vector<ConditionToken>> run() {
-    std::vector<ConditionToken> tokens;
+  enum class Step : uint8_t { Token, End, Failed };
+
+  // Reads the next token into `out`. Failed when a character or literal is
+  // not understood (the whole condition is then unknown).
+  Step next(ConditionToken& out) {
     while (pos_ < text_.size()) {
       size_t length = 0;
       const uint32_t c = decode_utf8_at(text_, pos_, &length);
@@ -504,64 +505,64 @@ class ConditionTokenizer {
         pos_ += length;
         continue;
       }
-      if (!next_token(c, length, tokens)) return std::nullopt;
+      return next_token(c, length, out) ? Step::Token : Step::Failed;
     }
-    return tokens;
+    return Step::End;
   }
 
  private:
-  bool next_token(uint32_t c, size_t length, std::vector<ConditionToken>& tokens) {
+  bool next_token(uint32_t c, size_t length, ConditionToken& out) {
     const char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
-    if (c == '#') return date_literal(tokens);
-    if (c == '"') return string_literal(tokens);
+    if (c == '#') return date_literal(out);
+    if (c == '"') return string_literal(out);
     if (is_ascii_digit(c) || (c == '.' && is_ascii_digit(static_cast<unsigned char>(next)))) {
-      return decimal_literal(tokens);
+      return decimal_literal(out);
     }
     if (c == '&' && (next == 'H' || next == 'h' || next == 'O' || next == 'o')) {
-      return radix_literal(tokens);
+      return radix_literal(out);
     }
-    if (is_ascii_letter(c) || c == '_' || c >= 0x80) return name(tokens);
+    if (is_ascii_letter(c) || c == '_' || c >= 0x80) return name(out);
     pos_ += length;
     switch (c) {
-      case '(': tokens.push_back(ConditionToken{ConditionTokenKind::OpenParen, {}, {}, false, false, {}}); return true;
-      case ')': tokens.push_back(ConditionToken{ConditionTokenKind::CloseParen, {}, {}, false, false, {}}); return true;
+      case '(': out = ConditionToken{ConditionTokenKind::OpenParen, {}, {}, false, false, {}}; return true;
+      case ')': out = ConditionToken{ConditionTokenKind::CloseParen, {}, {}, false, false, {}}; return true;
       case '<':
-        if (next == '=') { ++pos_; tokens.push_back(operator_token(CompileOperator::LessEqual)); return true; }
-        if (next == '>') { ++pos_; tokens.push_back(operator_token(CompileOperator::NotEqual)); return true; }
-        tokens.push_back(operator_token(CompileOperator::Less));
+        if (next == '=') { ++pos_; out = operator_token(CompileOperator::LessEqual); return true; }
+        if (next == '>') { ++pos_; out = operator_token(CompileOperator::NotEqual); return true; }
+        out = operator_token(CompileOperator::Less);
         return true;
       case '>':
-        if (next == '=') { ++pos_; tokens.push_back(operator_token(CompileOperator::GreaterEqual)); return true; }
-        tokens.push_back(operator_token(CompileOperator::Greater));
+        if (next == '=') { ++pos_; out = operator_token(CompileOperator::GreaterEqual); return true; }
+        out = operator_token(CompileOperator::Greater);
         return true;
-      case '=': tokens.push_back(operator_token(CompileOperator::Equal)); return true;
-      case '&': tokens.push_back(operator_token(CompileOperator::Concatenate)); return true;
-      case '+': tokens.push_back(operator_token(CompileOperator::Add)); return true;
+      case '=': out = operator_token(CompileOperator::Equal); return true;
+      case '&': out = operator_token(CompileOperator::Concatenate); return true;
+      case '+': out = operator_token(CompileOperator::Add); return true;
       case '-': {
         ConditionToken token = operator_token(CompileOperator::Subtract);
         token.is_minus = true;
-        tokens.push_back(std::move(token));
+        out = std::move(token);
         return true;
       }
-      case '*': tokens.push_back(operator_token(CompileOperator::Multiply)); return true;
-      case '/': tokens.push_back(operator_token(CompileOperator::Divide)); return true;
-      case '\\': tokens.push_back(operator_token(CompileOperator::IntegerDivide)); return true;
-      case '^': tokens.push_back(operator_token(CompileOperator::Power)); return true;
+      case '*': out = operator_token(CompileOperator::Multiply); return true;
+      case '/': out = operator_token(CompileOperator::Divide); return true;
+      case '\\': out = operator_token(CompileOperator::IntegerDivide); return true;
+      case '^': out = operator_token(CompileOperator::Power); return true;
       default: return false;
     }
   }
 
-  bool date_literal(std::vector<ConditionToken>& tokens) {
+  bool date_literal(ConditionToken& out) {
     const size_t close = text_.find('#', pos_ + 1);
     if (close == std::string_view::npos) return false;
     MaybeCompileValue date = parse_date_literal(text_.substr(pos_ + 1, close - pos_ - 1));
     if (!date) return false;
-    tokens.push_back(value_token(std::move(*date)));
+    out = value_token(std::move(*date));
     pos_ = close + 1;
     return true;
   }
 
-  bool string_literal(std::vector<ConditionToken>& tokens) {
+  bool string_literal(ConditionToken& out) {
     std::string content;
     size_t pos = pos_ + 1;
     while (true) {
@@ -576,7 +577,7 @@ class ConditionTokenizer {
       pos_ = quote + 1;
       break;
     }
-    tokens.push_back(value_token(String{std::move(content)}));
+    out = value_token(String{std::move(content)});
     return true;
   }
 
@@ -586,7 +587,7 @@ class ConditionTokenizer {
     return peek(pos) == '^' && type_character_ends_identifier(text_, pos, false);
   }
 
-  bool decimal_literal(std::vector<ConditionToken>& tokens) {
+  bool decimal_literal(ConditionToken& out) {
     const size_t start = pos_;
     size_t pos = pos_;
     bool seen_point = false;
@@ -670,11 +671,11 @@ class ConditionTokenizer {
         result = Number{value};
         break;
     }
-    tokens.push_back(value_token(std::move(*result)));
+    out = value_token(std::move(*result));
     return true;
   }
 
-  bool radix_literal(std::vector<ConditionToken>& tokens) {
+  bool radix_literal(ConditionToken& out) {
     const bool hex = text_[pos_ + 1] == 'H' || text_[pos_ + 1] == 'h';
     size_t pos = pos_ + 2;
     uint64_t value = 0;
@@ -730,11 +731,11 @@ class ConditionTokenizer {
     } else {
       return false;
     }
-    tokens.push_back(value_token(std::move(*result)));
+    out = value_token(std::move(*result));
     return true;
   }
 
-  bool name(std::vector<ConditionToken>& tokens) {
+  bool name(ConditionToken& out) {
     const size_t start = pos_;
     size_t pos = pos_;
     while (pos < text_.size()) {
@@ -754,27 +755,27 @@ class ConditionTokenizer {
     pos_ = pos;
     for (const OperatorWord& entry : kOperatorWords) {
       if (word == entry.word) {
-        tokens.push_back(operator_token(entry.op));
+        out = operator_token(entry.op);
         return true;
       }
     }
     if (word == "not") {
       ConditionToken token = operator_token(std::nullopt);
       token.is_not = true;
-      tokens.push_back(std::move(token));
+      out = std::move(token);
     } else if (word == "true" || word == "false") {
-      tokens.push_back(value_token(Boolean{word == "true"}));
+      out = value_token(Boolean{word == "true"});
     } else if (word == "null") {
-      tokens.push_back(value_token(Null{}));
+      out = value_token(Null{});
     } else if (word == "empty") {
-      tokens.push_back(value_token(Empty{}));
+      out = value_token(Empty{});
     } else if (word == "nothing") {
-      tokens.push_back(value_token(Nothing{}));
+      out = value_token(Nothing{});
     } else {
       ConditionToken token;
       token.kind = ConditionTokenKind::Identifier;
       token.name = word;
-      tokens.push_back(std::move(token));
+      out = std::move(token);
     }
     return true;
   }
@@ -822,13 +823,27 @@ bool is_conversion_function_name(std::string_view name) {
   return false;
 }
 
+// Tokens are read one at a time as the evaluator advances, so memory stays
+// bounded by the nesting, not by the length of the condition.
 struct ConditionParser {
-  const std::vector<ConditionToken>& tokens;
+  ConditionTokenizer& tokenizer;
   const CompileConstValueMap& constants;
   ConditionBudget& budget;
-  size_t position = 0;
   bool text_compare = false;
   uint32_t depth = 0;
+  ConditionToken token;       // the current token, when has_token
+  bool has_token = false;
+  bool failed = false;        // the tokenizer met text it does not understand
+
+  void advance() {
+    has_token = false;
+    if (failed) return;
+    switch (tokenizer.next(token)) {
+      case ConditionTokenizer::Step::Token: has_token = true; break;
+      case ConditionTokenizer::Step::End: break;
+      case ConditionTokenizer::Step::Failed: failed = true; break;
+    }
+  }
 
   // Takes `units` of work from the budget; false when it is spent.
   bool charge(uint64_t units) {
@@ -840,13 +855,8 @@ struct ConditionParser {
     return true;
   }
 
-  const ConditionToken* current() const {
-    return position < tokens.size() ? &tokens[position] : nullptr;
-  }
-  bool at(ConditionTokenKind kind) const {
-    const ConditionToken* token = current();
-    return token != nullptr && token->kind == kind;
-  }
+  const ConditionToken* current() const { return has_token ? &token : nullptr; }
+  bool at(ConditionTokenKind kind) const { return has_token && token.kind == kind; }
 };
 
 MaybeCompileValue eval_compile_expression(ConditionParser& parser, int min_level);
@@ -885,23 +895,23 @@ MaybeCompileValue eval_nested(ConditionParser& parser, int min_level) {
 }
 
 MaybeCompileValue eval_operand(ConditionParser& parser) {
-  const ConditionToken* token = parser.current();
-  if (token == nullptr) return std::nullopt;
-  ++parser.position;
-  switch (token->kind) {
+  if (!parser.has_token) return std::nullopt;
+  ConditionToken token = std::move(parser.token);
+  parser.advance();
+  switch (token.kind) {
     case ConditionTokenKind::Value:
-      if (!parser.charge(1 + text_cost(token->value))) return std::nullopt;
-      return token->value;
+      if (!parser.charge(1 + text_cost(token.value))) return std::nullopt;
+      return std::move(token.value);
     case ConditionTokenKind::Identifier: {
-      if (parser.at(ConditionTokenKind::OpenParen) && is_conversion_function_name(token->name)) {
-        ++parser.position;
+      if (parser.at(ConditionTokenKind::OpenParen) && is_conversion_function_name(token.name)) {
+        parser.advance();
         MaybeCompileValue argument = eval_nested(parser, 0);
         if (!argument || !parser.at(ConditionTokenKind::CloseParen)) return std::nullopt;
-        ++parser.position;
+        parser.advance();
         if (!parser.charge(1 + text_cost(*argument))) return std::nullopt;
-        return eval_conversion_function(token->name, *argument, parser.constants);
+        return eval_conversion_function(token.name, *argument, parser.constants);
       }
-      const auto it = parser.constants.find(token->name);
+      const auto it = parser.constants.find(token.name);
       if (it == parser.constants.end() || !it->second) return std::nullopt;
       if (!parser.charge(1 + text_cost(*it->second))) return std::nullopt;
       return it->second;
@@ -909,16 +919,16 @@ MaybeCompileValue eval_operand(ConditionParser& parser) {
     case ConditionTokenKind::OpenParen: {
       MaybeCompileValue inner = eval_nested(parser, 0);
       if (!inner || !parser.at(ConditionTokenKind::CloseParen)) return std::nullopt;
-      ++parser.position;
+      parser.advance();
       return inner;
     }
     case ConditionTokenKind::Operator:
-      if (token->is_minus) {
+      if (token.is_minus) {
         MaybeCompileValue operand = eval_nested(parser, kNegationOperandLevel);
         if (!operand) return std::nullopt;
         return compile_negate(*operand);
       }
-      if (token->is_not) {
+      if (token.is_not) {
         MaybeCompileValue operand = eval_nested(parser, kNotOperandLevel);
         if (!operand) return std::nullopt;
         return compile_not(*operand);
@@ -933,12 +943,12 @@ MaybeCompileValue eval_operand(ConditionParser& parser) {
 MaybeCompileValue eval_compile_expression(ConditionParser& parser, int min_level) {
   MaybeCompileValue left = eval_operand(parser);
   if (!left) return std::nullopt;
-  while (const ConditionToken* token = parser.current()) {
-    if (token->kind != ConditionTokenKind::Operator || !token->op) break;
-    const CompileOperator op = *token->op;
+  while (parser.has_token) {
+    if (parser.token.kind != ConditionTokenKind::Operator || !parser.token.op) break;
+    const CompileOperator op = *parser.token.op;
     const int level = infix_level(op);
     if (level < min_level) break;
-    ++parser.position;
+    parser.advance();
     MaybeCompileValue right = eval_nested(parser, level + 1);
     if (!right) return std::nullopt;
     if (!parser.charge(operator_cost(op, *left, *right))) return std::nullopt;
@@ -966,10 +976,11 @@ MaybeCompileValue evaluate_condition(std::string_view text, const CompileConstVa
     own_budget = make_condition_budget(text.size());
     budget = &own_budget;
   }
-  std::optional<std::vector<ConditionToken>> tokens = ConditionTokenizer(text, constants).run();
-  if (!tokens || tokens->empty()) return std::nullopt;
-  ConditionParser parser{*tokens, constants, *budget, 0, text_compare, 0};
+  ConditionTokenizer tokenizer(text, constants);
+  ConditionParser parser{tokenizer, constants, *budget, text_compare, 0, ConditionToken{}, false, false};
+  parser.advance();
   MaybeCompileValue value = eval_compile_expression(parser, 0);
-  if (!value || parser.position != tokens->size()) return std::nullopt;
+  // Tokens left over, or text the tokenizer refused anywhere, make it unknown.
+  if (!value || parser.has_token || parser.failed) return std::nullopt;
   return value;
 }
