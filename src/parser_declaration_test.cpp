@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,12 +10,16 @@
 namespace {
 
 // The logical lines of `text` (tokens cut at newlines, empty lines dropped).
+// Tokens view their text, so the text is kept beside them.
 struct Lines {
+  std::unique_ptr<std::string> text;
   LexResult result;
   std::vector<std::vector<Token>> lines;
 };
 Lines lex_lines(std::string_view text) {
-  Lines out{tokenize(text, 1'000'000), {}};
+  auto owned = std::make_unique<std::string>(text);
+  LexResult result = tokenize(*owned, 1'000'000);
+  Lines out{std::move(owned), std::move(result), {}};
   std::vector<Token> line;
   for (const Token& t : out.result.tokens) {
     if (t.kind == TokenKind::Newline || t.kind == TokenKind::End) {

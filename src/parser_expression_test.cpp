@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,12 +10,16 @@
 namespace {
 
 // The tokens of `text` without newline and end tokens.
+// Tokens view their text, so the text is kept beside them.
 struct Lexed {
+  std::unique_ptr<std::string> text;
   LexResult result;
   std::vector<Token> tokens;
 };
 Lexed lex(std::string_view text) {
-  Lexed lexed{tokenize(text, 10'000'000), {}};
+  auto owned = std::make_unique<std::string>(text);
+  LexResult result = tokenize(*owned, 10'000'000);
+  Lexed lexed{std::move(owned), std::move(result), {}};
   for (const Token& t : lexed.result.tokens) {
     if (t.kind != TokenKind::Newline && t.kind != TokenKind::End) lexed.tokens.push_back(t);
   }
