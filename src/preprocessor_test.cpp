@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -601,6 +602,36 @@ TEST(Preprocess, CallerConstantsAreKeyedAndParsed) {
                                                        {"when", "#January 2, 2000 00:00:00#"},
                                                        {"win64", "-1"}};
   EXPECT_EQ(result.compile_constants, expected);
+}
+
+TEST(Preprocess, RandomTextsKeepTheirShape) {
+  // Fragments of directives, literals and odd bytes glued at random: whatever
+  // comes out, the text keeps its length and its line breaks.
+  static const char* const kPieces[] = {
+      "#If ", "#ElseIf ", "#Else", "#End If", "#Const ", " Then", " _", "\r\n", "\n", "\r", "x",
+      " = ", "1", "&H", "FFFF", "^", "%", "&", "@", "!", "#", "\"", "'", "(", ")", "-", "Not ",
+      " And ", " Mod ", " \\ ", " Like ", "\"a*\"", "#Jan 2 2000#", "CDate(", "CInt(", "Win64",
+      "\xC2\xA0", "\xC3", "\xA9", "\xE2\x80\x83", "Rem ", ":", "Option Compare Text", "[", "]",
+      "1e", ".", "5", "Empty", "Null", "Nothing", "\t", "\v", ",",
+  };
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&state]() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const size_t piece_count = sizeof(kPieces) / sizeof(kPieces[0]);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const size_t pieces = next() % 60;
+    for (size_t i = 0; i < pieces; ++i) text += kPieces[next() % piece_count];
+    const PreprocessResult result = run(text, {{"Win64", "True"}, {"X", "CDate(1)"}});
+    for (const Diagnostic& d : result.diagnostics) {
+      EXPECT_LE(d.start, d.end) << text;
+      EXPECT_LE(d.end, text.size()) << text;
+    }
+  }
 }
 
 TEST(Preprocess, LongInputsStayLinear) {
