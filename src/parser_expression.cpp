@@ -159,7 +159,11 @@ size_t expression_depth(const Expression& expression) {
 // ---------------------------------------------------------------------------
 
 bool token_is_symbol(const Token& token, std::string_view text) {
-  return token.kind == TokenKind::Symbol && token.text == text;
+  if (token.kind != TokenKind::Symbol || token.text.size() != text.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (token.text[i] != text[i]) return false;
+  }
+  return true;
 }
 
 bool token_is_keyword(const Token& token, std::string_view word) {
@@ -234,9 +238,24 @@ std::string escape_string_literal(std::string_view text) {
 
 namespace {
 
-// A token whose rendering is its own text (not a string or bracketed name).
-bool renders_as_text(const Token& t, std::string_view text) {
-  return t.kind != TokenKind::String && !t.bracketed && t.text == text;
+// The spacing role of a token in rendered text: the one-character tokens
+// written as themselves that attract or repel spaces.
+enum class Spacing : uint8_t { Plain, Bang, Open, Close, Comma, Colon, Dot, With };
+
+Spacing spacing_of(const Token& t) {
+  if (t.kind == TokenKind::String || t.bracketed) return Spacing::Plain;
+  if (t.text.size() == 1) {
+    switch (t.text[0]) {
+      case '!': return Spacing::Bang;
+      case '(': return Spacing::Open;
+      case ')': return Spacing::Close;
+      case ',': return Spacing::Comma;
+      case ':': return Spacing::Colon;
+      case '.': return Spacing::Dot;
+      default: return Spacing::Plain;
+    }
+  }
+  return ascii_iequals(t.text, "with") ? Spacing::With : Spacing::Plain;
 }
 
 void render_token(const Token& t, std::string& out) {
@@ -256,32 +275,35 @@ void render_token(const Token& t, std::string& out) {
   }
 }
 
-bool space_before(const Token* previous, const Token& t, const std::string& out) {
-  if (out.empty()) return false;
-  if (renders_as_text(t, "!") || renders_as_text(t, "(") || renders_as_text(t, ")") ||
-      renders_as_text(t, ",") || renders_as_text(t, ":")) {
-    return false;
+bool space_between(Spacing previous, Spacing current) {
+  switch (current) {
+    case Spacing::Bang:
+    case Spacing::Open:
+    case Spacing::Close:
+    case Spacing::Comma:
+    case Spacing::Colon:
+      return false;
+    case Spacing::Dot:
+      // «With .Item» keeps its space, «a.b» has none.
+      return previous == Spacing::With;
+    default:
+      return previous != Spacing::Bang && previous != Spacing::Open && previous != Spacing::Dot;
   }
-  if (renders_as_text(t, ".")) {
-    return previous != nullptr && previous->kind != TokenKind::String && !previous->bracketed &&
-           ascii_iequals(previous->text, "with");
-  }
-  if (previous != nullptr && (renders_as_text(*previous, "!") || renders_as_text(*previous, "(") ||
-                              renders_as_text(*previous, "."))) {
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
 
 std::string tokens_to_text(TokenSlice tokens) {
   std::string out;
-  const Token* previous = nullptr;
+  size_t size = 0;
+  for (const Token& t : tokens) size += t.text.size() + 1;
+  out.reserve(size + 8);
+  Spacing previous = Spacing::Plain;
   for (const Token& t : tokens) {
-    if (space_before(previous, t, out)) out.push_back(' ');
+    Spacing current = spacing_of(t);
+    if (!out.empty() && space_between(previous, current)) out.push_back(' ');
     render_token(t, out);
-    previous = &t;
+    previous = current;
   }
   return out;
 }
