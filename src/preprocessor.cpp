@@ -5,6 +5,7 @@
 
 #include "preprocessor.h"
 
+#include <cmath>
 #include <set>
 
 #include "identifier.h"
@@ -134,8 +135,8 @@ std::optional<bool> truth_value(const MaybeCompileValue& value) {
   using namespace compile_const;
   if (!value) return std::nullopt;
   if (const auto* b = std::get_if<Boolean>(&*value)) return b->value;
-  if (const auto* n = std::get_if<Number>(&*value)) return n->value != 0.0 || n->value != n->value;
-  if (const auto* t = std::get_if<TypedNumber>(&*value)) return t->value != 0.0 || t->value != t->value;
+  if (const auto* n = std::get_if<Number>(&*value)) return n->value != 0.0 || std::isnan(n->value);
+  if (const auto* t = std::get_if<TypedNumber>(&*value)) return t->value != 0.0 || std::isnan(t->value);
   if (std::holds_alternative<Empty>(*value)) return false;
   return std::nullopt;
 }

@@ -524,8 +524,8 @@ class ConditionTokenizer {
     if (is_ascii_letter(c) || c == '_' || c >= 0x80) return name(out);
     pos_ += length;
     switch (c) {
-      case '(': out = ConditionToken{ConditionTokenKind::OpenParen, {}, {}, false, false, {}}; return true;
-      case ')': out = ConditionToken{ConditionTokenKind::CloseParen, {}, {}, false, false, {}}; return true;
+      case '(': out = ConditionToken{}; out.kind = ConditionTokenKind::OpenParen; return true;
+      case ')': out = ConditionToken{}; out.kind = ConditionTokenKind::CloseParen; return true;
       case '<':
         if (next == '=') { ++pos_; out = operator_token(CompileOperator::LessEqual); return true; }
         if (next == '>') { ++pos_; out = operator_token(CompileOperator::NotEqual); return true; }
