@@ -198,9 +198,14 @@ TEST(ConditionOperators, LikeAndTextComparison) {
       {"\"abc\" Like \"a*\"", "unknown"}, {"\"abc\" Like \"abc\"", "Boolean:True"},
       {"\"a\" = \"A\"", "unknown"}, {"\"a\" = \"a\"", "Boolean:True"},
   }, {}, /*text_compare=*/true);
-  const std::string pattern = std::string(498, 'a') + "*";
-  EXPECT_EQ(eval("\"" + std::string(499, 'a') + "\" Like \"" + pattern + "\""), "Boolean:True");
-  EXPECT_EQ(eval("\"" + std::string(500, 'a') + "\" Like \"" + std::string(499, 'a') + "*\""), "unknown");
+  // Written as appends: GCC 12 warns falsely about chains of `+` here.
+  auto like_condition = [](size_t text_length, size_t pattern_letters) {
+    std::string condition = "\"";
+    condition.append(text_length, 'a').append("\" Like \"").append(pattern_letters, 'a');
+    return condition.append("*\"");
+  };
+  EXPECT_EQ(eval(like_condition(499, 498)), "Boolean:True");  // 500 x 500 cells
+  EXPECT_EQ(eval(like_condition(500, 499)), "unknown");
 }
 
 TEST(ConversionFunctions, DecideOnlyTheirSupportedArguments) {
