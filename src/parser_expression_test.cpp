@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,29 +29,68 @@ Lexed lex(std::string_view text) {
 
 // A compact rendering of a tree: infix and prefix in parentheses, calls with
 // brackets, placeholders in angle brackets, parenthesised groups as p(...).
-std::string show(const Expression& e) {
-  if (auto* n = e.get_if<Identifier>()) return n->name;
-  if (auto* n = e.get_if<Literal>()) {
-    return n->kind == LiteralKind::String ? "\"" + n->text + "\"" : n->text;
-  }
-  if (auto* n = e.get_if<Prefix>()) return "(" + n->op + " " + show(*n->operand) + ")";
-  if (auto* n = e.get_if<Infix>()) {
-    return "(" + show(*n->left) + " " + n->op + " " + show(*n->right) + ")";
-  }
-  if (auto* n = e.get_if<Member>()) return show(*n->object) + (n->is_bang ? "!" : ".") + n->name;
-  if (auto* n = e.get_if<Call>()) {
-    std::string out = show(*n->callee) + "[";
+void show_into(const Expression& e, std::string& out) {
+  if (auto* n = e.get_if<Identifier>()) {
+    out += n->name;
+  } else if (auto* n = e.get_if<Literal>()) {
+    if (n->kind == LiteralKind::String) {
+      out += '"';
+      out += n->text;
+      out += '"';
+    } else {
+      out += n->text;
+    }
+  } else if (auto* n = e.get_if<Prefix>()) {
+    out += '(';
+    out += n->op;
+    out += ' ';
+    show_into(*n->operand, out);
+    out += ')';
+  } else if (auto* n = e.get_if<Infix>()) {
+    out += '(';
+    show_into(*n->left, out);
+    out += ' ';
+    out += n->op;
+    out += ' ';
+    show_into(*n->right, out);
+    out += ')';
+  } else if (auto* n = e.get_if<Member>()) {
+    show_into(*n->object, out);
+    out += n->is_bang ? '!' : '.';
+    out += n->name;
+  } else if (auto* n = e.get_if<Call>()) {
+    show_into(*n->callee, out);
+    out += '[';
     for (size_t i = 0; i < n->arguments.size(); ++i) {
       if (i) out += ", ";
-      out += show(*n->arguments[i]);
+      show_into(*n->arguments[i], out);
     }
-    return out + "]";
+    out += ']';
+  } else if (auto* n = e.get_if<NamedArgument>()) {
+    out += n->name;
+    out += ":=";
+    show_into(*n->value, out);
+  } else if (auto* n = e.get_if<TypeTest>()) {
+    out += "(TypeOf ";
+    show_into(*n->operand, out);
+    out += " Is ";
+    out += n->type_name;
+    out += ')';
+  } else if (auto* n = e.get_if<Parenthesized>()) {
+    out += "p(";
+    show_into(*n->inner, out);
+    out += ')';
+  } else if (auto* n = e.get_if<Placeholder>()) {
+    out += '<';
+    out += n->text;
+    out += '>';
   }
-  if (auto* n = e.get_if<NamedArgument>()) return n->name + ":=" + show(*n->value);
-  if (auto* n = e.get_if<TypeTest>()) return "(TypeOf " + show(*n->operand) + " Is " + n->type_name + ")";
-  if (auto* n = e.get_if<Parenthesized>()) return "p(" + show(*n->inner) + ")";
-  if (auto* n = e.get_if<Placeholder>()) return "<" + n->text + ">";
-  return "?";
+}
+
+std::string show(const Expression& e) {
+  std::string out;
+  show_into(e, out);
+  return out;
 }
 
 std::string show_text(std::string_view text) {
@@ -194,6 +234,13 @@ std::string repeat(std::string_view piece, size_t count) {
   return out;
 }
 
+// Concatenation by appending (GCC 12 misreports prepending to a temporary).
+std::string cat(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view piece : pieces) out.append(piece);
+  return out;
+}
+
 std::optional<Expression> parse_all(std::string_view text) {
   Lexed lexed = lex(text);
   return parse_whole_expression(lexed.tokens);
@@ -202,19 +249,19 @@ std::optional<Expression> parse_all(std::string_view text) {
 TEST(ExpressionParser, DepthIsBoundedAtTheLimit) {
   // n nested parentheses around x make a tree n + 1 deep.
   size_t n = kMaxExpressionDepth - 1;
-  std::optional<Expression> e = parse_all(repeat("(", n) + "x" + repeat(")", n));
+  std::optional<Expression> e = parse_all(cat({repeat("(", n), "x", repeat(")", n)}));
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(expression_depth(*e), kMaxExpressionDepth);
-  EXPECT_FALSE(parse_all(repeat("(", n + 1) + "x" + repeat(")", n + 1)).has_value());
+  EXPECT_FALSE(parse_all(cat({repeat("(", n + 1), "x", repeat(")", n + 1)})).has_value());
 
   // An n-term chain is n deep.
-  e = parse_all("x" + repeat(" & x", kMaxExpressionDepth - 1));
+  e = parse_all(cat({"x", repeat(" & x", kMaxExpressionDepth - 1)}));
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(expression_depth(*e), kMaxExpressionDepth);
-  EXPECT_FALSE(parse_all("x" + repeat(" & x", kMaxExpressionDepth)).has_value());
+  EXPECT_FALSE(parse_all(cat({"x", repeat(" & x", kMaxExpressionDepth)})).has_value());
 
   // Width is not depth: a call with many arguments stays two deep.
-  e = parse_all("f(" + repeat("1, ", 50'000) + "1)");
+  e = parse_all(cat({"f(", repeat("1, ", 50'000), "1)"}));
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(e->get_if<Call>()->arguments.size(), 50'001u);
   EXPECT_EQ(expression_depth(*e), 2u);
@@ -223,17 +270,17 @@ TEST(ExpressionParser, DepthIsBoundedAtTheLimit) {
 TEST(ExpressionParser, HostileNestingIsAbsentWithoutExhaustingTheStack) {
   const size_t n = 100'000;
   const std::string cases[] = {
-      repeat("(", n) + "x" + repeat(")", n),
-      "x" + repeat(" & x", n),
-      repeat("Not ", n) + "x",
-      repeat("-", n) + "x",
-      repeat("f(", n) + "x" + repeat(")", n),
-      repeat("f(a, ", n) + "x" + repeat(")", n),
-      "x" + repeat(".y", n),
-      "f" + repeat("(1)", n),
-      repeat("TypeOf ", n) + "x" + repeat(" Is T", n),
-      repeat("f(n:=", n) + "x" + repeat(")", n),
-      repeat("(", n) + "x",
+      cat({repeat("(", n), "x", repeat(")", n)}),
+      cat({"x", repeat(" & x", n)}),
+      cat({repeat("Not ", n), "x"}),
+      cat({repeat("-", n), "x"}),
+      cat({repeat("f(", n), "x", repeat(")", n)}),
+      cat({repeat("f(a, ", n), "x", repeat(")", n)}),
+      cat({"x", repeat(".y", n)}),
+      cat({"f", repeat("(1)", n)}),
+      cat({repeat("TypeOf ", n), "x", repeat(" Is T", n)}),
+      cat({repeat("f(n:=", n), "x", repeat(")", n)}),
+      cat({repeat("(", n), "x"}),
   };
   for (const std::string& text : cases) {
     EXPECT_FALSE(parse_all(text).has_value()) << text.substr(0, 20);
@@ -243,9 +290,9 @@ TEST(ExpressionParser, HostileNestingIsAbsentWithoutExhaustingTheStack) {
 TEST(ExpressionParser, TextParseRespectsTheTokenBudget) {
   // 2,000 arguments lex to 4,002 tokens; 2,100 to more than the budget, which
   // must not parse as if the first 4,096 tokens were the whole text.
-  EXPECT_TRUE(parse_expression_text("f(" + repeat("1, ", 1999) + "1)").has_value());
-  EXPECT_FALSE(parse_expression_text("f(" + repeat("1, ", 2099) + "1)").has_value());
-  EXPECT_FALSE(parse_expression_text("x" + repeat(" + 1", 2100)).has_value());
+  EXPECT_TRUE(parse_expression_text(cat({"f(", repeat("1, ", 1999), "1)"})).has_value());
+  EXPECT_FALSE(parse_expression_text(cat({"f(", repeat("1, ", 2099), "1)"})).has_value());
+  EXPECT_FALSE(parse_expression_text(cat({"x", repeat(" + 1", 2100)})).has_value());
 }
 
 TEST(ExpressionTree, DeepTreesAreDestroyedClonedAndMeasuredWithoutRecursion) {

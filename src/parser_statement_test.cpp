@@ -25,41 +25,94 @@ Lexed lex(std::string_view text) {
   return lexed;
 }
 
-std::string show(const Expression& e) {
-  if (auto* n = e.get_if<Identifier>()) return n->name;
-  if (auto* n = e.get_if<Literal>()) {
-    return n->kind == LiteralKind::String ? "\"" + n->text + "\"" : n->text;
-  }
-  if (auto* n = e.get_if<Prefix>()) return "(" + n->op + " " + show(*n->operand) + ")";
-  if (auto* n = e.get_if<Infix>()) {
-    return "(" + show(*n->left) + " " + n->op + " " + show(*n->right) + ")";
-  }
-  if (auto* n = e.get_if<Member>()) return show(*n->object) + (n->is_bang ? "!" : ".") + n->name;
-  if (auto* n = e.get_if<Call>()) {
-    std::string out = show(*n->callee) + "[";
+// A compact rendering of a tree: infix and prefix in parentheses, calls with
+// brackets, placeholders in angle brackets, parenthesised groups as p(...).
+void show_into(const Expression& e, std::string& out) {
+  if (auto* n = e.get_if<Identifier>()) {
+    out += n->name;
+  } else if (auto* n = e.get_if<Literal>()) {
+    if (n->kind == LiteralKind::String) {
+      out += '"';
+      out += n->text;
+      out += '"';
+    } else {
+      out += n->text;
+    }
+  } else if (auto* n = e.get_if<Prefix>()) {
+    out += '(';
+    out += n->op;
+    out += ' ';
+    show_into(*n->operand, out);
+    out += ')';
+  } else if (auto* n = e.get_if<Infix>()) {
+    out += '(';
+    show_into(*n->left, out);
+    out += ' ';
+    out += n->op;
+    out += ' ';
+    show_into(*n->right, out);
+    out += ')';
+  } else if (auto* n = e.get_if<Member>()) {
+    show_into(*n->object, out);
+    out += n->is_bang ? '!' : '.';
+    out += n->name;
+  } else if (auto* n = e.get_if<Call>()) {
+    show_into(*n->callee, out);
+    out += '[';
     for (size_t i = 0; i < n->arguments.size(); ++i) {
       if (i) out += ", ";
-      out += show(*n->arguments[i]);
+      show_into(*n->arguments[i], out);
     }
-    return out + "]";
+    out += ']';
+  } else if (auto* n = e.get_if<NamedArgument>()) {
+    out += n->name;
+    out += ":=";
+    show_into(*n->value, out);
+  } else if (auto* n = e.get_if<TypeTest>()) {
+    out += "(TypeOf ";
+    show_into(*n->operand, out);
+    out += " Is ";
+    out += n->type_name;
+    out += ')';
+  } else if (auto* n = e.get_if<Parenthesized>()) {
+    out += "p(";
+    show_into(*n->inner, out);
+    out += ')';
+  } else if (auto* n = e.get_if<Placeholder>()) {
+    out += '<';
+    out += n->text;
+    out += '>';
   }
-  if (auto* n = e.get_if<NamedArgument>()) return n->name + ":=" + show(*n->value);
-  if (auto* n = e.get_if<TypeTest>()) return "(TypeOf " + show(*n->operand) + " Is " + n->type_name + ")";
-  if (auto* n = e.get_if<Parenthesized>()) return "p(" + show(*n->inner) + ")";
-  if (auto* n = e.get_if<Placeholder>()) return "<" + n->text + ">";
-  return "?";
 }
 
+
 // kind(expression) = parsed <- target { children }
-std::string show(const Statement& s) {
-  std::string out = s.kind + "(" + (s.expression ? *s.expression : "-") + ")";
-  if (s.parsed_expression) out += " = " + show(*s.parsed_expression);
-  if (s.parsed_target) out += " <- " + show(*s.parsed_target);
+void show_into(const Statement& s, std::string& out) {
+  out += s.kind;
+  out += '(';
+  out += s.expression ? *s.expression : "-";
+  out += ')';
+  if (s.parsed_expression) {
+    out += " = ";
+    show_into(*s.parsed_expression, out);
+  }
+  if (s.parsed_target) {
+    out += " <- ";
+    show_into(*s.parsed_target, out);
+  }
   if (!s.children.empty()) {
     out += " {";
-    for (size_t i = 0; i < s.children.size(); ++i) out += (i ? "; " : " ") + show(s.children[i]);
+    for (size_t i = 0; i < s.children.size(); ++i) {
+      out += i ? "; " : " ";
+      show_into(s.children[i], out);
+    }
     out += " }";
   }
+}
+
+std::string show(const Statement& s) {
+  std::string out;
+  show_into(s, out);
   return out;
 }
 
@@ -288,8 +341,11 @@ TEST(SimpleLine, HostileStatementsStayBounded) {
   for (int i = 0; i < 100'000; ++i) nested += ")";
   std::string chain = "x";
   for (int i = 0; i < 100'000; ++i) chain += " & x";
-  for (const std::string& text : {"y = " + nested, "Foo " + nested + ", 1", "Call " + nested,
-                                  "y = " + chain, "Foo " + chain, "Erase " + nested}) {
+  const std::string texts[] = {
+      std::string("y = ").append(nested),  std::string("Foo ").append(nested).append(", 1"),
+      std::string("Call ").append(nested), std::string("y = ").append(chain),
+      std::string("Foo ").append(chain),   std::string("Erase ").append(nested)};
+  for (const std::string& text : texts) {
     Lexed lexed = lex(text);
     std::vector<Statement> statements = parse_simple_line(lexed.tokens);
     ASSERT_EQ(statements.size(), 1u);
@@ -299,9 +355,9 @@ TEST(SimpleLine, HostileStatementsStayBounded) {
   // would be one level deeper: it is absent too.
   std::string deep = "x";
   for (size_t i = 1; i < kMaxExpressionDepth; ++i) deep += " & x";
-  Lexed lexed = lex("Foo " + deep);
+  Lexed lexed = lex(std::string("Foo ").append(deep));
   EXPECT_FALSE(parse_simple_line(lexed.tokens)[0].parsed_expression.has_value());
-  lexed = lex("Foo (" + deep + ")");
+  lexed = lex(std::string("Foo (").append(deep).append(")"));
   EXPECT_FALSE(parse_simple_line(lexed.tokens)[0].parsed_expression.has_value());
 }
 
