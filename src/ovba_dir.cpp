@@ -130,6 +130,13 @@ Result<std::string> parse_reference_name_record(DirCursor& cursor, uint16_t code
   if (Status s = expect_id(cursor, 0x0016, "invalid REFERENCENAME record"); !s) return Error{s.error()};
   OVBA_TRY(size, cursor.u32());
   OVBA_TRY(name, cursor.bytes(size));
+  // Some producers (Office for Mac) write no Unicode twin; the record that a
+  // name precedes then follows at once, and the code-page name stands alone.
+  const std::optional<uint16_t> next = cursor.peek();
+  if (next == uint16_t{0x000D} || next == uint16_t{0x000E} || next == uint16_t{0x002F} ||
+      next == uint16_t{0x0033} || next == uint16_t{0x0030}) {
+    return decode_dir_text(name, code_page);
+  }
   if (Status s = expect_id(cursor, 0x003E, "invalid REFERENCENAME reserved id"); !s) {
     return Error{s.error()};
   }

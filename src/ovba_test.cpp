@@ -272,6 +272,19 @@ TEST(OvbaDir, ReferenceFaultsAndLimits) {
     EXPECT_EQ(error_of(parse_dir_stream(make_dir(DirProjectInfo{}, c.references, 0, {}), 4096)), c.expected)
         << c.what;
   }
+  // Office for Mac writes REFERENCENAME without its Unicode twin.
+  Bytes mac_name;
+  dir_record(mac_name, 0x0016, bytes_of("stdole"));
+  append(mac_name, dir_reference_registered("*\\Hx"));
+  auto mac = parse_dir_stream(make_dir(DirProjectInfo{}, mac_name, 0, {}), 4096);
+  ASSERT_TRUE(mac) << mac.error();
+  EXPECT_EQ(mac.value().references[0].name, "stdole");
+  Bytes stray_name;
+  dir_record(stray_name, 0x0016, bytes_of("stdole"));
+  dir_record(stray_name, 0x003F, {});
+  EXPECT_EQ(error_of(parse_dir_stream(make_dir(DirProjectInfo{}, stray_name, 0, {}), 4096)),
+            "invalid REFERENCENAME reserved id");
+
   auto fallback = parse_dir_stream(make_dir(DirProjectInfo{}, bad_unicode_name, 0, {}), 4096);
   ASSERT_TRUE(fallback) << fallback.error();
   EXPECT_EQ(fallback.value().references[0].name, "Fallback");
