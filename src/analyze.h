@@ -15,9 +15,8 @@
 
 #include "diagnostic.h"
 #include "options.h"
+#include "parser_module.h"
 #include "result.h"
-
-struct Module;
 
 // Module name with A to Z lower-cased (other characters unchanged) to the
 // module's kind text; empty for source text.

@@ -1,0 +1,236 @@
+// The analysis driver: the input checks, the per-unit front end that turns
+// each source unit into a completed Module, and the assembly of the result.
+
+#include "analyze.h"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "analyze_options.h"
+#include "identifier.h"
+#include "lexer.h"
+#include "parser_module.h"
+#include "preprocessor.h"
+
+namespace {
+
+// One unit's name split as the driver uses it; the extension lower-cased.
+struct UnitNames {
+  std::string_view stem;
+  std::optional<std::string> extension;
+};
+
+UnitNames unit_names(std::string_view unit_name) {
+  UnitNameParts parts = split_unit_name(unit_name);
+  UnitNames names;
+  names.stem = parts.stem;
+  if (parts.file_name.find('.') != std::string_view::npos) {
+    names.extension = ascii_lowercase(parts.extension);
+  }
+  return names;
+}
+
+std::optional<std::string> module_kind(const Module& module,
+                                       const std::optional<std::string>& extension,
+                                       const ModuleKindMap& module_kinds) {
+  if (!module_kinds.empty()) {
+    auto hit = module_kinds.find(ascii_lowercase(module.name));
+    if (hit != module_kinds.end()) return hit->second;
+  }
+  if (!extension) return std::nullopt;
+  if (*extension == "bas") return "standard";
+  if (*extension == "cls") return "class";
+  if (*extension == "frm") return "form";
+  return std::nullopt;
+}
+
+// Adds `amount` to `total`; false when the sum does not fit 64 bits.
+bool add_checked(uint64_t& total, uint64_t amount) {
+  if (amount > std::numeric_limits<uint64_t>::max() - total) return false;
+  total += amount;
+  return true;
+}
+
+template <class T>
+void append_moved(std::vector<T>& to, std::vector<T>& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  from.clear();
+}
+
+// The state of one run, built unit by unit.
+struct FrontEndRun {
+  const AnalysisOptions& options;
+  const ModuleKindMap& module_kinds;
+  std::vector<Module> modules;
+  std::vector<Diagnostic> diagnostics;
+  uint64_t total_source_size = 0;
+  uint64_t total_token_count = 0;
+  std::set<std::string> module_name_keys;
+  std::vector<uint8_t> compile_flags;  // read by the project facts
+};
+
+// Runs one unit through the front end and appends its module to the run.
+Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
+  const ContainerLimits& limits = run.options.limits;
+  if (unit.text.size() > limits.max_input_bytes) {
+    return Error{"source unit " + unit.name + " exceeds configured input limit"};
+  }
+  const UnitNames names = unit_names(unit.name);
+
+  // Only an exported class or form carries a header before its attributes;
+  // other text is preprocessed as given, without a copy.
+  std::string blanked;
+  std::string_view text = unit.text;
+  if (names.extension == "cls" || names.extension == "frm") {
+    blanked = blank_class_header(unit.text);
+    text = blanked;
+  }
+
+  // The preprocessor only reads the selected constants: each unit starts
+  // from them as given, and a #Const of one unit never reaches the next.
+  PreprocessResult preprocessed =
+      preprocess_conditional_compilation(unit.name, text, run.options.selected_compile_constants);
+  std::string().swap(blanked);
+
+  if (!add_checked(run.total_source_size, preprocessed.text.size())) {
+    return Error{"total VBA source size overflow"};
+  }
+  if (run.total_source_size > limits.max_input_bytes) {
+    return Error{"total VBA source size exceeds configured limit"};
+  }
+
+  // Counted before the parser builds any syntax record; the lexer's
+  // diagnostics are the parser's to report.
+  LexResult lexed = tokenize(preprocessed.text, limits.max_tokens);
+  if (!add_checked(run.total_token_count, lexed.tokens.size())) {
+    return Error{"total VBA token count overflow"};
+  }
+  if (run.total_token_count > limits.max_tokens) {
+    return Error{"total VBA token count exceeds configured limit"};
+  }
+  run.compile_flags.push_back(preprocessed.compile_unknown ? 1 : 0);
+
+  Module module = parse_module(names.stem, unit.name, preprocessed.text, limits.max_tokens,
+                               limits.max_block_depth);
+  module.kind = module_kind(module, names.extension, run.module_kinds);
+
+  const std::vector<TokenLine> lines = cut_logical_lines(lexed.tokens);
+  OptionLinesResult option_lines =
+      read_option_lines(lexed.tokens, lines, module.procedures, module.declarations, module.kind,
+                        unit.name, run.options.host_profile, preprocessed.compile_unknown);
+  DefTypeLinesResult deftype_lines =
+      read_deftype_lines(lines, module.procedures, module.declarations, unit.name,
+                         preprocessed.compile_unknown);
+  module.options = std::move(option_lines.options);
+  module.implicit_type_rules = std::move(deftype_lines.rules);
+
+  append_moved(module.diagnostics, option_lines.diagnostics);
+  append_moved(module.diagnostics, deftype_lines.diagnostics);
+  module.module_compile_constants = std::move(preprocessed.compile_constants);
+  // The tokens view the preprocessed text: they go before it is moved away.
+  lexed = LexResult();
+  module.preprocessed_text = std::move(preprocessed.text);
+  module.source = unit.text;
+  append_moved(module.diagnostics, preprocessed.diagnostics);
+
+  std::string name_key = identifier_key(module.name);
+  if (run.module_name_keys.count(name_key) != 0) {
+    run.diagnostics.push_back(make_diagnostic("VBA2001", Severity::Error,
+                                              "duplicate module name '" + module.name + "'",
+                                              unit.name, SourceSpan{}));
+  } else {
+    run.module_name_keys.insert(std::move(name_key));
+  }
+  append_moved(run.diagnostics, module.diagnostics);
+  run.modules.push_back(std::move(module));
+  return ok_status();
+}
+
+}  // namespace
+
+Status check_analysis_input(const std::vector<SourceUnit>& units, const AnalysisOptions& options) {
+  if (units.empty()) return Error{"at least one VBA source unit is required"};
+  if (units.size() > options.limits.max_modules) {
+    return Error{"source module count exceeds configured limit"};
+  }
+  return ok_status();
+}
+
+std::string blank_class_header(std::string_view text) {
+  // Find the start of the first line that, after leading Unicode white
+  // space, begins with «attribute vb_name» in any letter case.
+  constexpr std::string_view kMarker = "attribute vb_name";
+  size_t line_start = 0;
+  std::optional<size_t> header_end;
+  while (line_start < text.size()) {
+    size_t line_end = text.find_first_of("\r\n", line_start);
+    if (line_end == std::string_view::npos) line_end = text.size();
+    size_t position = line_start;
+    while (position < line_end) {
+      size_t length = 1;
+      const uint32_t code_point = decode_utf8_at(text, position, &length);
+      if (!is_unicode_whitespace(code_point)) break;
+      position += length;
+    }
+    position = std::min(position, line_end);
+    const std::string_view rest = text.substr(position, line_end - position);
+    if (rest.size() >= kMarker.size() && ascii_lowercase(rest.substr(0, kMarker.size())) == kMarker) {
+      header_end = line_start;
+      break;
+    }
+    // The next line starts after LF, CR, or CR LF.
+    line_start = line_end;
+    if (line_start < text.size()) {
+      const bool carriage_return = text[line_start] == '\r';
+      ++line_start;
+      if (carriage_return && line_start < text.size() && text[line_start] == '\n') ++line_start;
+    }
+  }
+
+  std::string result(text);
+  if (!header_end || *header_end == 0) return result;
+  for (size_t i = 0; i < *header_end; ++i) {
+    if (result[i] != '\r' && result[i] != '\n') result[i] = ' ';
+  }
+  return result;
+}
+
+Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
+                                       const AnalysisOptions& options,
+                                       std::optional<std::string> project_name,
+                                       std::string_view input_kind,
+                                       const ModuleKindMap& module_kinds) {
+  Status checked = check_analysis_input(units, options);
+  if (!checked) return Error{checked.error()};
+
+  AnalysisResult result;
+  result.reference_names = options.reference_names;
+  result.input_kind = std::string(input_kind);
+  result.project_name = std::move(project_name);
+  result.selected_compile_constants = options.selected_compile_constants;
+
+  FrontEndRun run{options, module_kinds, {}, {}, 0, 0, {}, {}};
+  run.modules.reserve(units.size());
+  run.compile_flags.reserve(units.size());
+  for (const SourceUnit& unit : units) {
+    Status unit_done = analyze_unit(run, unit);
+    if (!unit_done) return Error{unit_done.error()};
+  }
+
+  // The project-level phases follow here in their fixed order, each adding
+  // its diagnostics to the run's list and its records to the result: Enum
+  // member values, Enum declaration checks, user-type and Enum name
+  // conflicts, the procedure index, the per-module declaration checks with
+  // the module facts, name and call resolution, entry points, flow graphs
+  // with their error-handling edges, the call-graph stage, path enumeration
+  // and the decision table, the path passes, the type checks, and the
+  // classification of On Error and Resume statements.
+
+  result.modules = std::move(run.modules);
+  result.diagnostics = std::move(run.diagnostics);
+  result.semantic_analysis_complete = false;
+  result.host_profile = options.host_profile;
+  return result;
+}
