@@ -16,13 +16,11 @@
 
 namespace {
 
-// Texts the written form puts directly after a word, so that the word and
-// the next token read as one ("if.x", "next,"); "(" is not among them, see
-// line_starts_with_keywords.
+// Tokens that cannot start what follows a keyword («Next,», «Loop)»); the
+// written form puts them directly after the word.
 bool attaches_to_previous(const Token& token) {
   return token.kind == TokenKind::Symbol &&
-         (token.text == "!" || token.text == ")" || token.text == "," || token.text == ":" ||
-          token.text == ".");
+         (token.text == ")" || token.text == "," || token.text == ":");
 }
 
 // The Then keyword of an If or ElseIf line: an unbracketed identifier Then at

@@ -70,8 +70,9 @@ void append_logical_line(std::vector<TokenLine>& lines, TokenLine line) {
     for (size_t c = 0; c <= colons.size() && !split; ++c) {
       size_t end = c < colons.size() ? colons[c] : line.size();
       TokenSlice group = TokenSlice(line).subspan(start, end - start);
-      if (c > 0 && starts_if_statement(group)) break;
       if (!group.empty() && is_block_word(group[0])) split = true;
+      // A single-line If takes the rest of the line.
+      if (starts_if_statement(group)) break;
       start = end + 1;
     }
   }

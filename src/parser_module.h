@@ -161,9 +161,10 @@ void resolve_with_members(std::vector<Statement>& statements, const Expression& 
 // ---------------------------------------------------------------------------
 
 // Whether the line starts with these keywords (unbracketed identifiers, A to
-// Z folded) and more tokens follow them. The next token may be anything that
-// the written text separates from the keyword, "(" included: «If (a) Then»
-// opens an If just as «If a Then» does.
+// Z folded) and more tokens follow them. The keywords are recognised from the
+// tokens, not from the line's rendered text, so an expression that starts
+// with "(", "." or "!" may follow directly: «If (a) Then», «Do Until .EOF»
+// and «If .Visible Then» open their blocks just as «If a Then» does.
 bool line_starts_with_keywords(TokenSlice line, std::initializer_list<std::string_view> words);
 // Whether the line consists of exactly these keywords.
 bool line_is_keywords(TokenSlice line, std::initializer_list<std::string_view> words);
