@@ -87,10 +87,16 @@ constexpr uint16_t kCp1252High[32] = {
 std::string decode_cp1252(std::span<const uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 4);
-  for (uint8_t b : bytes) {
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-    } else if (b < 0xA0) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    // ASCII runs are copied whole.
+    size_t run = i;
+    while (run < bytes.size() && bytes[run] < 0x80) ++run;
+    out.append(reinterpret_cast<const char*>(bytes.data() + i), run - i);
+    if (run == bytes.size()) break;
+    const uint8_t b = bytes[run];
+    i = run + 1;
+    if (b < 0xA0) {
       append_utf8(out, kCp1252High[b - 0x80]);
     } else {
       append_utf8(out, b);
