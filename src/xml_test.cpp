@@ -275,6 +275,31 @@ TEST(XmlScan, DeepNestingIsIterative) {
   EXPECT_EQ(deepest, size_t(depth));
 }
 
+TEST(XmlScan, MutatedDocumentsEndInAnErrorOrAScan) {
+  const std::string doc =
+      "<?xml version='1.0'?><!-- c --><r:Root xmlns:r='urn:root' a='&amp;&#x41;'><r:a x='1' y=\"2\"/>"
+      "<b><![CDATA[x]]></b><c xmlns='urn:c'>t&lt;</c></r:Root>";
+  const std::string alphabet = "<>/='\"&;#x!?-[]: ab";
+  uint32_t seed = 3;
+  auto next = [&] { return (seed = seed * 1103515245 + 12345) >> 8; };
+  size_t failures = 0;
+  for (int round = 0; round < 5000; ++round) {
+    std::string text = doc;
+    for (int k = 1 + next() % 3; k > 0; --k) {
+      size_t at = next() % text.size();
+      switch (next() % 3) {
+        case 0: text[at] = alphabet[next() % alphabet.size()]; break;
+        case 1: text.erase(at, 1 + next() % 4); break;
+        default: text.insert(at, 1, alphabet[next() % alphabet.size()]);
+      }
+      if (text.empty()) text = "<";
+    }
+    std::string log = scan_log(text, 12);
+    if (log.find(" !") != std::string::npos) ++failures;
+  }
+  EXPECT_GT(failures, 0u);
+}
+
 TEST(XmlBudget, SaturatingArithmetic) {
   const uint64_t max = ~uint64_t(0);
   EXPECT_EQ(saturating_mul(max / 2, 3), max);
