@@ -360,7 +360,8 @@ TEST(Lookups, FindByNameContinuesBehindTheMatch) {
 // A real exported project: a standard module and two classes with events,
 // conditional compilation, Declare PtrSafe and line continuations. After the
 // preprocessor has blanked the directive lines it parses without a finding;
-// the only diagnostics are the notes that every On Error statement carries.
+// the only diagnostics are the VBA1011 warnings that every On Error
+// statement carries by design.
 TEST(RealModules, ExportedFixturesParseWithoutFindings) {
   struct Fixture {
     std::string file;
@@ -368,7 +369,7 @@ TEST(RealModules, ExportedFixturesParseWithoutFindings) {
     size_t procedures;
   };
   const std::vector<Fixture> fixtures = {
-      {"parser_ledger.bas", "Ledger", 18},
+      {"parser_ledger.bas", "Ledger", 20},
       {"parser_worker.cls", "Worker", 12},
       {"parser_listener.cls", "Listener", 5},
   };
