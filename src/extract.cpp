@@ -1,5 +1,6 @@
 #include "extract.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -290,14 +291,24 @@ Result<ExtractedProject> extract_vba_project_from_cfb(std::span<const uint8_t> b
     dir = read.take();
     prefix = "VBA/";
   } else {
+    // Candidates that fail to read are passed over, but what they cost is
+    // charged: many entries named "dir" on one long broken chain would
+    // otherwise walk it once each. Once the stream limit is spent on failed
+    // reads, no further candidate is tried.
+    uint64_t failed_bytes = 0;
     for (const CfbDirectoryEntry& candidate : file.entries) {
       if (!candidate.decoded || candidate.object_type != 2) continue;
       const std::string lower = ascii_lower(candidate.path);
       if (lower != "vba/dir" && !ends_with(lower, "/vba/dir") && !ascii_iequals(candidate.name, "dir")) {
         continue;
       }
+      const uint64_t cost = std::min(candidate.stream_size, limits.max_decompressed_bytes);
+      if (failed_bytes + cost > limits.max_decompressed_bytes) break;
       auto read = read_cfb_stream(file, candidate);
-      if (!read) continue;
+      if (!read) {
+        failed_bytes += cost;
+        continue;
+      }
       dir = read.take();
       prefix = candidate.path.substr(0, candidate.path.size() >= 3 ? candidate.path.size() - 3 : 0);
       break;

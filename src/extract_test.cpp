@@ -191,6 +191,26 @@ TEST(ExtractCfb, NotesInOrder) {
   EXPECT_FALSE(with_faults.value().project_version_tag);
 }
 
+// Dir candidates that fail to read are passed over, but their reads are
+// charged against the stream limit: many broken "dir" entries on one long
+// chain cannot each walk it.
+TEST(ExtractCfb, FailedDirCandidatesAreCharged) {
+  ProjectSpec spec = two_module_spec();
+  spec.storage = "Foo";
+  CfbBuilder builder;
+  std::vector<int> broken;
+  for (int i = 0; i < 3; ++i) broken.push_back(builder.add_stream_at("X" + std::to_string(i) + "/dir", Bytes(5000, 1)));
+  add_project(builder, spec);
+  Layout layout = builder.build();
+  for (int id : broken) set_u32(layout.file, layout.entry_offset(static_cast<uint32_t>(id)) + 120, 8192);
+  auto found = extract(layout.file);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found.value().modules.size(), 2u);
+  ContainerLimits limits;
+  limits.max_decompressed_bytes = 20000;
+  EXPECT_EQ(error_of(extract(layout.file, limits)), "VBA storage has no dir stream");
+}
+
 // A _VBA_PROJECT stream laid out as the identifier reader walks it: no
 // references, one module descriptor, one junk entry, four identifiers.
 Bytes vba_project_with_identifiers() {

@@ -135,6 +135,7 @@ Result<ParsedVbaProject> parse_vba_dir_and_project(
   // module records naming one stream that inflates far and then fails would
   // otherwise repeat that work without bound.
   uint64_t total = dir.value().size();
+  uint64_t cache_total = 0;
   project.modules.reserve(info.modules.size());
   for (ModuleDescriptor& descriptor : info.modules) {
     ParsedModule module;
@@ -169,6 +170,12 @@ Result<ParsedVbaProject> parse_vba_dir_and_project(
                               " is outside stream of length " + std::to_string(stream.size()) +
                               " for " + module.name;
       } else {
+        // Each stream is at most the stream limit, but module records may
+        // name one stream many times, and every one keeps its own cache copy.
+        if (__builtin_add_overflow(cache_total, uint64_t{offset}, &cache_total) ||
+            cache_total > max_decompressed_bytes) {
+          return Error{"total VBA streams exceed configured limit"};
+        }
         module.performance_cache.assign(stream.begin(), stream.begin() + offset);
         module.cache_length = offset;
         module.cache_fingerprint_fnv1a64 = fnv1a64(module.performance_cache);

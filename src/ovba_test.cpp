@@ -713,4 +713,15 @@ TEST(OvbaProject, FailedAttemptsAreCharged) {
             "total decompressed VBA project text exceeds configured limit");
 }
 
+// Module records may name one stream many times; every cache copy counts.
+TEST(OvbaProject, SharedStreamCachesAreCharged) {
+  std::vector<DirModule> modules;
+  for (int i = 0; i < 20; ++i) modules.push_back({"M" + std::to_string(i), "Shared", 5000, true, true});
+  ProjectInput in;
+  in.dir = dir_of(modules);
+  in.streams = {{"Shared", Bytes(5000, 9)}};
+  EXPECT_EQ(error_of(parse(in, 100000)), "ok");
+  EXPECT_EQ(error_of(parse(in, 99999)), "total VBA streams exceed configured limit");
+}
+
 }  // namespace
