@@ -418,3 +418,47 @@ TEST(Keywords, FindKeywordPositions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random lines made of block keywords, statements and separators, with a
+// fixed seed: the parser must finish on each and keep its procedures in
+// source order with sane spans.
+TEST(RandomInput, AnyMixOfBlockLinesParses) {
+  const std::vector<std::string> pieces = {
+      "If a Then", "If a Then b = 1 Else c", "ElseIf b Then", "Else", "End If", "Select Case x",
+      "Case 1 To 3, Is > 2", "Case Else", "End Select", "For i = 1 To 3 Step 2", "For Each v In c",
+      "Next", "Next j, i", "Do", "Do While x", "Loop Until y", "Loop", "While z", "Wend",
+      "With .a", "With ws", "End With", ".b = .c", "x = 1", "Sub P()", "Function F(a)",
+      "Property Get G()", "End Sub", "End Function", "End Property", "Type T", "End Type",
+      "Enum E", "End Enum", "Dim q As Long", ":", "10", "L:", "On x GoTo 1, 2", "Call f 1",
+      "(", ")", "\"s", "#If", "_"};
+  uint64_t seed = 12345;
+  auto next = [&seed](uint64_t bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % bound;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const uint64_t lines = next(60);
+    for (uint64_t l = 0; l < lines; ++l) {
+      const uint64_t parts = 1 + next(3);
+      for (uint64_t p = 0; p < parts; ++p) {
+        if (p > 0) text += next(2) ? ": " : " ";
+        text += pieces[next(pieces.size())];
+      }
+      text += next(5) == 0 ? "\r\n" : "\n";
+    }
+    Module module = parse_module("M", "M.bas", text, 4'000'000, 1 + next(4));
+    uint64_t previous_start = 0;
+    for (const Procedure& p : module.procedures) {
+      EXPECT_LE(p.span.start, p.span.end) << text;
+      EXPECT_LE(p.span.end, text.size()) << text;
+      EXPECT_LE(previous_start, p.span.start) << text;
+      previous_start = p.span.start;
+    }
+    for (const Diagnostic& d : module.diagnostics) EXPECT_LE(d.end, text.size()) << text;
+  }
+}
+
+}  // namespace

@@ -136,6 +136,47 @@ void report(StatementParserState& state, std::string_view code, Severity severit
       make_diagnostic(code, severity, std::move(message), state.source_name, span));
 }
 
+// The index of the Sub, Function or Property keyword of a line that opens a
+// procedure (see starts_procedure).
+std::optional<size_t> procedure_keyword_index(TokenSlice line) {
+  // VBA writes at most two modifiers; the bound keeps the test constant-time
+  // on hostile lines made of modifiers.
+  constexpr size_t kMaxModifiers = 4;
+  size_t i = 0;
+  while (i < line.size() && i < kMaxModifiers &&
+         (token_is_keyword(line[i], "private") || token_is_keyword(line[i], "public") ||
+          token_is_keyword(line[i], "friend") || token_is_keyword(line[i], "static"))) {
+    ++i;
+  }
+  if (i >= line.size()) return std::nullopt;
+  if (token_is_keyword(line[i], "sub") || token_is_keyword(line[i], "function")) {
+    if (i + 1 < line.size() && line[i + 1].kind == TokenKind::Identifier) return i;
+    return std::nullopt;
+  }
+  if (token_is_keyword(line[i], "property") && i + 2 < line.size() &&
+      (token_is_keyword(line[i + 1], "get") || token_is_keyword(line[i + 1], "let") ||
+       token_is_keyword(line[i + 1], "set")) &&
+      line[i + 2].kind == TokenKind::Identifier) {
+    return i;
+  }
+  return std::nullopt;
+}
+
+// Whether `line` is a header of the same kind and name as `procedure`.
+bool repeats_header(TokenSlice line, const Procedure& procedure) {
+  std::optional<size_t> keyword = procedure_keyword_index(line);
+  if (!keyword) return false;
+  size_t i = *keyword;
+  std::string kind(line[i].text);
+  size_t name_index = i + 1;
+  if (ascii_iequals(kind, "property")) {
+    kind += " " + std::string(line[i + 1].text);
+    name_index = i + 2;
+  }
+  return ascii_iequals(kind, procedure.kind) &&
+         ascii_identifier_key(line[name_index].text) == ascii_identifier_key(procedure.name);
+}
+
 // Reads the procedure whose header is the current line, and its body.
 void parse_procedure(StatementParserState& state, Module& module) {
   TokenSlice line = state.lines[state.position];
@@ -193,6 +234,15 @@ void parse_procedure(StatementParserState& state, Module& module) {
   procedure.span.column = name.column;
 
   ++state.position;
+  // Conditional compilation that cannot be decided keeps every alternative
+  // of a header written as «#If VBA7 Then / Sub F(p As LongPtr) / #Else /
+  // Sub F(p As Long) / #End If». A header that repeats this procedure's kind
+  // and name directly after its header is such an alternative, not the next
+  // procedure: the body follows it.
+  while (state.position < state.lines.size() &&
+         repeats_header(state.lines[state.position], procedure)) {
+    ++state.position;
+  }
   BlockResult body = parse_statement_block(state, 0, procedure.kind);
   procedure.statements = std::move(body.statements);
   if (body.terminated) {
@@ -482,28 +532,7 @@ bool is_module_procedure_header(TokenSlice line) {
   return procedure_word;
 }
 
-bool starts_procedure(TokenSlice line) {
-  // VBA writes at most two modifiers; the bound keeps the test constant-time
-  // on hostile lines made of modifiers.
-  constexpr size_t kMaxModifiers = 4;
-  size_t i = 0;
-  while (i < line.size() && i < kMaxModifiers &&
-         (token_is_keyword(line[i], "private") || token_is_keyword(line[i], "public") ||
-          token_is_keyword(line[i], "friend") || token_is_keyword(line[i], "static"))) {
-    ++i;
-  }
-  if (i >= line.size()) return false;
-  if (token_is_keyword(line[i], "sub") || token_is_keyword(line[i], "function")) {
-    return i + 1 < line.size() && line[i + 1].kind == TokenKind::Identifier;
-  }
-  if (token_is_keyword(line[i], "property")) {
-    return i + 2 < line.size() &&
-           (token_is_keyword(line[i + 1], "get") || token_is_keyword(line[i + 1], "let") ||
-            token_is_keyword(line[i + 1], "set")) &&
-           line[i + 2].kind == TokenKind::Identifier;
-  }
-  return false;
-}
+bool starts_procedure(TokenSlice line) { return procedure_keyword_index(line).has_value(); }
 
 bool is_procedure_end_line(TokenSlice line) {
   return line_starts_with_keywords(line, {"end"}) &&

@@ -257,6 +257,37 @@ TEST(ModuleRecovery, SubWithoutEndIsReportedAndTheNextOneIsKept) {
   EXPECT_EQ(module.procedures[1].statements.size(), 1u);
 }
 
+TEST(ModuleRecovery, AlternativeHeadersOfUndecidedConditionalCompilation) {
+  // VBA7 is unknown, so the preprocessor keeps both headers of F.
+  const std::string text =
+      "#If VBA7 Then\n"
+      "Private Function F(p As LongPtr) As LongPtr\n"
+      "#Else\n"
+      "Private Function F(p As Long) As Long\n"
+      "#End If\n"
+      "    F = p\n"
+      "End Function\n"
+      "#If VBA7 Then\n"
+      "Sub G64()\n"
+      "#Else\n"
+      "Sub G32()\n"
+      "#End If\n"
+      "End Sub\n";
+  PreprocessResult preprocessed = preprocess_conditional_compilation("U.bas", text, {});
+  ASSERT_TRUE(preprocessed.compile_unknown);
+  Module module = parse(preprocessed.text);
+  ASSERT_EQ(procedure_names(module), (std::vector<std::string>{"F", "G64", "G32"}));
+  const Procedure& f = module.procedures[0];
+  ASSERT_EQ(f.parameters.size(), 1u);
+  EXPECT_EQ(f.parameters[0].type, "LongPtr");
+  EXPECT_EQ(f.return_type, "LongPtr");
+  ASSERT_EQ(f.statements.size(), 1u);
+  EXPECT_EQ(f.statements[0].kind, "assignment");
+  // Headers of different names are different procedures.
+  EXPECT_EQ(codes(module), std::vector<std::string>{"VBA1002"});
+  EXPECT_EQ(module.diagnostics[0].message, "procedure 'G64' is not terminated");
+}
+
 TEST(PostParseChecks, CallKeywordArgumentsAndComputedJumps) {
   struct Case {
     std::string statement;
