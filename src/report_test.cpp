@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,51 @@ TEST(AnalysisDocument, ModuleNameEscapes) {
   const std::string doc = write_analysis_json(result, nullptr, true);
   EXPECT_EQ(value_after(doc, "      \"name\": "),
             "\"a\\\"b\\\\c\\td\\u000ce\xC3\xA9/\x7F\\u0001\",");
+}
+
+// The analysis of source units as the Python entry runs it.
+AnalysisResult analyze_sources(std::vector<SourceUnit> units) {
+  Result<AnalysisResult> result =
+      analyze_project(units, default_analysis_options(HostProfile::Unknown), std::nullopt,
+                      kInputKindExportedText, ModuleKindMap{});
+  if (!result) throw std::runtime_error(result.error());
+  return result.take();
+}
+
+TEST(AnalysisDocument, AnalysedUnitPrintsLikeTheRecordBuiltByHand) {
+  AnalysisResult analysed = analyze_sources({{"Module1.bas", kModuleSource}});
+  EXPECT_EQ(write_analysis_json(analysed, nullptr, true),
+            write_analysis_json(source_result(), nullptr, true));
+  EXPECT_EQ(write_analysis_json(analysed, nullptr, false),
+            write_analysis_json(source_result(), nullptr, false));
+}
+
+TEST(AnalysisDocument, AnalysedModuleOptionsTypesAndLoops) {
+  AnalysisResult result = analyze_sources({
+      {"Based.bas",
+       "Attribute VB_Name = \"Based\"\r\nOption Base 1\r\nDim a(5)\r\n"
+       "Function F()\r\n  For i = 1 To 10\r\n    Beep\r\n  Next\r\nEnd Function\r\n"},
+      {"Typed.bas", "DefInt A-Z\r\nFunction G()\r\nEnd Function\r\n"},
+  });
+  for (bool include_source : {true, false}) {
+    const std::string doc = write_analysis_json(result, nullptr, include_source);
+    EXPECT_NE(doc.find(R"("lower_bound_source":"module_option_base","effective_lower_bound_expression":"1")"),
+              std::string::npos);
+    EXPECT_NE(doc.find(R"("loop_header_valid":true)"), std::string::npos);
+    EXPECT_NE(doc.find(R"("loop_step_omitted":true,"children":[{"kind":"call)"),
+              std::string::npos);
+    // The body statement has no children and so no "children" key.
+    EXPECT_NE(doc.find(R"("line":6)"), std::string::npos);
+    EXPECT_EQ(doc.find(R"("line":6,"children")"), std::string::npos);
+    EXPECT_EQ(doc.find("\"children\":[]"), std::string::npos);
+  }
+  const std::string doc = write_analysis_json(result, nullptr, true);
+  EXPECT_NE(doc.find(R"({"name":"F","kind":"Function","visibility":"Public","return_type":null,"effective_return_type":"Variant")"),
+            std::string::npos);
+  EXPECT_NE(doc.find(R"({"name":"G","kind":"Function","visibility":"Public","return_type":null,"effective_return_type":"Integer")"),
+            std::string::npos);
+  EXPECT_NE(doc.find(R"("implicit_type_rules": {"valid":true,"universal":true,"letter_count":0,"by_initial":{}})"),
+            std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
