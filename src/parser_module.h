@@ -113,7 +113,8 @@ struct StatementParserState {
   uint64_t max_block_depth = 512;
   // How many expression nodes the With-member resolution may still copy into
   // the bodies of With blocks; once spent, further placeholders stay as they
-  // are. Bounds the work of a large With object that is used many times.
+  // are. Bounds the work of a large With object that is used many times
+  // (parse_module allows 1,000,000 nodes plus two per token).
   uint64_t with_copy_budget = 4'000'000;
 };
 
@@ -127,7 +128,10 @@ struct BlockResult {
 // `end_kind` is the procedure kind as written in the header («Sub»,
 // «Property Get») for a procedure body and absent for a nested body. A line
 // that ends the block stays for the caller, except the procedure's own End
-// line. A body entered deeper than state.max_block_depth is not parsed
+// line. Every block, the procedure body included, ends before the header of
+// another procedure, and every nested block before an End Sub, End Function
+// or End Property line, so an unclosed block never swallows a later
+// procedure. A body entered deeper than state.max_block_depth is not parsed
 // (VBA1010) and its lines are left to the enclosing block.
 BlockResult parse_statement_block(StatementParserState& state, uint64_t depth,
                                   std::optional<std::string_view> end_kind);
@@ -176,7 +180,7 @@ void widen_span(SourceSpan& span, const SourceSpan& other);
 void report_warning(StatementParserState& state, std::string_view code, std::string message,
                     const SourceSpan& span);
 
-// A Select Case or loop / With block under construction on the block
+// An If, Select Case, loop or With block under construction on the block
 // parsers' explicit stack.
 enum class ConstructKind : uint8_t { If, SelectCase, Loop };
 struct ConstructFrame {
