@@ -279,17 +279,24 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
         append_hex(text, d, 8);
         text.push_back(' ');
         if (kind == OpcodeOperandKind::Function) {
-          std::string name =
-              resolve_identifier_word(d & 0xFFFF, ctx.identifiers, ctx.profile, ctx.is_64bit);
-          if (name.starts_with("id_")) {
-            name = resolve_identifier_word(d >> 16, ctx.identifiers, ctx.profile, ctx.is_64bit);
-          }
-          if (!name.starts_with("id_")) {
+          // A word below 0x200 names a built-in keyword or symbol, which is
+          // never a procedure: real caches hold small table offsets here, and
+          // reading them as names would report procedures such as "<crash>".
+          auto procedure_name = [&ctx](uint16_t w) -> std::optional<std::string> {
+            if (w < 0x200) return std::nullopt;
+            std::string name = resolve_identifier_word(w, ctx.identifiers, ctx.profile,
+                                                       ctx.is_64bit);
+            if (name.starts_with("id_")) return std::nullopt;
+            return name;
+          };
+          std::optional<std::string> name = procedure_name(d & 0xFFFF);
+          if (!name) name = procedure_name(d >> 16);
+          if (name) {
             text.push_back('(');
-            text += name;
+            text += *name;
             text += ") ";
-            add_distinct(ctx.module.declared_procedures, name);
-            if (!ins.target_name) ins.target_name = std::move(name);
+            add_distinct(ctx.module.declared_procedures, *name);
+            if (!ins.target_name) ins.target_name = std::move(*name);
           }
         } else if (kind == OpcodeOperandKind::Context && ctx.is_64bit) {
           const uint32_t second = read_u32(code, pos + 4);
@@ -431,23 +438,22 @@ std::string_view pcode_operand_kind_text(const PcodeOperand& operand) {
 Result<std::optional<PcodeLayout>> find_pcode_layout(std::string_view cache) {
   const size_t len = cache.size();
   // A marker at m is plausible when its header fits, its records fit before
-  // the code area, and the code of its records with code lies within the
-  // cache in ascending, non-overlapping order. Checking every marker record
-  // by record would cost up to 65535 records per marker, so the markers are
-  // judged offline: the records at the positions of one residue modulo 12
-  // form a chain of which every marker of that residue reads a window.
-  // Walking each chain downwards keeps the running maxima of the code ends
-  // (a monotonic stack) and the nearest out-of-order pair of records with
-  // code, which answers each marker in logarithmic time.
+  // the code area, and the code of every record with code lies within the
+  // cache. Real caches list the code of edited lines out of line order, so
+  // the order of the code is not a test of plausibility.
+  //
+  // Checking every marker record by record would cost up to 65535 records per
+  // marker, so the markers are judged offline: the records at the positions
+  // of one residue modulo 12 form a chain of which every marker of that
+  // residue reads a window. Walking each chain downwards keeps the running
+  // maxima of the code ends on a monotonic stack, which answers each marker
+  // in logarithmic time.
   size_t plausible_count = 0;
   size_t first_plausible = 0;
   std::vector<CodeRecordMax> maxima;
 
   for (size_t residue = 0; residue < 12 && residue + 12 <= len; ++residue) {
     maxima.clear();
-    std::optional<uint64_t> next_code_index;
-    uint64_t next_code_offset = 0;
-    std::optional<uint64_t> nearest_violation;  // index of the later record of the pair
     const size_t record_count = (len - residue) / 12;
     for (size_t k = record_count; k-- > 0;) {
       const size_t p = residue + 12 * k;
@@ -455,9 +461,6 @@ Result<std::optional<PcodeLayout>> find_pcode_layout(std::string_view cache) {
       const uint32_t offset = read_u32(cache, p + 8);
       if (length != 0 && offset != 0xFFFFFFFFu) {
         const uint64_t end = static_cast<uint64_t>(offset) + length;
-        if (next_code_index && next_code_offset < end) nearest_violation = *next_code_index;
-        next_code_index = k;
-        next_code_offset = offset;
         while (!maxima.empty() && maxima.back().code_end <= end) maxima.pop_back();
         maxima.push_back({k, end});
       }
@@ -470,7 +473,6 @@ Result<std::optional<PcodeLayout>> find_pcode_layout(std::string_view cache) {
       const uint64_t code_area = m + 16 + 12 * static_cast<uint64_t>(n);
       if (n == 0 || code_area > len) continue;
       const uint64_t window_end = k + n;  // first record index after the window
-      if (nearest_violation && *nearest_violation < window_end) continue;
       // The stack holds record indices in descending order from its bottom;
       // the deepest entry inside the window has the largest code end.
       auto inside = std::partition_point(

@@ -312,11 +312,18 @@ TEST(PcodeDisassembly, FunctionOperandFallsBackToHighWord) {
   put_u32(code, (static_cast<uint32_t>(0x0204) << 16) | 0x0400);  // low word names nothing
   put_u16(code, 0x0096);
   put_u32(code, 0x04000400);  // neither word names anything
+  // Built-in words (a small table offset here) never name a procedure.
+  put_u16(code, 0x0096);
+  put_u32(code, 0x00000020);
+  put_u16(code, 0x0096);
+  put_u32(code, 0x02040004);
   const PcodeLine line = decode_one_line(code, ids, false, 6);
-  ASSERT_EQ(line.instructions.size(), 2u);
+  ASSERT_EQ(line.instructions.size(), 4u);
   EXPECT_EQ(line.instructions[0].formatted, "0096 FuncDefn 0x02040400 (Visible)");
   EXPECT_EQ(line.instructions[1].formatted, "0096 FuncDefn 0x04000400");
   EXPECT_FALSE(line.instructions[1].target_name.has_value());
+  EXPECT_EQ(line.instructions[2].formatted, "0096 FuncDefn 0x00000020");
+  EXPECT_EQ(line.instructions[3].formatted, "0096 FuncDefn 0x02040004 (Visible)");
 }
 
 // The line-map search as a plain scan of every marker, for comparison.
@@ -336,14 +343,12 @@ Result<std::optional<size_t>> reference_find_map(std::string_view cache) {
     const size_t code_area = m + 16 + 12 * n;
     if (n == 0 || code_area > cache.size()) continue;
     bool plausible = true;
-    uint64_t end = 0;
     for (size_t j = 0; j < n && plausible; ++j) {
       const size_t p = m + 6 + 12 * j;
       const uint16_t length = u16(p + 4);
       const uint32_t offset = u32(p + 8);
       if (length == 0 || offset == 0xFFFFFFFFu) continue;
-      if (code_area + offset + length > cache.size() || offset < end) plausible = false;
-      end = static_cast<uint64_t>(offset) + length;
+      if (code_area + offset + length > cache.size()) plausible = false;
     }
     if (!plausible) continue;
     if (found) return Error{std::string(kMultipleCafeMapsError)};
@@ -368,7 +373,7 @@ TEST(PcodeLineMap, SearchCases) {
   std::string nested_code = build_cafe_cache(code_lines({std::string("\xAC\x00\x01\x00", 4)}), {"", 7, ""});
   std::string nested =
       build_cafe_cache(code_lines({nested_code}), {"\x01\x02", 7, ""});
-  // Code of line 1 overlapping line 0.
+  // Overlapping and out-of-order code, as real caches hold for edited lines.
   std::string overlapping;
   put_u16(overlapping, 0xCAFE);
   put_u16(overlapping, 0);
@@ -380,8 +385,8 @@ TEST(PcodeLineMap, SearchCases) {
     put_u32(overlapping, offset);
   }
   overlapping.append(10 + 8, '\0');
-  std::string touching = overlapping;
-  touching[6 + 12 + 8] = 4;  // the second line starts where the first ends
+  std::string out_of_order = overlapping;
+  out_of_order[6 + 8] = 4;  // the first line's code after the second line's
   std::string gap_past_end = valid;
   gap_past_end[6 + 8] = 1;  // relative offset 1: the code ends one byte past the cache
   const std::pair<std::string, std::string> cases[] = {
@@ -391,8 +396,8 @@ TEST(PcodeLineMap, SearchCases) {
       {zero_lines, "none"},
       {records_past_end, "none"},
       {nested, std::string(kMultipleCafeMapsError)},
-      {overlapping, "none"},
-      {touching, "0"},
+      {overlapping, "0"},
+      {out_of_order, "0"},
       {gap_past_end, "none"},
       {"\xFE\xCA" + valid, "2"},
   };

@@ -483,10 +483,24 @@ StompingReport detect_stomping(const ExtractedProject& project,
       // One pass over the lower-cased source answers every literal and call.
       const std::string lower_source = module.source ? ascii_lowercase(*module.source) : "";
       ContainmentSearch search;
-      std::vector<uint32_t> literal_nodes;
+      // A literal with quotation marks stands in the source with each mark
+      // doubled; either form found in the source counts as present.
+      std::vector<std::pair<uint32_t, uint32_t>> literal_nodes;
       literal_nodes.reserve(d->string_literals.size());
       for (const std::string& literal : d->string_literals) {
-        literal_nodes.push_back(search.add(ascii_lowercase(literal)));
+        const std::string lower = ascii_lowercase(literal);
+        const uint32_t plain = search.add(lower);
+        uint32_t quoted = plain;
+        if (lower.find('"') != std::string::npos) {
+          std::string doubled;
+          doubled.reserve(lower.size() * 2);
+          for (char c : lower) {
+            doubled.push_back(c);
+            if (c == '"') doubled.push_back('"');
+          }
+          quoted = search.add(doubled);
+        }
+        literal_nodes.emplace_back(plain, quoted);
       }
       std::vector<std::pair<const std::string*, uint32_t>> sensitive_calls;
       for (const std::string& name : d->called_procedures) {
@@ -497,7 +511,7 @@ StompingReport detect_stomping(const ExtractedProject& project,
       search.scan(lower_source);
 
       for (size_t i = 0; i < d->string_literals.size(); ++i) {
-        if (search.seen(literal_nodes[i])) continue;
+        if (search.seen(literal_nodes[i].first) || search.seen(literal_nodes[i].second)) continue;
         const std::string& literal = d->string_literals[i];
         const std::string lower = ascii_lowercase(literal);
         const bool marked = std::any_of(

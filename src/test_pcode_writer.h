@@ -1,16 +1,23 @@
 #pragma once
 // Test helper: writes module performance caches with a 0xCAFE line map for a
 // chosen decoding profile, so tests can state p-code by mnemonic and by
-// project identifier instead of by raw opcode numbers. Included by tests only.
+// project identifier instead of by raw opcode numbers; and derives tampered
+// variants of a whole VBA project file (stomped, purged, hidden, locked).
+// Included by tests and benchmarks only.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cfb.h"
+#include "extract.h"
+#include "identifier.h"
 #include "pcode.h"
+#include "test_cfb_writer.h"
 
 namespace test_pcode {
 
@@ -133,6 +140,172 @@ inline std::vector<CacheLine> code_lines(const std::vector<std::string>& codes) 
   std::vector<CacheLine> lines;
   for (const std::string& code : codes) lines.push_back(CacheLine{code, 0});
   return lines;
+}
+
+// ---------------------------------------------------------------------------
+// Tampered variants of a VBA project file
+
+struct StreamCopy {
+  std::string path;  // storage names and the stream name joined with "/"
+  std::vector<uint8_t> data;
+};
+
+// Every stream that the directory tree reaches, in directory order.
+inline Result<std::vector<StreamCopy>> read_all_streams(std::span<const uint8_t> file) {
+  auto opened = open_compound_file(file, ContainerLimits{});
+  if (!opened.ok()) return Error{opened.error()};
+  std::vector<StreamCopy> streams;
+  for (const CfbDirectoryEntry& entry : opened.value().entries) {
+    if (!entry.decoded || entry.object_type != 2 || entry.path.starts_with("[unlinked]")) continue;
+    auto data = read_cfb_stream(opened.value(), entry);
+    if (!data.ok()) return Error{data.error()};
+    streams.push_back(StreamCopy{entry.path, data.take()});
+  }
+  return streams;
+}
+
+inline std::vector<uint8_t> write_all_streams(const std::vector<StreamCopy>& streams) {
+  test_cfb::CfbBuilder builder(3);
+  for (const StreamCopy& stream : streams) builder.add_stream_at(stream.path, stream.data);
+  return builder.build().file;
+}
+
+// The streams of a project file with the paths of its dir and PROJECT streams
+// and its extracted project.
+struct ProjectFile {
+  std::vector<StreamCopy> streams;
+  std::string prefix;  // path of the VBA storage with a final "/"
+  std::optional<size_t> project_stream;
+  ExtractedProject project;
+
+  StreamCopy* find(std::string_view path) {
+    for (StreamCopy& stream : streams) {
+      if (ascii_iequals(stream.path, path)) return &stream;
+    }
+    return nullptr;
+  }
+};
+
+inline Result<ProjectFile> open_project_file(std::span<const uint8_t> file) {
+  ProjectFile out;
+  auto streams = read_all_streams(file);
+  if (!streams.ok()) return Error{streams.error()};
+  out.streams = streams.take();
+  auto project = extract_vba_project_from_cfb(file, ContainerLimits{});
+  if (!project.ok()) return Error{project.error()};
+  out.project = project.take();
+  for (const StreamCopy& stream : out.streams) {
+    const std::string lower = ascii_lowercase(stream.path);
+    if (lower == "vba/dir" || lower.ends_with("/vba/dir")) {
+      out.prefix = stream.path.substr(0, stream.path.size() - 3);
+      break;
+    }
+  }
+  std::string parent = out.prefix;
+  if (parent.ends_with("VBA/") || parent.ends_with("vba/")) parent.resize(parent.size() - 4);
+  for (size_t i = 0; i < out.streams.size(); ++i) {
+    if (ascii_iequals(out.streams[i].path, parent + "PROJECT")) out.project_stream = i;
+  }
+  return out;
+}
+
+inline const ExtractedModule* find_module(const ExtractedProject& project, std::string_view name) {
+  for (const ExtractedModule& module : project.modules) {
+    if (module.name == name) return &module;
+  }
+  return nullptr;
+}
+
+// Stomped: the module keeps its p-code while its compressed source is
+// replaced by `new_source` (code-page bytes).
+inline Result<std::vector<uint8_t>> stomp_module_source(std::span<const uint8_t> file,
+                                                        std::string_view module_name,
+                                                        std::string_view new_source) {
+  auto opened = open_project_file(file);
+  if (!opened.ok()) return Error{opened.error()};
+  ProjectFile& pf = opened.value();
+  const ExtractedModule* module = find_module(pf.project, module_name);
+  if (module == nullptr) return Error{"no such module"};
+  StreamCopy* stream = pf.find(pf.prefix + module->stream_name);
+  if (stream == nullptr || module->text_offset > stream->data.size()) {
+    return Error{"module stream not found"};
+  }
+  stream->data.resize(module->text_offset);
+  test_cfb::append(stream->data, test_cfb::ovba_compress(test_cfb::bytes_of(new_source)));
+  return write_all_streams(pf.streams);
+}
+
+// Purged: the module's performance cache is overwritten with zeros (its
+// length and so the text offset stay).
+inline Result<std::vector<uint8_t>> zero_module_cache(std::span<const uint8_t> file,
+                                                      std::string_view module_name) {
+  auto opened = open_project_file(file);
+  if (!opened.ok()) return Error{opened.error()};
+  ProjectFile& pf = opened.value();
+  const ExtractedModule* module = find_module(pf.project, module_name);
+  if (module == nullptr) return Error{"no such module"};
+  StreamCopy* stream = pf.find(pf.prefix + module->stream_name);
+  if (stream == nullptr || module->text_offset > stream->data.size()) {
+    return Error{"module stream not found"};
+  }
+  std::fill(stream->data.begin(), stream->data.begin() + module->text_offset, 0);
+  return write_all_streams(pf.streams);
+}
+
+// Hidden: the module's line (Module=, Document=, Class= or BaseClass=) is
+// dropped from the PROJECT stream.
+inline Result<std::vector<uint8_t>> hide_module(std::span<const uint8_t> file,
+                                                std::string_view module_name) {
+  auto opened = open_project_file(file);
+  if (!opened.ok()) return Error{opened.error()};
+  ProjectFile& pf = opened.value();
+  if (!pf.project_stream) return Error{"no PROJECT stream"};
+  std::vector<uint8_t>& data = pf.streams[*pf.project_stream].data;
+  const std::string text(data.begin(), data.end());
+  std::string kept;
+  bool dropped = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string_view line(text.data() + start, end - start);
+    const size_t equals = line.find('=');
+    bool match = false;
+    if (equals != std::string_view::npos) {
+      const std::string_view key = line.substr(0, equals);
+      std::string_view value = line.substr(equals + 1);
+      while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) {
+        value.remove_suffix(1);
+      }
+      value = value.substr(0, value.find('/'));
+      match = (key == "Module" || key == "Document" || key == "Class" || key == "BaseClass") &&
+              value == module_name;
+    }
+    if (match) {
+      dropped = true;
+    } else {
+      kept.append(line);
+    }
+    start = end;
+  }
+  if (!dropped) return Error{"module not in the PROJECT stream"};
+  data.assign(kept.begin(), kept.end());
+  return write_all_streams(pf.streams);
+}
+
+// Locked: a DPB= line is added to the PROJECT stream after its first line.
+inline Result<std::vector<uint8_t>> lock_project(std::span<const uint8_t> file) {
+  auto opened = open_project_file(file);
+  if (!opened.ok()) return Error{opened.error()};
+  ProjectFile& pf = opened.value();
+  if (!pf.project_stream) return Error{"no PROJECT stream"};
+  std::vector<uint8_t>& data = pf.streams[*pf.project_stream].data;
+  std::string text(data.begin(), data.end());
+  const size_t first_end = text.find('\n');
+  const size_t at = first_end == std::string::npos ? text.size() : first_end + 1;
+  text.insert(at, "DPB=\"0E0CD1ECDFF4E7F5E7F5E7\"\r\n");
+  data.assign(text.begin(), text.end());
+  return write_all_streams(pf.streams);
 }
 
 }  // namespace test_pcode
