@@ -1,0 +1,55 @@
+#pragma once
+// Open Packaging Conventions over a ZIP package: part lookup by part name,
+// relationships parts, the resolution of relationship targets to part names,
+// and the extraction of the VBA project of an Office Open XML package by
+// following its relationships from the package to the main document part and
+// on to the VBA project part.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract.h"
+#include "options.h"
+#include "result.h"
+#include "zip.h"
+
+// One Relationship element; the texts are the decoded attribute values as
+// written, neither trimmed nor case-folded.
+struct OpcRelationship {
+  std::string id;
+  std::string type;
+  std::string target;  // not yet resolved
+  bool external = false;  // TargetMode "External"
+};
+
+// The entry whose normalised name equals the wanted part name (A to Z
+// folded), nullptr when none, or an error when two entries match.
+Result<const ZipEntry*> find_package_part(const std::vector<ZipEntry>& entries, std::string_view part_name);
+
+// The relationships of one relationships part, in document order.
+Result<std::vector<OpcRelationship>> read_relationships_part(const ZipArchive& archive, std::string_view name,
+                                                             uint64_t relationship_limit);
+Result<std::vector<OpcRelationship>> parse_relationships_xml(std::string_view text, uint64_t relationship_limit);
+
+// The normalised part name (without a leading "/") that an internal target
+// names, relative to the source part's folder, or to the package root when
+// there is no source (the package's own relationships) or the target begins
+// with "/".
+Result<std::string> resolve_relationship_target(std::optional<std::string_view> source, std::string_view target);
+
+// "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels".
+Result<std::string> relationships_part_name(std::string_view source);
+
+// The one relationship of the VBA project type.
+Result<OpcRelationship> select_vba_project_relationship(const std::vector<OpcRelationship>& relationships);
+
+// The relationship limit of every relationships part: max_entry_count, or 1
+// when that is 0.
+uint64_t package_relationship_limit(const ContainerLimits& limits);
+
+// The VBA project of an Office Open XML package.
+Result<ExtractedProject> extract_ooxml_project(std::span<const uint8_t> bytes, const ContainerLimits& limits);

@@ -1,0 +1,34 @@
+#pragma once
+// The published identifiers of Office Open XML that the package readers
+// compare byte for byte: namespaces and relationship types of ECMA-376
+// (Part 1 and Part 2, Open Packaging Conventions), each in its transitional
+// and its strict form where the standard has both, and the Office 2006
+// relationship type of the VBA project part.
+
+#include <string_view>
+
+// Relationships parts ("_rels/*.rels"). The Open Packaging Conventions use
+// this one namespace in transitional and strict packages alike.
+inline constexpr std::string_view kPackageRelationshipsNamespace =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+
+// The package's relationship to its main document part.
+inline constexpr std::string_view kOfficeDocumentRelationshipType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+inline constexpr std::string_view kOfficeDocumentRelationshipTypeStrict =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument";
+
+// The namespace of relationship-id attributes (r:id) inside document parts.
+inline constexpr std::string_view kOfficeRelationshipsNamespace =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr std::string_view kOfficeRelationshipsNamespaceStrict =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships";
+
+// The SpreadsheetML main namespace.
+inline constexpr std::string_view kSpreadsheetMlNamespace =
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline constexpr std::string_view kSpreadsheetMlNamespaceStrict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+
+// The main document part's relationship to its VBA project part.
+inline constexpr std::string_view kVbaProjectRelationshipType =
+    "http://schemas.microsoft.com/office/2006/relationships/vbaProject";
