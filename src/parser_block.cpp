@@ -8,6 +8,7 @@
 // C++ stack, and the nesting limit is checked where a body is entered.
 
 #include <algorithm>
+#include <iterator>
 #include <variant>
 
 #include "identifier.h"
@@ -113,7 +114,8 @@ struct BodyStep {
 };
 
 void append_simple_line(StatementParserState& state, BodyFrame& frame, TokenSlice line) {
-  for (Statement& statement : parse_simple_line(line)) {
+  std::vector<Statement> statements = parse_simple_line(line);
+  for (const Statement& statement : statements) {
     if (statement.kind == StatementKind::kUnknown) {
       report_warning(state, "VBA1013",
                      "statement syntax is not classified: " + statement.expression.value_or(""),
@@ -129,7 +131,12 @@ void append_simple_line(StatementParserState& state, BodyFrame& frame, TokenSlic
                      "by host",
                      statement.span);
     }
-    frame.statements.push_back(std::move(statement));
+  }
+  if (frame.statements.empty()) {
+    frame.statements = std::move(statements);
+  } else {
+    frame.statements.insert(frame.statements.end(), std::make_move_iterator(statements.begin()),
+                            std::make_move_iterator(statements.end()));
   }
 }
 
