@@ -8,15 +8,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "analyze.h"
+#include "report.h"
+
 namespace {
 
 constexpr std::string_view kZipSignature{"PK\x03\x04", 4};
 constexpr std::string_view kCompoundFileSignature{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8};
 
-// Until the analysis driver and the inspection pipeline are part of the build,
-// a request that passes the first checks ends here rather than returning a
-// document that was never produced.
-constexpr const char* kAnalysisNotBuilt = "source analysis is not available in this build yet";
+// Until the inspection pipeline is part of the build, a request that passes
+// the signature check ends here rather than returning a document that was
+// never produced.
 constexpr const char* kInspectionNotBuilt =
     "container inspection is not available in this build yet";
 
@@ -39,11 +41,7 @@ struct FileCloser {
 
 Status check_source_unit_count(const std::vector<SourceUnit>& units,
                                const AnalysisOptions& options) {
-  if (units.empty()) return Error{"at least one VBA source unit is required"};
-  if (units.size() > options.limits.max_modules) {
-    return Error{"source module count exceeds configured limit"};
-  }
-  return ok_status();
+  return check_analysis_input(units, options);
 }
 
 Result<ContainerFormat> detect_container_format(std::string_view bytes) {
@@ -54,11 +52,11 @@ Result<ContainerFormat> detect_container_format(std::string_view bytes) {
 
 Result<std::string> analyze_sources_document(const std::vector<SourceUnit>& units,
                                              bool include_source) {
-  (void)include_source;
-  AnalysisOptions options = default_analysis_options(HostProfile::Unknown);
-  Status checked = check_source_unit_count(units, options);
-  if (!checked) return Error{checked.error()};
-  return Error{kAnalysisNotBuilt};
+  const AnalysisOptions options = default_analysis_options(HostProfile::Unknown);
+  Result<AnalysisResult> result =
+      analyze_project(units, options, std::nullopt, kInputKindExportedText, ModuleKindMap{});
+  if (!result) return Error{result.error()};
+  return write_analysis_json(result.value(), nullptr, include_source);
 }
 
 Result<std::string> inspect_json_document(std::string_view bytes, bool include_source) {

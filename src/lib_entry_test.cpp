@@ -48,19 +48,24 @@ struct TempDir {
 
 TEST(AnalyzeSourcesDocument, RefusesNoUnitsAndMoreUnitsThanTheModuleLimit) {
   const uint64_t max_modules = default_analysis_options(HostProfile::Unknown).limits.max_modules;
-  struct Case { size_t count; const char* error; };
+  struct Case { size_t count; const char* error; };  // nullptr: a document
   const Case cases[] = {
       {0, "at least one VBA source unit is required"},
       {static_cast<size_t>(max_modules) + 1, "source module count exceeds configured limit"},
-      // Exactly the limit passes the checks and meets the stage not yet built.
-      {static_cast<size_t>(max_modules), "source analysis is not available in this build yet"},
-      {1, "source analysis is not available in this build yet"},
+      {static_cast<size_t>(max_modules), nullptr},
+      {1, nullptr},
   };
   for (const Case& c : cases) {
     for (bool include_source : {true, false}) {
       Result<std::string> document = analyze_sources_document(units_of_count(c.count), include_source);
-      ASSERT_FALSE(document.ok()) << c.count;
-      EXPECT_EQ(document.error(), c.error) << c.count;
+      if (c.error == nullptr) {
+        ASSERT_TRUE(document.ok()) << c.count << ": " << document.error();
+        EXPECT_TRUE(document.value().starts_with("{\n  \"schema_version\": \"0.1\",\n"));
+        EXPECT_TRUE(document.value().ends_with("]\n}\n"));
+      } else {
+        ASSERT_FALSE(document.ok()) << c.count;
+        EXPECT_EQ(document.error(), c.error) << c.count;
+      }
     }
   }
 }

@@ -19,7 +19,6 @@ UNRECOGNIZED = (
 )
 # Past the signature check the inspection has nothing to return yet.
 PAST_SIGNATURE = "inspection failed: container inspection is not available in this build yet"
-PAST_INPUT_CHECKS = "analysis failed: source analysis is not available in this build yet"
 NOT_BYTES = "expected bytes, bytearray, or path string/PathLike as input"
 
 ZIP = b"PK\x03\x04"
@@ -151,11 +150,9 @@ def test_no_sources_and_too_many_sources_fail_the_analysis():
     [[MODULE], (MODULE,), [MODULE] * 4096, [MODULE, MODULE], [("", "")]],
 )
 def test_accepted_sources_reach_past_the_input_checks(sources):
-    # A failure raised here is never one of conversion: no note is attached.
-    with pytest.raises(ValueError) as caught:
-        _native.analyze_sources_json(sources, include_source=False)
-    assert str(caught.value) == PAST_INPUT_CHECKS
-    assert not hasattr(caught.value, "__notes__")
+    document = _native.analyze_sources_json(sources, include_source=False)
+    assert type(document) is str
+    assert document.startswith('{\n  "schema_version": "0.1",\n')
 
 
 class FailingSequence:
