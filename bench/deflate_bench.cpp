@@ -231,8 +231,8 @@ int main(int argc, char** argv) {
   }
 
   Bytes crc_data = make_data(64u << 20);
-  uint32_t sink = 0;
-  double crc_time = best_time(5, [&] { sink ^= crc32(crc_data); });
+  volatile uint32_t sink = 0;  // keeps the CRC loops from being optimised away
+  double crc_time = best_time(5, [&] { sink = sink ^ crc32(crc_data); });
   std::printf("CRC-32 over 64 MiB: ours %.1f MB/s", mb_per_s(crc_data.size(), crc_time));
 #ifdef VANTREL_BENCH_HAVE_ZLIB_H
   if (have_zlib) {
@@ -241,10 +241,10 @@ int main(int argc, char** argv) {
       std::printf("\nCRC-32 disagrees with zlib\n");
       return 1;
     }
-    double zlib_crc = best_time(5, [&] { sink ^= uint32_t(zlib.crc(0, crc_data.data(), uInt(crc_data.size()))); });
+    double zlib_crc = best_time(5, [&] { sink = sink ^ uint32_t(zlib.crc(0, crc_data.data(), uInt(crc_data.size()))); });
     std::printf(", zlib %.1f MB/s", mb_per_s(crc_data.size(), zlib_crc));
   }
 #endif
-  std::printf(" (%08x)\n", unsigned(sink));
+  std::printf("\n");
   return 0;
 }
