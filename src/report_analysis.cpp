@@ -6,6 +6,7 @@
 #include "extract.h"
 #include "json.h"
 #include "report.h"
+#include "report_inspection.h"
 
 namespace {
 
@@ -230,9 +231,12 @@ std::string write_analysis_json(const AnalysisResult& result,
   out += "  \"workbook_structure\": null";
 
   next_key(out, "compiled_representation");
-  // An inspection will describe its project's streams and caches here; until
-  // that writer exists every document prints the source-input object.
-  write_source_input_compiled_representation(out);
+  // An inspection describes its project's streams and caches here.
+  if (project_or_null != nullptr) {
+    write_compiled_representation_json(out, project_or_null, include_source);
+  } else {
+    write_source_input_compiled_representation(out);
+  }
 
   next_key(out, "selected_compile_constants");
   write_selected_compile_constants(out, context);

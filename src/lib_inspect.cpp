@@ -1,0 +1,194 @@
+#include "lib_inspect.h"
+
+#include <array>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "identifier.h"
+#include "opc.h"
+#include "zip.h"
+
+namespace {
+
+constexpr std::string_view kZipSignature{"PK\x03\x04", 4};
+constexpr std::string_view kCompoundFileSignature{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8};
+constexpr const char* kUnrecognizedContainer =
+    "unrecognized macro container format (expected ZIP or CFB/OLE header)";
+
+// Where Office stores the VBA project part, tried in this order when the
+// package relationships cannot be followed.
+constexpr std::array<std::string_view, 4> kWellKnownProjectEntries = {
+    "vbaProject.bin", "xl/vbaProject.bin", "word/vbaProject.bin", "ppt/vbaProject.bin"};
+
+std::span<const uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// The entry the direct extraction reads: a well-known name, else the first
+// entry whose name ends in vbaProject.bin (A to Z folded); null when none.
+const ZipEntry* find_project_entry(const std::vector<ZipEntry>& entries) {
+  for (std::string_view name : kWellKnownProjectEntries) {
+    if (const ZipEntry* entry = find_zip_entry(entries, name)) return entry;
+  }
+  for (const ZipEntry& entry : entries) {
+    if (ascii_lowercase(entry.name).ends_with("vbaproject.bin")) return &entry;
+  }
+  return nullptr;
+}
+
+// The direct extraction; nothing when any step fails, whose error is dropped
+// in favour of the relationship path's.
+std::optional<ExtractedProject> extract_project_entry_directly(std::span<const uint8_t> bytes,
+                                                               const ContainerLimits& limits,
+                                                               std::string& entry_name) {
+  Result<ZipArchive> archive = open_zip_archive(bytes, limits);
+  if (!archive) return std::nullopt;
+  const ZipEntry* entry = find_project_entry(archive.value().entries);
+  if (entry == nullptr) return std::nullopt;
+  Result<std::vector<uint8_t>> data = read_zip_entry(archive.value(), *entry);
+  if (!data) return std::nullopt;
+  Result<ExtractedProject> project = extract_vba_project_from_cfb(data.value(), limits);
+  if (!project) return std::nullopt;
+  entry_name = entry->name;
+  return project.take();
+}
+
+// A to Z folded equality.
+bool same_name(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
+
+}  // namespace
+
+Result<ExtractedProject> extract_zip_project(std::span<const uint8_t> bytes,
+                                             const ContainerLimits& limits) {
+  Result<ExtractedProject> project = extract_ooxml_project(bytes, limits);
+  if (project) return project;
+  std::string entry_name;
+  std::optional<ExtractedProject> direct = extract_project_entry_directly(bytes, limits, entry_name);
+  if (!direct) return Error{project.error()};
+  // A project read this way has no workbook model: the workbook part was
+  // never reached.
+  direct->warnings.push_back("OPC resolution failed (" + project.error() +
+                             "); extracted directly from entry '" + entry_name + "'");
+  return std::move(*direct);
+}
+
+std::vector<std::string> merged_reference_names(const std::vector<std::string>& caller,
+                                                const std::vector<std::string>& project) {
+  std::vector<std::string> names = caller;
+  // The keys of the names already held, including those added here.
+  std::set<std::string> keys;
+  for (const std::string& name : caller) keys.insert(ascii_lowercase(name));
+  for (const std::string& name : project) {
+    if (keys.insert(ascii_lowercase(name)).second) names.push_back(name);
+  }
+  return names;
+}
+
+CompileConstantMap merged_compile_constants(const CompileConstantMap& caller,
+                                            const ProjectConstantMap& project) {
+  CompileConstantMap constants = caller;
+  // Exact names: a project constant Debug and a caller constant DEBUG are
+  // both kept; on the same name the caller's value wins.
+  for (const auto& [name, value] : project) constants.emplace(name, value);
+  return constants;
+}
+
+std::string document_module_kind(const ExtractedProject& project, std::string_view name) {
+  const std::string_view workbook_name =
+      project.workbook_code_name ? std::string_view(*project.workbook_code_name) : "ThisWorkbook";
+  size_t matching_worksheets = 0;
+  for (const WorkbookSheet& sheet : project.sheets) {
+    if (same_name(sheet.kind, "worksheet") && sheet.code_name && same_name(*sheet.code_name, name)) {
+      ++matching_worksheets;
+    }
+  }
+  const bool has_sheets = !project.sheets.empty();
+  if (same_name(name, workbook_name)) {
+    return !has_sheets || matching_worksheets == 0 ? "workbook_document" : "class_or_document";
+  }
+  if (has_sheets && matching_worksheets == 1) return "worksheet_document";
+  if (has_sheets && matching_worksheets >= 2) return "class_or_document";
+  // Without a workbook to decide, the names Office gives its document
+  // modules do.
+  if (same_name(name, "thisworkbook")) return "workbook_document";
+  if (name.empty()) return "class_or_document";
+  if (name.size() >= 5 && same_name(name.substr(0, 5), "sheet")) return "worksheet_document";
+  return "class_or_document";
+}
+
+ModuleKindMap extracted_module_kinds(const ExtractedProject& project) {
+  ModuleKindMap kinds;
+  for (const ExtractedModule& module : project.modules) {
+    if (!module.kind) continue;
+    std::string kind;
+    if (*module.kind == "procedural") {
+      kind = "standard";
+    } else if (*module.kind == "document_or_class") {
+      kind = document_module_kind(project, module.name);
+    } else {
+      kind = *module.kind;
+    }
+    // Names differing only in A to Z case share an entry; the later wins.
+    kinds.insert_or_assign(ascii_lowercase(module.name), std::move(kind));
+  }
+  return kinds;
+}
+
+Result<AnalysisResult> analyze_extracted_project(const ExtractedProject& project,
+                                                 const AnalysisOptions& options) {
+  std::vector<SourceUnit> units;
+  for (ExtractedModuleUnit& unit : extracted_module_units(project.modules)) {
+    units.push_back(SourceUnit{std::move(unit.name), std::move(unit.text)});
+  }
+
+  AnalysisOptions analysis_options = options;
+  analysis_options.reference_names =
+      merged_reference_names(options.reference_names, project.reference_names);
+  analysis_options.selected_compile_constants =
+      merged_compile_constants(options.selected_compile_constants, project.project_constants);
+
+  AnalysisResult result;
+  if (!units.empty()) {
+    Result<AnalysisResult> analysed =
+        analyze_project(units, analysis_options, project.project_name, kInputKindVbaProject,
+                        extracted_module_kinds(project));
+    if (!analysed) return Error{analysed.error()};
+    result = analysed.take();
+  }
+  // A project without any readable source still carries its name, facts and
+  // reference names.
+  result.reference_names = std::move(analysis_options.reference_names);
+  result.project_name = project.project_name;
+  for (const auto& [label, value] : project.project_properties) {
+    result.project_facts.insert_or_assign(label, value);
+  }
+  result.input_kind = std::string(kInputKindVbaProject);
+  result.host_profile = options.host_profile;
+  return result;
+}
+
+Result<InspectionResult> inspect_macro_container(std::string_view bytes,
+                                                 const AnalysisOptions& options) {
+  Result<ExtractedProject> extracted = Error{kUnrecognizedContainer};
+  if (bytes.starts_with(kZipSignature)) {
+    extracted = extract_zip_project(as_bytes(bytes), options.limits);
+  } else if (bytes.starts_with(kCompoundFileSignature)) {
+    extracted = extract_vba_project_from_cfb(as_bytes(bytes), options.limits);
+  }
+  if (!extracted) return Error{extracted.error()};
+
+  AnalysisOptions analysis_options = options;
+  if (analysis_options.host_profile == HostProfile::Unknown) {
+    analysis_options.host_profile = HostProfile::Excel;
+  }
+
+  InspectionResult result;
+  result.project = extracted.take();
+  Result<AnalysisResult> analysis = analyze_extracted_project(result.project, analysis_options);
+  if (!analysis) return Error{analysis.error()};
+  result.analysis = analysis.take();
+  result.module_disassemblies = disassemble_module_caches(result.project);
+  result.stomping = detect_stomping(result.project, result.module_disassemblies);
+  return result;
+}

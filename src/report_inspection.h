@@ -1,0 +1,57 @@
+#pragma once
+// The texts of an inspection: the inspection JSON document (the analysis
+// document with the stomping assessment and the p-code beside it), the
+// compiled-representation section of the analysis document, the SARIF 2.1.0
+// log of the stomping findings and the Markdown report. None of the writers
+// fails; each reads its records without changing them.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "extract.h"
+#include "lib_inspect.h"
+#include "ovba.h"
+#include "stomping.h"
+
+// The inspection document: compact JSON around the analysis document, which
+// is embedded as written. `include_source` reaches only the analysis document.
+std::string write_inspection_json(const InspectionResult& result, bool include_source);
+
+// The value of "compiled_representation" in the analysis document, from its
+// opening brace to its closing brace (indented for the top level): the fixed
+// object of source input without a project, else the project's streams,
+// references, constants and cache inventory.
+void write_compiled_representation_json(std::string& out, const ExtractedProject* project_or_null,
+                                        bool include_source);
+
+// The parsed forms of reference library identifiers as compact objects, or
+// null when absent. Without `include_source` paths and display names are null.
+std::string write_libid_info_json(const std::optional<LibidInfo>& info, bool include_source);
+std::string write_project_reference_path_json(const std::optional<ProjectReferencePath>& path,
+                                              bool include_source);
+
+// The addresses in the SARIF tool description.
+inline constexpr std::string_view kSarifSchemaUri =
+    "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/sarif-schema-2.1.0.json";
+inline constexpr std::string_view kToolInformationUri = "https://github.com/vba-vantrel/vba_vantrel";
+
+// The SARIF log: one run, the ten stomping rules, one result per finding,
+// each located at `file_uri` (printed as given, escaped as a JSON string).
+std::string write_sarif_report(const StompingReport& stomping, std::string_view file_uri);
+
+// The Markdown report: container summary, stomping and tampering report,
+// p-code disassembly report. Texts taken from the file are made harmless
+// first: valid UTF-8, no control characters, Markdown markup escaped outside
+// code, code spans and fences longer than any backtick run they hold.
+std::string render_markdown_report(const InspectionResult& result);
+
+// The pieces of that hardening, exposed for their tests.
+// `text` as plain Markdown text: markup characters backslash-escaped.
+std::string markdown_text(std::string_view text);
+// `text` as one code span, its fence longer than any backtick run inside;
+// `in_table` also escapes "|", which would otherwise end a table cell.
+std::string markdown_code_span(std::string_view text, bool in_table);
+// Valid UTF-8 with every control character but tab and line feed (when
+// `keep_line_feeds`) replaced by U+FFFD.
+std::string markdown_clean(std::string_view text, bool keep_line_feeds);
