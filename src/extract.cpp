@@ -230,10 +230,13 @@ Result<std::vector<std::string>> read_vba_project_identifiers(std::span<const ui
   const int64_t count = w0 - w1;
   if (junk < 0 || count < 0) return Error{"inconsistent identifier table counts"};
   pos = q + 16;
+  // Every entry stores its name length before its type byte (in real
+  // projects "05 04 Excel", "09 80 ... _Evaluate"); reading them the other
+  // way round yields no identifier of any project.
   for (int64_t j = 0; j < junk; ++j) {
     if (pos + 6 > length) return Error{"truncated in junk IDs"};
-    const uint8_t type = d[pos + 4];
-    const uint8_t len = d[pos + 5];
+    const uint8_t len = d[pos + 4];
+    const uint8_t type = d[pos + 5];
     pos += (type & 0x80 ? 12 : 6) + uint64_t{len};
   }
   std::vector<std::string> identifiers;
@@ -244,12 +247,12 @@ Result<std::vector<std::string>> read_vba_project_identifiers(std::span<const ui
     uint8_t type = 0, len = 0;
     if (keyword) {
       if (length - pos < 6) break;
-      type = d[pos + 4];
-      len = d[pos + 5];
+      len = d[pos + 4];
+      type = d[pos + 5];
       pos += 6;
     } else {
-      type = d[pos];
-      len = d[pos + 1];
+      len = d[pos];
+      type = d[pos + 1];
       pos += 2;
     }
     if (type & 0x80) pos += 6;

@@ -247,11 +247,13 @@ Bytes vba_project_with_identifiers() {
   put_u16(d, 5);
   put_u16(d, 1);
   append(d, Bytes(4, 0));
-  append(d, Bytes{0, 0, 0, 0, 0x00, 2, 'j', 'k'});             // junk
-  append(d, Bytes{0x00, 3, 'F', 'o', 'o', 0, 0, 0, 0});         // identifier
-  append(d, Bytes{0, 0, 0, 0, 0x80, 2, 0, 0, 0, 0, 0, 0, 'H', 'i'});  // keyword entry
-  append(d, Bytes{0x00, 0, 0, 0, 0, 0});                        // empty identifier
-  append(d, Bytes{0x00, 2, 0xC3, 0x28, 0, 0, 0, 0});            // not UTF-8
+  // Each entry: name length, then type (high bit: six more bytes), the name
+  // and, outside keyword entries, four bytes.
+  append(d, Bytes{0, 0, 0, 0, 2, 0x04, 'j', 'k'});              // junk
+  append(d, Bytes{3, 0x04, 'F', 'o', 'o', 0, 0, 0, 0});         // identifier
+  append(d, Bytes{0, 0, 0, 0, 2, 0x80, 0, 0, 0, 0, 0, 0, 'H', 'i'});  // keyword entry
+  append(d, Bytes{0, 0x04, 0, 0, 0, 0});                        // empty identifier
+  append(d, Bytes{2, 0x04, 0xC3, 0x28, 0, 0, 0, 0});            // not UTF-8
   return d;
 }
 
@@ -381,6 +383,13 @@ TEST(ExtractCorpus, CompoundFilesExtract) {
         EXPECT_TRUE(m.source) << f.file << " " << m.name << ": " << m.source_error.value_or("");
         EXPECT_TRUE(!m.source || m.source->find("Attribute VB_Name") != std::string::npos)
             << f.file << " " << m.name;
+      }
+      // The identifier table of every real project begins with the names
+      // the host and VBA define.
+      EXPECT_GE(p.identifiers.size(), 3u) << f.file;
+      if (p.identifiers.size() >= 3) {
+        EXPECT_EQ(p.identifiers[1], "VBA") << f.file;
+        EXPECT_EQ(p.identifiers[2], "Win16") << f.file;
       }
       ++extracted_count;
       module_count += p.modules.size();
