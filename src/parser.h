@@ -43,7 +43,10 @@ inline constexpr uint64_t kExpressionTextTokenBudget = 4096;
 
 struct Expression;
 // A child of an expression node: always non-null in a tree the parser built.
-using ExpressionPtr = std::unique_ptr<Expression>;
+// A subtree may be shared: the object of a With block is one node shared by
+// every member access inside the block. Trees are never changed once the
+// module is parsed, so sharing is invisible to readers.
+using ExpressionPtr = std::shared_ptr<Expression>;
 
 enum class LiteralKind : uint8_t { Number = 0, String = 1, Date = 2 };
 
@@ -118,10 +121,10 @@ struct Placeholder {
   SourceSpan span;
 };
 
-// One node of an expression tree. Children are owned through ExpressionPtr;
-// the tree has no sharing and no back references. Trees are moved, never
-// copied implicitly (clone_expression makes an explicit copy), and are torn
-// down without recursion, so a tree of any shape is safe to destroy.
+// One node of an expression tree. Children are held through ExpressionPtr;
+// there are no back references. Trees are moved, never copied implicitly
+// (clone_expression makes an explicit copy), and are torn down without
+// recursion, so a tree of any shape is safe to destroy.
 struct Expression {
   using Node = std::variant<Identifier, Literal, Prefix, Infix, Member, Call, NamedArgument,
                             TypeTest, Parenthesized, Placeholder>;
@@ -150,10 +153,11 @@ struct Expression {
 
 template <class T>
 ExpressionPtr make_expression(T&& alternative) {
-  return std::make_unique<Expression>(std::forward<T>(alternative));
+  return std::make_shared<Expression>(std::forward<T>(alternative));
 }
 
-// A deep copy; works without recursion.
+// A copy that owns its own nodes, except subtrees that are already shared,
+// which the copy shares too; works without recursion.
 Expression clone_expression(const Expression& expression);
 // Nodes on the longest path from the root to a leaf (a single node is 1);
 // works without recursion.

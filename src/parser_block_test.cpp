@@ -364,19 +364,20 @@ TEST(WithMembers, ResolvedAgainstTheWithObject) {
   EXPECT_EQ(show(outer.children[0].parsed_target), "<with-member>.z");
 }
 
-TEST(WithMembers, CopyBudgetAndDepthBound) {
-  // The object f[1, 2, 3] has five nodes; a budget of twelve allows two
-  // copies, and later uses keep the placeholder.
-  std::string text = "With f(1, 2, 3)\n.a = 1\n.b = 2\n.c = 3\nEnd With\n";
+TEST(WithMembers, EveryUseSharesOneObjectAndTheDepthBoundHolds) {
+  // Each use points at the same object node instead of a copy of it, so a
+  // large object used many times costs one object.
+  std::string text = "With f(1, 2, 3)\n.a = 1\n.b = 2\nx = .c + .d\nEnd With\n";
   LexResult lexed = tokenize(text, 1000);
   StatementParserState state;
   state.lines = cut_logical_lines(lexed.tokens);
-  state.with_copy_budget = 12;
   Statement with = parse_loop_block(state, 1);
+  ASSERT_EQ(with.children.size(), 3u);
   EXPECT_EQ(show(with.children[0].parsed_target), "f[1, 2, 3].a");
-  EXPECT_EQ(show(with.children[1].parsed_target), "f[1, 2, 3].b");
-  EXPECT_EQ(show(with.children[2].parsed_target), "<with-member>.c");
-  EXPECT_EQ(state.with_copy_budget, 2u);
+  EXPECT_EQ(show(with.children[2].parsed_expression), "(f[1, 2, 3].c + f[1, 2, 3].d)");
+  const Expression* first = with.children[0].parsed_target->get_if<Member>()->object.get();
+  const Expression* second = with.children[1].parsed_target->get_if<Member>()->object.get();
+  EXPECT_EQ(first, second);
   EXPECT_EQ(state.position, 5u);
 
   // A copy that would make a tree deeper than any parsed tree is not made.

@@ -57,10 +57,15 @@ bool has_children(const Expression& e) {
   return any;
 }
 
-// Moves every child of `e` onto `stack`, leaving `e` without children.
+// Moves every child of `e` onto `stack`, leaving `e` without children. A child
+// that is shared elsewhere is only released: its other owners keep it whole.
 void take_children(Expression& e, std::vector<ExpressionPtr>& stack) {
   for_each_child(e, [&](ExpressionPtr& child) {
-    if (child) stack.push_back(std::move(child));
+    if (child && child.use_count() == 1) {
+      stack.push_back(std::move(child));
+    } else {
+      child.reset();
+    }
   });
   if (Call* call = e.get_if<Call>()) call->arguments.clear();
 }
@@ -101,14 +106,16 @@ Expression::~Expression() {
   // Children that are leaves are destroyed by the members' own destructors;
   // anything deeper is taken apart here, one node at a time.
   bool deep = false;
-  for_each_child(*this, [&](ExpressionPtr& child) { deep = deep || (child && has_children(*child)); });
+  for_each_child(*this, [&](ExpressionPtr& child) {
+    deep = deep || (child && child.use_count() == 1 && has_children(*child));
+  });
   if (!deep) return;
   std::vector<ExpressionPtr> stack;
   take_children(*this, stack);
   while (!stack.empty()) {
     ExpressionPtr e = std::move(stack.back());
     stack.pop_back();
-    take_children(*e, stack);
+    if (e.use_count() == 1) take_children(*e, stack);
   }
 }
 
@@ -123,17 +130,23 @@ Expression clone_expression(const Expression& expression) {
   Expression root = shallow_copy(expression);
   std::vector<std::pair<const Expression*, Expression*>> stack;
   stack.emplace_back(&expression, &root);
+  std::vector<const ExpressionPtr*> sources;
   while (!stack.empty()) {
     auto [from, to] = stack.back();
     stack.pop_back();
-    std::vector<const Expression*> sources;
-    for_each_child(*from, [&](const ExpressionPtr& child) { sources.push_back(child.get()); });
+    sources.clear();
+    for_each_child(*from, [&](const ExpressionPtr& child) { sources.push_back(&child); });
     size_t i = 0;
     for_each_child(*to, [&](ExpressionPtr& slot) {
-      const Expression* source = sources[i++];
-      if (source == nullptr) return;
-      slot = std::make_unique<Expression>(shallow_copy(*source));
-      stack.emplace_back(source, slot.get());
+      const ExpressionPtr& source = *sources[i++];
+      if (!source) return;
+      // A shared subtree is never changed, so the copy may share it as well.
+      if (source.use_count() > 1) {
+        slot = source;
+        return;
+      }
+      slot = std::make_shared<Expression>(shallow_copy(*source));
+      stack.emplace_back(source.get(), slot.get());
     });
   }
   return root;
@@ -473,7 +486,7 @@ class Parser {
     depth_ = depth;
     return true;
   }
-  ExpressionPtr take_current() { return std::make_unique<Expression>(std::move(*current_)); }
+  ExpressionPtr take_current() { return std::make_shared<Expression>(std::move(*current_)); }
 
   Next start();
   Next loop();
@@ -660,7 +673,7 @@ Parser::Next Parser::finish() {
     }
     case FrameKind::Infix: {
       SourceSpan span = join_spans(f.left->span(), current_->span());
-      Infix infix{std::make_unique<Expression>(std::move(*f.left)), std::string(tokens_[f.token].text),
+      Infix infix{std::make_shared<Expression>(std::move(*f.left)), std::string(tokens_[f.token].text),
                   take_current(), span};
       if (!set_current(std::move(infix), std::max(f.left_depth, depth_) + 1)) return Next::Fail;
       break;
@@ -711,7 +724,7 @@ Parser::Next Parser::finish() {
   }
   if (f.kind == FrameKind::Arguments) {
     SourceSpan span = join_spans(f.left->span(), token_span(tokens_[f.token]));
-    Call call{std::make_unique<Expression>(std::move(*f.left)), std::move(f.arguments), span};
+    Call call{std::make_shared<Expression>(std::move(*f.left)), std::move(f.arguments), span};
     size_t depth = std::max(f.left_depth, f.arguments_depth) + 1;
     pos_ = f.token + 1;
     if (!set_current(std::move(call), depth)) return Next::Fail;
@@ -750,7 +763,7 @@ Parser::Next Parser::next_argument() {
       if (end == close) {
         current_.reset();
         SourceSpan span = join_spans(f.left->span(), token_span(tokens_[close]));
-        Call call{std::make_unique<Expression>(std::move(*f.left)), std::move(f.arguments), span};
+        Call call{std::make_shared<Expression>(std::move(*f.left)), std::move(f.arguments), span};
         size_t depth = std::max(f.left_depth, f.arguments_depth) + 1;
         pos_ = close + 1;
         min_level_ = f.min_level;
@@ -814,7 +827,7 @@ std::optional<Expression> parse_argument(TokenSlice piece) {
       std::optional<Expression> value = parse_whole_expression(piece.subspan(i + 1));
       if (!value || expression_depth(*value) + 1 > kMaxExpressionDepth) return std::nullopt;
       return Expression(NamedArgument{tokens_to_text(piece.first(i)),
-                                      std::make_unique<Expression>(std::move(*value)),
+                                      std::make_shared<Expression>(std::move(*value)),
                                       token_range_span(piece)});
     }
     depth = std::max(0, depth + token_bracket_delta(t));
@@ -828,7 +841,7 @@ std::optional<std::vector<ExpressionPtr>> parse_argument_list(std::span<const To
   for (TokenSlice piece : pieces) {
     std::optional<Expression> argument = parse_argument(piece);
     if (!argument) return std::nullopt;
-    arguments.push_back(std::make_unique<Expression>(std::move(*argument)));
+    arguments.push_back(std::make_shared<Expression>(std::move(*argument)));
   }
   return arguments;
 }

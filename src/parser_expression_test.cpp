@@ -301,9 +301,9 @@ TEST(ExpressionTree, DeepTreesAreDestroyedClonedAndMeasuredWithoutRecursion) {
   Expression root = Identifier{"x", {}};
   for (size_t i = 0; i < n; ++i) {
     if (i % 2 == 0) {
-      root = Prefix{"-", std::make_unique<Expression>(std::move(root)), {}};
+      root = Prefix{"-", std::make_shared<Expression>(std::move(root)), {}};
     } else {
-      Call call{std::make_unique<Expression>(std::move(root)), {}, {}};
+      Call call{std::make_shared<Expression>(std::move(root)), {}, {}};
       call.arguments.push_back(make_expression(Literal{"1", {}, LiteralKind::Number}));
       root = std::move(call);
     }

@@ -185,53 +185,37 @@ bool is_with_member_placeholder(const Expression& e) {
   return p != nullptr && p->text == kWithMemberText;
 }
 
-size_t count_nodes(const Expression& expression) {
-  size_t count = 0;
-  std::vector<Expression*> stack{const_cast<Expression*>(&expression)};
-  while (!stack.empty()) {
-    Expression* e = stack.back();
-    stack.pop_back();
-    ++count;
-    for_each_child(*e, [&](ExpressionPtr& child) {
-      if (child) stack.push_back(child.get());
-    });
-  }
-  return count;
-}
-
-// A With object with the measures the resolution needs.
+// The object of a With block, shared by every member access in its body,
+// with its depth for the depth bound.
 struct WithObject {
-  const Expression* expression = nullptr;
-  size_t nodes = 0;
+  ExpressionPtr expression;
   size_t depth = 0;
 };
 
-WithObject measure(const Expression& expression) {
-  return WithObject{&expression, count_nodes(expression), expression_depth(expression)};
+WithObject share_with_object(const Expression& expression) {
+  return WithObject{std::make_shared<Expression>(clone_expression(expression)),
+                    expression_depth(expression)};
 }
 
-// Puts a copy of the object in place of the placeholder at the root of every
-// member chain of `e`. A copy that would make the tree deeper than any tree
-// the expression parser builds, or that exceeds the copy budget, is not made
-// and the placeholder stays.
-void replace_with_member_object(Expression& e, const WithObject& object, uint64_t& budget) {
+// Puts the shared object in place of the placeholder at the root of every
+// member chain of `e`. A use that would make the tree deeper than any tree
+// the expression parser builds keeps the placeholder.
+void replace_with_member_object(Expression& e, const WithObject& object) {
   std::vector<std::pair<Expression*, size_t>> stack{{&e, 1}};
   while (!stack.empty()) {
     auto [node, depth] = stack.back();
     stack.pop_back();
     if (Member* member = node->get_if<Member>()) {
       if (member->object && is_with_member_placeholder(*member->object)) {
-        // The placeholder stands at depth + 1; the copy's leaves then lie at
-        // depth + object.depth.
-        if (depth + object.depth <= kMaxExpressionDepth && budget >= object.nodes) {
-          budget -= object.nodes;
-          member->object = std::make_unique<Expression>(clone_expression(*object.expression));
-        }
+        // The placeholder stands at depth + 1; the object's leaves then lie
+        // at depth + object.depth.
+        if (depth + object.depth <= kMaxExpressionDepth) member->object = object.expression;
         continue;
       }
     }
     for_each_child(*node, [&, depth = depth](ExpressionPtr& child) {
-      if (child) stack.emplace_back(child.get(), depth + 1);
+      // A shared subtree is an already resolved With object: nothing to do.
+      if (child && child.use_count() == 1) stack.emplace_back(child.get(), depth + 1);
     });
   }
 }
@@ -273,14 +257,13 @@ bool contains_with_member(const Expression& expression) {
   return false;
 }
 
-void resolve_with_members(std::vector<Statement>& statements, const Expression& object,
-                          uint64_t& copy_budget) {
+void resolve_with_members(std::vector<Statement>& statements, const Expression& object) {
   struct Work {
     std::vector<Statement>* list;
     size_t next;
     WithObject object;
   };
-  std::vector<Work> stack{{&statements, 0, measure(object)}};
+  std::vector<Work> stack{{&statements, 0, share_with_object(object)}};
   while (!stack.empty()) {
     Work& work = stack.back();
     if (work.next >= work.list->size()) {
@@ -293,15 +276,15 @@ void resolve_with_members(std::vector<Statement>& statements, const Expression& 
       // A With whose own object had no placeholder resolved its body when it
       // ended; nothing in it refers to this object any more.
       if (!contains_with_member(*statement.parsed_expression)) continue;
-      replace_with_member_object(*statement.parsed_expression, current, copy_budget);
-      stack.push_back({&statement.children, 0, measure(*statement.parsed_expression)});
+      replace_with_member_object(*statement.parsed_expression, current);
+      stack.push_back({&statement.children, 0, share_with_object(*statement.parsed_expression)});
       continue;
     }
     if (statement.parsed_expression) {
-      replace_with_member_object(*statement.parsed_expression, current, copy_budget);
+      replace_with_member_object(*statement.parsed_expression, current);
     }
     if (statement.parsed_target) {
-      replace_with_member_object(*statement.parsed_target, current, copy_budget);
+      replace_with_member_object(*statement.parsed_target, current);
     }
     if (!statement.children.empty()) stack.push_back({&statement.children, 0, current});
   }
@@ -411,8 +394,7 @@ ConstructStep step_loop_block(StatementParserState& state, ConstructFrame& frame
 
   if (statement.kind == StatementKind::kWith && statement.parsed_expression &&
       !contains_with_member(*statement.parsed_expression)) {
-    resolve_with_members(statement.children, *statement.parsed_expression,
-                         state.with_copy_budget);
+    resolve_with_members(statement.children, *statement.parsed_expression);
   }
 
   if (state.position < state.lines.size() &&

@@ -600,7 +600,6 @@ Module parse_module(std::string_view default_name, std::string_view source_name,
   state.lines = separate_block_statements(cut_logical_lines(tokens));
   state.source_name = std::string(source_name);
   state.max_block_depth = max_block_depth;
-  state.with_copy_budget = 1'000'000 + 2 * static_cast<uint64_t>(tokens.size());
   for (const LexDiagnostic& d : lexed.diagnostics) {
     state.diagnostics.push_back(make_diagnostic("VBA1001", Severity::Warning, d.message,
                                                 source_name,

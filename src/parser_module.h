@@ -111,11 +111,6 @@ struct StatementParserState {
   std::vector<Diagnostic> diagnostics;
   size_t position = 0;  // the next line to read
   uint64_t max_block_depth = 512;
-  // How many expression nodes the With-member resolution may still copy into
-  // the bodies of With blocks; once spent, further placeholders stay as they
-  // are. Bounds the work of a large With object that is used many times
-  // (parse_module allows 1,000,000 nodes plus two per token).
-  uint64_t with_copy_budget = 4'000'000;
 };
 
 struct BlockResult {
@@ -157,8 +152,7 @@ bool contains_with_member(const Expression& expression);
 // the With object. A nested With whose object holds a placeholder has its
 // object rewritten and its body resolved against it; a nested With resolved
 // at its own end is already complete and is not visited again.
-void resolve_with_members(std::vector<Statement>& statements, const Expression& object,
-                          uint64_t& copy_budget);
+void resolve_with_members(std::vector<Statement>& statements, const Expression& object);
 
 // ---------------------------------------------------------------------------
 // Shared by the block parsers (parser_block.cpp and parser_loop.cpp)

@@ -106,7 +106,7 @@ std::optional<Expression> build_call(TokenSlice tokens, std::string_view kind) {
   const Token& last = tokens.back();
   const SourceSpan& c = callee->span();
   SourceSpan span{std::min(c.start, last.start), std::max(c.end, last.end), c.line, c.column};
-  return Expression(Call{std::make_unique<Expression>(std::move(*callee)), std::move(arguments), span});
+  return Expression(Call{std::make_shared<Expression>(std::move(*callee)), std::move(arguments), span});
 }
 
 }  // namespace
