@@ -9,25 +9,18 @@
 #include <cstring>
 
 #include "analyze.h"
+#include "lib_inspect.h"
 #include "report.h"
+#include "report_inspection.h"
 
 namespace {
 
 constexpr std::string_view kZipSignature{"PK\x03\x04", 4};
 constexpr std::string_view kCompoundFileSignature{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8};
 
-// Until the inspection pipeline is part of the build, a request that passes
-// the signature check ends here rather than returning a document that was
-// never produced.
-constexpr const char* kInspectionNotBuilt =
-    "container inspection is not available in this build yet";
-
-Result<std::string> inspect_container(std::string_view bytes) {
-  AnalysisOptions options = default_analysis_options(HostProfile::Excel);
-  (void)options;
-  Result<ContainerFormat> format = detect_container_format(bytes);
-  if (!format) return Error{format.error()};
-  return Error{kInspectionNotBuilt};
+// Every inspection runs with the defaults and the Excel host.
+Result<InspectionResult> inspect_container(std::string_view bytes) {
+  return inspect_macro_container(bytes, default_analysis_options(HostProfile::Excel));
 }
 
 Error system_error(int error_number) { return Error{std::strerror(error_number)}; }
@@ -60,17 +53,21 @@ Result<std::string> analyze_sources_document(const std::vector<SourceUnit>& unit
 }
 
 Result<std::string> inspect_json_document(std::string_view bytes, bool include_source) {
-  (void)include_source;
-  return inspect_container(bytes);
+  Result<InspectionResult> result = inspect_container(bytes);
+  if (!result) return Error{result.error()};
+  return write_inspection_json(result.value(), include_source);
 }
 
 Result<std::string> inspect_sarif_document(std::string_view bytes, std::string_view file_uri) {
-  (void)file_uri;
-  return inspect_container(bytes);
+  Result<InspectionResult> result = inspect_container(bytes);
+  if (!result) return Error{result.error()};
+  return write_sarif_report(result.value().stomping, file_uri);
 }
 
 Result<std::string> inspect_markdown_document(std::string_view bytes) {
-  return inspect_container(bytes);
+  Result<InspectionResult> result = inspect_container(bytes);
+  if (!result) return Error{result.error()};
+  return render_markdown_report(result.value());
 }
 
 Result<std::string> read_input_file(std::string_view path, uint64_t max_bytes) {

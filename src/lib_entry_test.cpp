@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "lib_inspect.h"
+#include "report_inspection.h"
+#include "test_cfb_writer.h"
+
 namespace {
 
 constexpr const char* kUnrecognized =
     "unrecognized macro container format (expected ZIP or CFB/OLE header)";
-constexpr const char* kInspectionNotBuilt =
-    "container inspection is not available in this build yet";
 
 std::vector<SourceUnit> units_of_count(size_t count) {
   return std::vector<SourceUnit>(count, SourceUnit{"Module1.bas", "Sub A()\nEnd Sub\n"});
@@ -70,31 +72,58 @@ TEST(AnalyzeSourcesDocument, RefusesNoUnitsAndMoreUnitsThanTheModuleLimit) {
   }
 }
 
-TEST(InspectDocuments, ChooseTheContainerByItsSignatureAndReturnNoDocumentYet) {
+TEST(InspectDocuments, ChooseTheContainerByItsSignatureAndPassOnTheReadersErrors) {
   using namespace std::string_literals;
   const std::string zip = "PK\x03\x04"s;
   const std::string cfb = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"s;
-  struct Case { std::string bytes; const char* error; };
+  const AnalysisOptions options = default_analysis_options(HostProfile::Excel);
+  struct Case { std::string bytes; bool recognized; };
   const Case cases[] = {
-      {"", kUnrecognized},
-      {"abc", kUnrecognized},
-      {"PK\x03", kUnrecognized},
-      {"PK\x03\x05"s, kUnrecognized},
-      {cfb.substr(0, 7), kUnrecognized},
-      {"x" + zip, kUnrecognized},
-      {zip, kInspectionNotBuilt},
-      {zip + cfb, kInspectionNotBuilt},
-      {cfb, kInspectionNotBuilt},
-      {cfb + "rest", kInspectionNotBuilt},
+      {"", false},
+      {"abc", false},
+      {"PK\x03", false},
+      {"PK\x03\x05"s, false},
+      {cfb.substr(0, 7), false},
+      {"x" + zip, false},
+      {zip, true},
+      {zip + cfb, true},
+      {cfb, true},
+      {cfb + "rest", true},
   };
   for (const Case& c : cases) {
+    // Past the signature the error is the container reader's.
+    Result<InspectionResult> direct = inspect_macro_container(c.bytes, options);
+    ASSERT_FALSE(direct.ok());
+    EXPECT_EQ(direct.error() == kUnrecognized, !c.recognized) << direct.error();
     for (const Result<std::string>& document :
          {inspect_json_document(c.bytes, true), inspect_json_document(c.bytes, false),
           inspect_sarif_document(c.bytes, "macro_container"), inspect_markdown_document(c.bytes)}) {
       ASSERT_FALSE(document.ok());
-      EXPECT_EQ(document.error(), c.error) << c.bytes.size();
+      EXPECT_EQ(document.error(), direct.error()) << c.bytes.size();
     }
   }
+}
+
+TEST(InspectDocuments, WriteTheDocumentsOfTheInspection) {
+  test_cfb::ProjectSpec spec;
+  spec.modules.push_back(test_cfb::ProjectModule{
+      "Module1", "Attribute VB_Name = \"Module1\"\r\nSub A()\r\nEnd Sub\r\n", {}, true});
+  const test_cfb::Bytes file = test_cfb::build_project(spec);
+  const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
+  Result<InspectionResult> inspection =
+      inspect_macro_container(bytes, default_analysis_options(HostProfile::Excel));
+  ASSERT_TRUE(inspection.ok()) << inspection.error();
+  for (bool include_source : {true, false}) {
+    Result<std::string> json = inspect_json_document(bytes, include_source);
+    ASSERT_TRUE(json.ok()) << json.error();
+    EXPECT_EQ(json.value(), write_inspection_json(inspection.value(), include_source));
+  }
+  Result<std::string> sarif = inspect_sarif_document(bytes, "a\"b");
+  ASSERT_TRUE(sarif.ok()) << sarif.error();
+  EXPECT_EQ(sarif.value(), write_sarif_report(inspection.value().stomping, "a\"b"));
+  Result<std::string> markdown = inspect_markdown_document(bytes);
+  ASSERT_TRUE(markdown.ok()) << markdown.error();
+  EXPECT_EQ(markdown.value(), render_markdown_report(inspection.value()));
 }
 
 TEST(DetectContainerFormat, TestsZipBeforeCompoundFile) {

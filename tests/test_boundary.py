@@ -17,8 +17,6 @@ UNRECOGNIZED = (
     "inspection failed: unrecognized macro container format "
     "(expected ZIP or CFB/OLE header)"
 )
-# Past the signature check the inspection has nothing to return yet.
-PAST_SIGNATURE = "inspection failed: container inspection is not available in this build yet"
 NOT_BYTES = "expected bytes, bytearray, or path string/PathLike as input"
 
 ZIP = b"PK\x03\x04"
@@ -278,10 +276,20 @@ class BytesSubclass(bytes):
     ids=repr,
 )
 def test_data_read_as_bytes_reaches_past_the_signature_check(data):
+    # Past the signature the error is the container reader's, the same for
+    # every form of the same bytes.
+    expected = reader_error(bytes(data))
+    assert expected.startswith("inspection failed: ") and expected != UNRECOGNIZED
     for function in INSPECT_FUNCTIONS:
         with pytest.raises(ValueError) as caught:
             function(data)
-        assert str(caught.value) == PAST_SIGNATURE
+        assert str(caught.value) == expected
+
+
+def reader_error(data):
+    with pytest.raises(ValueError) as caught:
+        _native.inspect_macro_file_json(data)
+    return str(caught.value)
 
 
 class BytesPath:
@@ -308,10 +316,11 @@ def test_data_as_path_is_read(tmp_path):
     zip_file.write_bytes(ZIP + b"rest")
     text_file = tmp_path / "notes.txt"
     text_file.write_bytes(b"abc")
+    past_signature = reader_error(ZIP + b"rest")
     for data, expected in [
-        (str(zip_file), PAST_SIGNATURE),
-        (zip_file, PAST_SIGNATURE),
-        (StrPath(str(zip_file)), PAST_SIGNATURE),
+        (str(zip_file), past_signature),
+        (zip_file, past_signature),
+        (StrPath(str(zip_file)), past_signature),
         (str(text_file), UNRECOGNIZED),
     ]:
         for function in INSPECT_FUNCTIONS:

@@ -1,0 +1,271 @@
+"""Small Office containers made from scratch for the inspection tests and the
+example: a bare vbaProject.bin (a compound file holding the dir, PROJECT,
+_VBA_PROJECT and module streams), a ZIP package around it, and an encrypted
+Office container. The module streams carry source text only, no compiled
+cache, so nothing in them depends on a particular Office build."""
+
+import io
+import struct
+import zipfile
+
+FREE = 0xFFFFFFFF
+END_OF_CHAIN = 0xFFFFFFFE
+FAT_SECTOR = 0xFFFFFFFD
+NO_STREAM = 0xFFFFFFFF
+SECTOR = 512
+MINI_SECTOR = 64
+MINI_CUTOFF = 4096
+
+
+def ovba_compress(data: bytes) -> bytes:
+    """An MS-OVBA compressed container made of literal tokens only: full
+    4096-byte chunks are stored raw, the last one as a token chunk."""
+    out = bytearray(b"\x01")
+    for start in range(0, max(len(data), 1), 4096):
+        chunk = data[start:start + 4096]
+        if len(chunk) == 4096:
+            out += struct.pack("<H", 0x3FFF) + chunk
+            continue
+        body = bytearray()
+        for group in range(0, len(chunk), 8):
+            body.append(0)  # eight literal tokens follow
+            body += chunk[group:group + 8]
+        if len(body) > 4096:
+            raise ValueError("last chunk too long for literal tokens")
+        out += struct.pack("<H", 0xB000 | (len(body) + 2 - 3)) + body
+    if not data:
+        return bytes(out[:1])
+    return bytes(out)
+
+
+def compound_file(streams: dict) -> bytes:
+    """A version 3 compound file holding `streams` ({"VBA/dir": bytes, ...});
+    storages are made from the path parts."""
+    # Directory nodes: (name, type, data, children); type 1 storage, 2 stream, 5 root.
+    nodes = [["Root Entry", 5, b"", []]]
+
+    def storage(path_parts):
+        current = 0
+        for part in path_parts:
+            found = next((c for c in nodes[current][3] if nodes[c][1] == 1 and nodes[c][0] == part),
+                         None)
+            if found is None:
+                nodes.append([part, 1, b"", []])
+                found = len(nodes) - 1
+                nodes[current][3].append(found)
+            current = found
+        return current
+
+    for path, data in streams.items():
+        parts = path.split("/")
+        parent = storage(parts[:-1])
+        nodes.append([parts[-1], 2, bytes(data), []])
+        nodes[parent][3].append(len(nodes) - 1)
+
+    mini_stream = bytearray()
+    mini_fat = []
+    starts = [END_OF_CHAIN] * len(nodes)
+    for k, (_, kind, data, _) in enumerate(nodes):
+        if kind != 2 or not data or len(data) >= MINI_CUTOFF:
+            continue
+        first = len(mini_stream) // MINI_SECTOR
+        count = (len(data) + MINI_SECTOR - 1) // MINI_SECTOR
+        starts[k] = first
+        mini_fat += [first + i + 1 if i + 1 < count else END_OF_CHAIN for i in range(count)]
+        mini_stream += data + b"\0" * (count * MINI_SECTOR - len(data))
+
+    chains = []  # (first sector, sector count, bytes)
+    next_sector = 0
+
+    def plan(data):
+        nonlocal next_sector
+        count = (len(data) + SECTOR - 1) // SECTOR
+        first = next_sector if count else END_OF_CHAIN
+        chains.append((first, count, data))
+        next_sector += count
+        return first
+
+    big_starts = {}
+    for k, (_, kind, data, _) in enumerate(nodes):
+        if kind == 2 and len(data) >= MINI_CUTOFF:
+            big_starts[k] = plan(data)
+    mini_stream_start = plan(bytes(mini_stream))
+    mini_fat_bytes = b"".join(struct.pack("<I", v) for v in mini_fat)
+    mini_fat_start = plan(mini_fat_bytes)
+    directory_start = next_sector  # written below, after the links are known
+    directory_sectors = (len(nodes) * 128 + SECTOR - 1) // SECTOR
+    next_sector += directory_sectors
+    fat_count = 1
+    while fat_count * (SECTOR // 4) < next_sector + fat_count:
+        fat_count += 1
+    if fat_count > 109:
+        raise ValueError("fixture too large")
+    fat_start = next_sector
+    total = next_sector + fat_count
+
+    fat = [FREE] * (fat_count * SECTOR // 4)
+    for first, count, _ in chains:
+        for i in range(count):
+            fat[first + i] = first + i + 1 if i + 1 < count else END_OF_CHAIN
+    for i in range(directory_sectors):
+        fat[directory_start + i] = directory_start + i + 1 if i + 1 < directory_sectors else END_OF_CHAIN
+    for i in range(fat_count):
+        fat[fat_start + i] = FAT_SECTOR
+
+    # Each storage's children as a balanced tree, all black.
+    left = [NO_STREAM] * len(nodes)
+    right = [NO_STREAM] * len(nodes)
+    child = [NO_STREAM] * len(nodes)
+
+    def balance(kids, lo, hi):
+        mid = (lo + hi) // 2
+        node = kids[mid]
+        if lo < mid:
+            left[node] = balance(kids, lo, mid)
+        if mid + 1 < hi:
+            right[node] = balance(kids, mid + 1, hi)
+        return node
+
+    for k, node in enumerate(nodes):
+        if node[3]:
+            child[k] = balance(node[3], 0, len(node[3]))
+
+    directory = bytearray()
+    for k, (name, kind, data, _) in enumerate(nodes):
+        encoded = name.encode("utf-16-le")
+        entry = bytearray(128)
+        entry[0:len(encoded)] = encoded
+        struct.pack_into("<HBB", entry, 64, len(encoded) + 2, kind, 1)
+        struct.pack_into("<III", entry, 68, left[k], right[k], child[k])
+        if kind == 5:
+            first, size = (mini_stream_start if mini_stream else END_OF_CHAIN), len(mini_stream)
+        elif kind == 2:
+            first = big_starts.get(k, starts[k]) if data else END_OF_CHAIN
+            size = len(data)
+        else:
+            first, size = 0, 0
+        struct.pack_into("<IQ", entry, 116, first, size)
+        directory += entry
+
+    header = bytearray(SECTOR)
+    header[0:8] = b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"
+    struct.pack_into("<HHHHH", header, 24, 0x3E, 3, 0xFFFE, 9, 6)
+    struct.pack_into("<IIIIIIII", header, 44, fat_count, directory_start, 0, MINI_CUTOFF,
+                     mini_fat_start if mini_fat else END_OF_CHAIN,
+                     (len(mini_fat_bytes) + SECTOR - 1) // SECTOR, END_OF_CHAIN, 0)
+    for i in range(109):
+        struct.pack_into("<I", header, 76 + 4 * i, fat_start + i if i < fat_count else FREE)
+
+    body = bytearray(total * SECTOR)
+    for first, count, data in chains:
+        if count:
+            body[first * SECTOR:first * SECTOR + len(data)] = data
+    body[directory_start * SECTOR:directory_start * SECTOR + len(directory)] = directory
+    fat_bytes = b"".join(struct.pack("<I", v) for v in fat)
+    body[fat_start * SECTOR:fat_start * SECTOR + len(fat_bytes)] = fat_bytes
+    return bytes(header + body)
+
+
+def _record(record_id: int, data: bytes) -> bytes:
+    return struct.pack("<HI", record_id, len(data)) + data
+
+
+def _dir_stream(project_name: bytes, code_page: int, modules) -> bytes:
+    out = bytearray()
+    out += _record(0x0001, struct.pack("<I", 1))  # SYSKIND: 32-bit Windows
+    out += _record(0x004A, struct.pack("<I", 0x3A))
+    out += _record(0x0002, struct.pack("<I", 0x409))
+    out += _record(0x0014, struct.pack("<I", 0x409))
+    out += _record(0x0003, struct.pack("<H", code_page))
+    out += _record(0x0004, project_name)
+    out += _record(0x0005, b"") + _record(0x0040, b"")
+    out += _record(0x0006, b"") + _record(0x003D, b"")
+    out += _record(0x0007, struct.pack("<I", 0))
+    out += _record(0x0008, struct.pack("<I", 0))
+    out += struct.pack("<HIIH", 0x0009, 4, 0x5B09A6C1, 6)
+    out += _record(0x000F, struct.pack("<H", len(modules)))
+    out += _record(0x0013, struct.pack("<H", 0xFFFF))
+    for module in modules:
+        stream = module["stream"]
+        out += _record(0x0019, module.get("name_bytes", module["name"].encode("cp1252", "replace")))
+        if "name" in module and module.get("unicode_name", True):
+            out += _record(0x0047, module["name"].encode("utf-16-le"))
+        out += _record(0x001A, stream.encode("ascii")) + _record(0x0032, stream.encode("utf-16-le"))
+        out += _record(0x001C, b"") + _record(0x0048, b"")
+        out += _record(0x0031, struct.pack("<I", 0))  # text offset: no compiled cache
+        out += _record(0x001E, struct.pack("<I", 0))
+        out += _record(0x002C, struct.pack("<H", 0xFFFF))
+        out += _record(0x0021 if module.get("procedural", True) else 0x0022, b"")
+        out += struct.pack("<HI", 0x002B, 0)
+    out += struct.pack("<HI", 0x0010, 0)
+    return bytes(out)
+
+
+def vba_project(modules, project_name=b"VBAProject", code_page=1252, locked=False,
+                project_stream_name=True) -> bytes:
+    """A bare vbaProject.bin. Each module is a dict with "stream" (the stream
+    name), "source" (text), optionally "name" (Unicode module name),
+    "name_bytes" (the code-page name record as stored) and "procedural"."""
+    streams = {"VBA/dir": ovba_compress(_dir_stream(project_name, code_page, modules)),
+               "VBA/_VBA_PROJECT": struct.pack("<HHBH", 0x61CC, 0x00B2, 0, 3)}
+    lines = ['ID="{00000000-0000-0000-0000-000000000000}"']
+    for module in modules:
+        streams["VBA/" + module["stream"]] = ovba_compress(module["source"].encode("cp1252"))
+        lines.append(("Module=" if module.get("procedural", True) else "Document=") + module["stream"])
+    if project_stream_name:
+        lines.append('Name="VBAProject"')
+    if locked:
+        lines += ['CMG="0705D8E3D8EDDBF1DBF1DBF1DBF1"', 'DPB="0E0CD1ECDFF4E7F5E7F5E7"',
+                  'GC="1517CAF1D6F9D7F9D706"']
+    lines += ["", "[Host Extender Info]", ""]
+    streams["PROJECT"] = "\r\n".join(lines).encode("ascii")
+    return compound_file(streams)
+
+
+GREETING_MODULE = {
+    "name": "Greeting",
+    "stream": "Greeting",
+    "source": 'Attribute VB_Name = "Greeting"\r\n'
+              "Option Explicit\r\n"
+              "Public Sub Hello()\r\n"
+              '    MsgBox "Hello from " & Application.Name\r\n'
+              "End Sub\r\n",
+}
+
+# A module without procedures: with no compiled cache there is nothing to
+# compare, so the project is clean.
+CONSTANTS_MODULE = {
+    "name": "Constants",
+    "stream": "Constants",
+    "source": 'Attribute VB_Name = "Constants"\r\n'
+              "Option Explicit\r\n"
+              "Public Const APP_TITLE As String = \"Fixture\"\r\n",
+}
+
+
+def sample_project(**options) -> bytes:
+    return vba_project([GREETING_MODULE, CONSTANTS_MODULE], **options)
+
+
+def package(entries: dict) -> bytes:
+    """A ZIP archive of the given {name: bytes} entries, in that order."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in entries.items():
+            archive.writestr(name, data)
+    return buffer.getvalue()
+
+
+def workbook_without_relationships(project: bytes) -> bytes:
+    """A macro-enabled workbook package whose package relationships part is
+    missing, so only its entry name leads to the VBA project."""
+    return package({"[Content_Types].xml": b"<Types/>",
+                    "xl/workbook.xml": b"<workbook/>",
+                    "xl/vbaProject.bin": project})
+
+
+def encrypted_container() -> bytes:
+    """What an Office file saved with a password is: a compound file with the
+    encryption description and the encrypted package."""
+    return compound_file({"EncryptionInfo": b"\x04\x00\x04\x00" + b"\0" * 60,
+                          "EncryptedPackage": b"\x10" + b"\0" * 200})
