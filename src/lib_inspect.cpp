@@ -1,6 +1,7 @@
 #include "lib_inspect.h"
 
 #include <array>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -54,9 +55,6 @@ std::optional<ExtractedProject> extract_project_entry_directly(std::span<const u
   return project.take();
 }
 
-// A to Z folded equality.
-bool same_name(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
-
 }  // namespace
 
 Result<ExtractedProject> extract_zip_project(std::span<const uint8_t> bytes,
@@ -94,30 +92,55 @@ CompileConstantMap merged_compile_constants(const CompileConstantMap& caller,
   return constants;
 }
 
-std::string document_module_kind(const ExtractedProject& project, std::string_view name) {
-  const std::string_view workbook_name =
-      project.workbook_code_name ? std::string_view(*project.workbook_code_name) : "ThisWorkbook";
-  size_t matching_worksheets = 0;
+namespace {
+
+// What the document-kind rules read of a project, gathered once: the
+// workbook's code name and how many worksheets bear each code name (A to Z
+// folded), so each module costs one lookup however many sheets there are.
+struct DocumentKindIndex {
+  std::string workbook_key;
+  bool has_sheets = false;
+  std::map<std::string, size_t> worksheets_by_code_name;
+};
+
+DocumentKindIndex build_document_kind_index(const ExtractedProject& project) {
+  DocumentKindIndex index;
+  index.workbook_key = ascii_lowercase(project.workbook_code_name ? *project.workbook_code_name
+                                                                  : std::string("ThisWorkbook"));
+  index.has_sheets = !project.sheets.empty();
   for (const WorkbookSheet& sheet : project.sheets) {
-    if (same_name(sheet.kind, "worksheet") && sheet.code_name && same_name(*sheet.code_name, name)) {
-      ++matching_worksheets;
+    if (sheet.code_name && ascii_iequals(sheet.kind, "worksheet")) {
+      ++index.worksheets_by_code_name[ascii_lowercase(*sheet.code_name)];
     }
   }
-  const bool has_sheets = !project.sheets.empty();
-  if (same_name(name, workbook_name)) {
-    return !has_sheets || matching_worksheets == 0 ? "workbook_document" : "class_or_document";
+  return index;
+}
+
+std::string document_kind(const DocumentKindIndex& index, std::string_view name) {
+  const std::string key = ascii_lowercase(name);
+  const auto found = index.worksheets_by_code_name.find(key);
+  const size_t matching_worksheets = found == index.worksheets_by_code_name.end() ? 0 : found->second;
+  if (key == index.workbook_key) {
+    return !index.has_sheets || matching_worksheets == 0 ? "workbook_document" : "class_or_document";
   }
-  if (has_sheets && matching_worksheets == 1) return "worksheet_document";
-  if (has_sheets && matching_worksheets >= 2) return "class_or_document";
+  if (index.has_sheets && matching_worksheets == 1) return "worksheet_document";
+  if (index.has_sheets && matching_worksheets >= 2) return "class_or_document";
   // Without a workbook to decide, the names Office gives its document
   // modules do.
-  if (same_name(name, "thisworkbook")) return "workbook_document";
-  if (name.empty()) return "class_or_document";
-  if (name.size() >= 5 && same_name(name.substr(0, 5), "sheet")) return "worksheet_document";
+  if (key == "thisworkbook") return "workbook_document";
+  if (key.empty()) return "class_or_document";
+  if (key.starts_with("sheet")) return "worksheet_document";
   return "class_or_document";
 }
 
+}  // namespace
+
+std::string document_module_kind(const ExtractedProject& project, std::string_view name) {
+  return document_kind(build_document_kind_index(project), name);
+}
+
 ModuleKindMap extracted_module_kinds(const ExtractedProject& project) {
+  const DocumentKindIndex index = build_document_kind_index(project);
   ModuleKindMap kinds;
   for (const ExtractedModule& module : project.modules) {
     if (!module.kind) continue;
@@ -125,7 +148,7 @@ ModuleKindMap extracted_module_kinds(const ExtractedProject& project) {
     if (*module.kind == "procedural") {
       kind = "standard";
     } else if (*module.kind == "document_or_class") {
-      kind = document_module_kind(project, module.name);
+      kind = document_kind(index, module.name);
     } else {
       kind = *module.kind;
     }
