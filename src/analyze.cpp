@@ -4,6 +4,7 @@
 #include "analyze.h"
 
 #include <algorithm>
+#include <forward_list>
 #include <limits>
 #include <set>
 #include <utility>
@@ -112,14 +113,22 @@ Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
   }
   run.compile_flags.push_back(preprocessed.compile_unknown ? 1 : 0);
 
+  // Only the Option and DefType lines of the count are read again; the rest
+  // of the token list goes before the parser builds its own. The selected
+  // tokens view the preprocessed text and the collapsed string texts kept
+  // here (the nodes of a forward_list never move).
+  OptionAndDefTypeTokens selected = select_option_and_deftype_lines(lexed.tokens);
+  std::forward_list<std::string> collapsed_texts = std::move(lexed.owned_texts);
+  lexed = LexResult();
+
   Module module = parse_module(names.stem, unit.name, preprocessed.text, limits.max_tokens,
                                limits.max_block_depth);
   module.kind = module_kind(module, names.extension, run.module_kinds);
 
-  const std::vector<TokenLine> lines = cut_logical_lines(lexed.tokens);
-  OptionLinesResult option_lines =
-      read_option_lines(lexed.tokens, lines, module.procedures, module.declarations, module.kind,
-                        unit.name, run.options.host_profile, preprocessed.compile_unknown);
+  const std::vector<TokenLine> lines = cut_logical_lines(selected.tokens);
+  OptionLinesResult option_lines = read_option_lines(
+      lines, module.procedures, module.declarations, module.kind, unit.name,
+      run.options.host_profile, preprocessed.compile_unknown && selected.option_compare_pair);
   DefTypeLinesResult deftype_lines =
       read_deftype_lines(lines, module.procedures, module.declarations, unit.name,
                          preprocessed.compile_unknown);
@@ -130,7 +139,8 @@ Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
   append_moved(module.diagnostics, deftype_lines.diagnostics);
   module.module_compile_constants = std::move(preprocessed.compile_constants);
   // The tokens view the preprocessed text: they go before it is moved away.
-  lexed = LexResult();
+  selected = OptionAndDefTypeTokens();
+  collapsed_texts.clear();
   module.preprocessed_text = std::move(preprocessed.text);
   module.source = unit.text;
   append_moved(module.diagnostics, preprocessed.diagnostics);

@@ -51,6 +51,10 @@ const DefTypeKeyword* find_deftype_keyword(std::string_view lowered) {
   return nullptr;
 }
 
+bool is_option_word(std::string_view text) {
+  return text.size() == 6 && ascii_lowercase(text) == "option";
+}
+
 SourceSpan line_span(const TokenLine& line) { return token_range_span(line.front(), line.back()); }
 
 Diagnostic line_diagnostic(std::string_view code, Severity severity, std::string message,
@@ -134,31 +138,57 @@ class ProcedureCover {
 
 }  // namespace
 
-OptionLinesResult read_option_lines(std::span<const Token> tokens,
-                                    const std::vector<TokenLine>& lines,
+OptionAndDefTypeTokens select_option_and_deftype_lines(std::span<const Token> tokens) {
+  OptionAndDefTypeTokens selected;
+  for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+    if (is_option_word(tokens[i].text) && tokens[i + 1].text.size() == 7 &&
+        ascii_lowercase(tokens[i + 1].text) == "compare") {
+      selected.option_compare_pair = true;
+      break;
+    }
+  }
+  size_t begin = 0;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const bool breaks = tokens[i].kind == TokenKind::Newline || tokens[i].kind == TokenKind::End;
+    if (!breaks) continue;
+    if (i > begin) {
+      const std::string_view first = tokens[begin].text;
+      const bool wanted = is_option_word(first) ||
+                          find_deftype_keyword(ascii_lowercase(first)) != nullptr ||
+                          find_deftype_keyword(identifier_key(first)) != nullptr;
+      if (wanted) {
+        selected.tokens.insert(selected.tokens.end(), tokens.begin() + static_cast<ptrdiff_t>(begin),
+                               tokens.begin() + static_cast<ptrdiff_t>(i));
+        Token newline = tokens[i];
+        newline.kind = TokenKind::Newline;
+        newline.text = "\n";
+        selected.tokens.push_back(newline);
+      }
+    }
+    begin = i + 1;
+    if (tokens[i].kind == TokenKind::End) break;
+  }
+  Token end;
+  if (!tokens.empty()) end = tokens.back();
+  end.kind = TokenKind::End;
+  end.text = {};
+  selected.tokens.push_back(end);
+  return selected;
+}
+
+OptionLinesResult read_option_lines(const std::vector<TokenLine>& lines,
                                     const std::vector<Procedure>& procedures,
                                     const std::vector<Declaration>& declarations,
                                     const std::optional<std::string>& module_kind,
                                     std::string_view unit_name, HostProfile host_profile,
-                                    bool compile_unknown) {
+                                    bool compare_undecided) {
   OptionLinesResult result;
   ModuleOptions& options = result.options;
   auto report = [&](std::string_view code, std::string_view message, const TokenLine& line) {
     result.diagnostics.push_back(line_diagnostic(code, Severity::Error, std::string(message),
                                                  unit_name, line));
   };
-
-  // When conditional compilation left alternatives undecided, an Option
-  // Compare anywhere may belong to the branch that is not compiled.
-  if (compile_unknown && tokens.size() >= 2) {
-    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
-      if (ascii_lowercase(tokens[i].text) == "option" &&
-          ascii_lowercase(tokens[i + 1].text) == "compare") {
-        options.compare_valid = false;
-        break;
-      }
-    }
-  }
+  if (compare_undecided) options.compare_valid = false;
 
   const std::optional<uint64_t> first_procedure = first_procedure_start(procedures);
   const std::optional<uint64_t> first_array_start = first_array_declaration_start(declarations);
@@ -172,7 +202,7 @@ OptionLinesResult read_option_lines(std::span<const Token> tokens,
 
   for (const TokenLine& line : lines) {
     const TokenLine& words = line;
-    if (ascii_lowercase(words.front().text) != "option") continue;
+    if (!is_option_word(words.front().text)) continue;
     std::vector<std::string> keys;
     keys.reserve(std::min<size_t>(words.size(), 4));
     // Only the first four keys decide the form; a longer line is malformed.

@@ -49,10 +49,11 @@ ReadLines read_lines(const std::string& text, HostProfile host = HostProfile::Un
                      std::optional<std::string> kind = std::nullopt, bool compile_unknown = false) {
   Module module = parse_module("M", "M.bas", text, 4'000'000, 512);
   LexResult lexed = tokenize(text, 4'000'000);
-  const std::vector<TokenLine> lines = cut_logical_lines(lexed.tokens);
+  OptionAndDefTypeTokens selected = select_option_and_deftype_lines(lexed.tokens);
+  const std::vector<TokenLine> lines = cut_logical_lines(selected.tokens);
   ReadLines read;
-  read.options = read_option_lines(lexed.tokens, lines, module.procedures, module.declarations,
-                                   kind, "M.bas", host, compile_unknown);
+  read.options = read_option_lines(lines, module.procedures, module.declarations, kind, "M.bas",
+                                   host, compile_unknown && selected.option_compare_pair);
   read.deftype =
       read_deftype_lines(lines, module.procedures, module.declarations, "M.bas", compile_unknown);
   return read;
@@ -402,6 +403,10 @@ TEST(OptionLines, ReadTheOptionsAndReportTheirFindings) {
       {"Option Compare Text\n", "compare=Text!?", {}, HostProfile::Unknown, std::nullopt, true},
       {"Option Explicit\n", "explicit compare=Binary base=0", {}, HostProfile::Unknown,
        std::nullopt, true},
+      {"Sub A()\nx = OPTION compare\nEnd Sub\n", "compare=Binary?", {}, HostProfile::Unknown,
+       std::nullopt, true},
+      {"Sub A()\nx = Option\ncompare = 1\nEnd Sub\n", "compare=Binary", {},
+       HostProfile::Unknown, std::nullopt, true},
   };
   for (const Case& c : cases) {
     ReadLines read = read_lines(c.text, c.host, c.kind, c.compile_unknown);
