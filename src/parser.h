@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "boxed.h"
 #include "diagnostic.h"
 #include "lexer.h"
 
@@ -439,34 +440,35 @@ struct CaseClauseKind {
 struct CaseClause {
   std::string kind;                        // a CaseClauseKind text
   std::optional<std::string> expression;   // value text / text after the operator / whole item
-  std::optional<Expression> parsed_expression;
+  Boxed<Expression> parsed_expression;
   std::optional<std::string> start_value;  // range: before To
-  std::optional<Expression> parsed_start_value;
+  Boxed<Expression> parsed_start_value;
   std::optional<std::string> end_value;    // range: after To
-  std::optional<Expression> parsed_end_value;
+  Boxed<Expression> parsed_end_value;
   std::optional<std::string> comparison_operator;  // = < > <> <= >=
   SourceSpan span;                         // all zero for an empty item
   bool valid = false;                      // value, range and comparison
 };
 
-// One parsed statement or block. A plain owned tree (children by value).
+// One parsed statement or block. A plain owned tree (children by value); the
+// parsed parts are boxed so that a statement without them stays small.
 struct Statement {
   std::string kind;  // a StatementKind text
   std::optional<std::string> expression;
-  std::optional<Expression> parsed_expression;
-  std::optional<Expression> parsed_target;  // assignment: the target (Let / Set dropped)
+  Boxed<Expression> parsed_expression;
+  Boxed<Expression> parsed_target;  // assignment: the target (Let / Set dropped)
   std::optional<std::string> post_condition;
-  std::optional<Declaration> declaration;   // declared_name and redim_array children
+  Boxed<Declaration> declaration;   // declared_name and redim_array children
   std::vector<CaseClause> case_ranges;
   std::optional<std::string> loop_control_variable;
   std::optional<std::string> next_control_variable;
   std::optional<std::string> loop_start;
   std::optional<std::string> loop_end;
   std::optional<std::string> loop_step;
-  std::optional<Expression> parsed_loop_start;
-  std::optional<Expression> parsed_loop_end;
-  std::optional<Expression> parsed_loop_step;
-  std::optional<Expression> parsed_post_condition;
+  Boxed<Expression> parsed_loop_start;
+  Boxed<Expression> parsed_loop_end;
+  Boxed<Expression> parsed_loop_step;
+  Boxed<Expression> parsed_post_condition;
   std::vector<Statement> children;
   SourceSpan span;
 };

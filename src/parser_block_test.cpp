@@ -65,7 +65,7 @@ std::string show(const Expression& e) {
   return "?";
 }
 
-std::string show(const std::optional<Expression>& e) { return e ? show(*e) : "absent"; }
+std::string show(const Boxed<Expression>& e) { return e ? show(*e) : "absent"; }
 
 TEST(BlockIf, BranchesSpansAndRecovery) {
   struct Case {

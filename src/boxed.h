@@ -1,0 +1,56 @@
+#pragma once
+// An optional value kept on the heap. It reads like std::optional, but costs
+// one pointer when absent, so records with many rarely present parts (a
+// statement's parsed expressions, its declaration) stay small.
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+template <class T>
+class Boxed {
+ public:
+  Boxed() = default;
+  Boxed(std::nullopt_t) {}
+  Boxed(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
+  Boxed(std::optional<T> value) {
+    if (value) ptr_ = std::make_unique<T>(std::move(*value));
+  }
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(Boxed&&) noexcept = default;
+
+  Boxed& operator=(std::nullopt_t) {
+    ptr_.reset();
+    return *this;
+  }
+  Boxed& operator=(T value) {
+    ptr_ = std::make_unique<T>(std::move(value));
+    return *this;
+  }
+  Boxed& operator=(std::optional<T> value) {
+    if (value) {
+      ptr_ = std::make_unique<T>(std::move(*value));
+    } else {
+      ptr_.reset();
+    }
+    return *this;
+  }
+
+  bool has_value() const { return ptr_ != nullptr; }
+  explicit operator bool() const { return ptr_ != nullptr; }
+  T& operator*() { return *ptr_; }
+  const T& operator*() const { return *ptr_; }
+  T* operator->() { return ptr_.get(); }
+  const T* operator->() const { return ptr_.get(); }
+  T& value() { return *ptr_; }
+  const T& value() const { return *ptr_; }
+  void reset() { ptr_.reset(); }
+  template <class... Args>
+  T& emplace(Args&&... args) {
+    ptr_ = std::make_unique<T>(std::forward<Args>(args)...);
+    return *ptr_;
+  }
+
+ private:
+  std::unique_ptr<T> ptr_;
+};
