@@ -183,6 +183,8 @@ struct DecodeContext {
   PcodeProfile profile;
   bool is_64bit;
   std::optional<uint16_t> code_page;
+  std::string_view cache;
+  const std::optional<PcodeDeclarationTable>& declarations;
   ModuleDisassembly& module;
 };
 
@@ -279,18 +281,9 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
         append_hex(text, d, 8);
         text.push_back(' ');
         if (kind == OpcodeOperandKind::Function) {
-          // A word below 0x200 names a built-in keyword or symbol, which is
-          // never a procedure: real caches hold small table offsets here, and
-          // reading them as names would report procedures such as "<crash>".
-          auto procedure_name = [&ctx](uint16_t w) -> std::optional<std::string> {
-            if (w < 0x200) return std::nullopt;
-            std::string name = resolve_identifier_word(w, ctx.identifiers, ctx.profile,
-                                                       ctx.is_64bit);
-            if (name.starts_with("id_")) return std::nullopt;
-            return name;
-          };
-          std::optional<std::string> name = procedure_name(d & 0xFFFF);
-          if (!name) name = procedure_name(d >> 16);
+          std::optional<std::string> name =
+              resolve_function_operand(d, ctx.cache, ctx.declarations, ctx.identifiers,
+                                       ctx.profile, ctx.is_64bit);
           if (name) {
             text.push_back('(');
             text += *name;
@@ -407,24 +400,73 @@ uint16_t translate_opcode(uint16_t opcode, PcodeProfile profile, bool is_64bit) 
   return opcode + 3;
 }
 
+namespace {
+
+// The entry of the project identifiers that a word of 0x200 or more names.
+std::optional<size_t> project_identifier_index(uint16_t word, size_t identifier_count,
+                                               PcodeProfile profile, bool is_64bit) {
+  if (word < 0x200) return std::nullopt;
+  size_t j = static_cast<size_t>(word >> 1) - 256;
+  if (profile == 7) {
+    j = j < 4 ? 0 : j - 4;
+    if (is_64bit) j = j < 3 ? 0 : j - 3;
+  }
+  if (j >= identifier_count) return std::nullopt;
+  return j;
+}
+
+}  // namespace
+
 std::string resolve_identifier_word(uint16_t word, const std::vector<std::string>& identifiers,
                                     PcodeProfile profile, bool is_64bit) {
   if (word < 0x200) {
     size_t index = word >> 1;
     if (profile == 7 && word >= 0x186) index -= 1;
     if (index < kBuiltinIdentifierCount) return std::string(builtin_identifier_name(index));
-  } else {
-    size_t j = static_cast<size_t>(word >> 1) - 256;
-    if (profile == 7) {
-      j = j < 4 ? 0 : j - 4;
-      if (is_64bit) j = j < 3 ? 0 : j - 3;
-      if (j >= 191) j -= 1;
-    }
-    if (j < identifiers.size()) return identifiers[j];
+  } else if (auto j = project_identifier_index(word, identifiers.size(), profile, is_64bit)) {
+    return identifiers[*j];
   }
   std::string fallback = "id_";
   append_hex(fallback, word, 4);
   return fallback;
+}
+
+std::optional<PcodeDeclarationTable> find_pcode_declaration_table(std::string_view cache,
+                                                                  bool is_64bit) {
+  // Header: 01 16, the 16-bit layout number, five bytes, four 32-bit fields;
+  // the fourth, at byte 17, locates the block before the table.
+  if (cache.size() < 21 || static_cast<uint8_t>(cache[0]) != 0x01 ||
+      static_cast<uint8_t>(cache[1]) != 0x16) {
+    return std::nullopt;
+  }
+  const uint64_t block = read_u32(cache, 17);
+  const uint64_t marker = block + (is_64bit ? 10 : 8);
+  if (marker + 6 > cache.size() || static_cast<uint8_t>(cache[marker]) != 0x01 ||
+      static_cast<uint8_t>(cache[marker + 1]) != 0x01) {
+    return std::nullopt;
+  }
+  const uint64_t length = read_u32(cache, marker + 2);
+  const uint64_t offset = marker + 6;
+  if (length > cache.size() - offset) return std::nullopt;
+  return PcodeDeclarationTable{offset, length};
+}
+
+std::optional<std::string> resolve_function_operand(
+    uint32_t operand, std::string_view cache, const std::optional<PcodeDeclarationTable>& table,
+    const std::vector<std::string>& identifiers, PcodeProfile profile, bool is_64bit) {
+  if (!table || uint64_t{operand} + 4 > table->length) return std::nullopt;
+  // A procedure whose name is also a built-in word (Load, Format, Output)
+  // is named by that word.
+  const uint16_t word = read_u16(cache, table->offset + operand + 2);
+  if (word < 0x200) {
+    size_t index = word >> 1;
+    if (profile == 7 && word >= 0x186) index -= 1;
+    if (index >= kBuiltinIdentifierCount) return std::nullopt;
+    return std::string(builtin_identifier_name(index));
+  }
+  const auto j = project_identifier_index(word, identifiers.size(), profile, is_64bit);
+  if (!j) return std::nullopt;
+  return identifiers[*j];
 }
 
 std::string_view pcode_operand_kind_text(const PcodeOperand& operand) {
@@ -516,7 +558,10 @@ Result<ModuleDisassembly> disassemble_pcode_module(std::string_view module_name,
                                                    std::string_view cache,
                                                    const std::vector<std::string>& identifiers,
                                                    bool is_64bit, PcodeProfile profile,
-                                                   std::optional<uint16_t> code_page) {
+                                                   std::optional<uint16_t> code_page,
+                                                   PcodeDecodeBudget* budget) {
+  PcodeDecodeBudget own_budget;
+  if (budget == nullptr) budget = &own_budget;
   ModuleDisassembly module;
   module.module_name = std::string(module_name);
   if (cache.size() < 2) return module;
@@ -525,9 +570,16 @@ Result<ModuleDisassembly> disassemble_pcode_module(std::string_view module_name,
   if (!found.value()) return module;
   const PcodeLayout& layout = *found.value();
 
-  const DecodeContext ctx{identifiers, profile, is_64bit, code_page, module};
-  module.lines.reserve(layout.lines.size());
+  const std::optional<PcodeDeclarationTable> declarations =
+      find_pcode_declaration_table(cache, is_64bit);
+  const DecodeContext ctx{identifiers, profile, is_64bit, code_page, cache, declarations, module};
+  module.lines.reserve(std::min<uint64_t>(layout.lines.size(), budget->remaining));
   for (const PcodeLayoutLine& record : layout.lines) {
+    if (budget->remaining == 0) {
+      module.truncated = true;
+      break;
+    }
+    --budget->remaining;
     PcodeLine line;
     line.source_line = record.source_line;
     line.text = "Line #";
@@ -536,9 +588,17 @@ Result<ModuleDisassembly> disassemble_pcode_module(std::string_view module_name,
     if (record.cache_offset && record.length >= 2) {
       const std::string_view code = cache.substr(*record.cache_offset, record.length);
       size_t pos = 0;
-      while (code.size() - pos >= 2) pos = decode_instruction(ctx, code, pos, line);
+      while (code.size() - pos >= 2) {
+        if (budget->remaining == 0) {
+          module.truncated = true;
+          break;
+        }
+        --budget->remaining;
+        pos = decode_instruction(ctx, code, pos, line);
+      }
     }
     module.lines.push_back(std::move(line));
+    if (module.truncated) break;
   }
   return module;
 }
@@ -557,12 +617,14 @@ std::vector<ModuleDisassembly> disassemble_module_caches(const ExtractedProject&
   const PcodeProfileChoice choice =
       choose_pcode_profile(project.project_version_tag, project.system_kind);
   std::vector<ModuleDisassembly> result;
+  PcodeDecodeBudget budget;
   for (const ExtractedModule& module : project.modules) {
     if (module.performance_cache.empty()) continue;
     const std::string_view cache(reinterpret_cast<const char*>(module.performance_cache.data()),
                                  module.performance_cache.size());
     auto disassembly = disassemble_pcode_module(module.name, cache, project.identifiers,
-                                                choice.is_64bit, choice.profile, project.code_page);
+                                                choice.is_64bit, choice.profile, project.code_page,
+                                                &budget);
     if (disassembly.ok()) result.push_back(disassembly.take());
   }
   return result;

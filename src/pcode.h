@@ -134,6 +134,9 @@ struct ModuleDisassembly {
   std::vector<std::string> declared_procedures;
   std::vector<std::string> called_procedures;
   std::vector<std::string> string_literals;
+  // The project's decoding budget ran out in or before this module: the
+  // listing stops early, so what it lacks may still be in the cache.
+  bool truncated = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -166,17 +169,56 @@ inline constexpr std::string_view kMultipleCafeMapsError =
 Result<std::optional<PcodeLayout>> find_pcode_layout(std::string_view cache);
 
 // ---------------------------------------------------------------------------
+// Procedure declarations
+
+// The table in which a module cache keeps the records of its procedures. The
+// operand of FuncDefn, FuncDefnSave and EventDecl is the byte offset of the
+// procedure's record in this table, and the record names the procedure by an
+// identifier word at its byte 2. The cache starts with the bytes 01 16; its
+// 32-bit field at byte 17 gives the position of a block of 8 bytes (10 in a
+// 64-bit project), the bytes 01 01, the table's 32-bit length and the table.
+struct PcodeDeclarationTable {
+  uint64_t offset = 0;  // first byte of the table within the cache
+  uint64_t length = 0;
+};
+
+// The declaration table of a cache, or nothing when the cache does not have
+// the header above or the table does not lie within the cache.
+std::optional<PcodeDeclarationTable> find_pcode_declaration_table(std::string_view cache,
+                                                                  bool is_64bit);
+
+// The procedure a function operand names: the project identifier that the
+// record at `operand` in the declaration table names. Nothing without a table,
+// for a record that does not fit in the table, or for a word that names no
+// project identifier.
+std::optional<std::string> resolve_function_operand(
+    uint32_t operand, std::string_view cache, const std::optional<PcodeDeclarationTable>& table,
+    const std::vector<std::string>& identifiers, PcodeProfile profile, bool is_64bit);
+
+// ---------------------------------------------------------------------------
 // Disassembly
+
+// Every decoded instruction and every line of the listing spends one entry
+// of a project's budget; a decoded instruction costs a few hundred bytes, so a
+// large hostile cache would otherwise need gigabytes for its listing. When the
+// budget is spent, decoding stops and the module is marked truncated.
+inline constexpr uint64_t kMaxProjectPcodeEntries = 2'000'000;
+
+struct PcodeDecodeBudget {
+  uint64_t remaining = kMaxProjectPcodeEntries;
+};
 
 // Disassembles one performance cache. Literal and comment payloads are decoded
 // with `code_page` (the project's code page) when it is known; without one, or
 // when the bytes are not valid in it, they are read as UTF-8 when valid, else
-// byte by byte as U+0000 to U+00FF.
+// byte by byte as U+0000 to U+00FF. Without a budget the call has one of its
+// own.
 Result<ModuleDisassembly> disassemble_pcode_module(std::string_view module_name,
                                                    std::string_view cache,
                                                    const std::vector<std::string>& identifiers,
                                                    bool is_64bit, PcodeProfile profile,
-                                                   std::optional<uint16_t> code_page = std::nullopt);
+                                                   std::optional<uint16_t> code_page = std::nullopt,
+                                                   PcodeDecodeBudget* budget = nullptr);
 
 struct PcodeProfileChoice {
   PcodeProfile profile = 7;
@@ -186,7 +228,8 @@ PcodeProfileChoice choose_pcode_profile(std::optional<uint16_t> project_version_
                                         std::optional<uint32_t> system_kind);
 
 // Disassembles every module with a non-empty cache, in module order; a module
-// whose cache holds two plausible line maps has no entry. Never fails.
+// whose cache holds two plausible line maps has no entry. The modules share
+// one budget of kMaxProjectPcodeEntries. Never fails.
 std::vector<ModuleDisassembly> disassemble_module_caches(const ExtractedProject& project);
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@ namespace {
 using test_pcode::build_cafe_cache;
 using test_pcode::CacheLine;
 using test_pcode::code_lines;
+using test_pcode::DeclarationTable;
 using test_pcode::PcodeWriter;
 using test_pcode::put_u16;
 using test_pcode::put_u32;
@@ -53,7 +54,7 @@ TEST(PcodeTables, IdentifierWordsByProfile) {
       {0x0234, 6, false, "ident26"},  {0x0234, 7, false, "ident22"},
       {0x0234, 7, true, "ident19"},   {0x0234, 5, true, "ident26"},
       {0x0380, 7, false, "ident188"}, {0x0380, 7, true, "ident185"},
-      {0x0390, 7, false, "ident195"}, {0x0390, 7, true, "ident192"},
+      {0x0390, 7, false, "ident196"}, {0x0390, 7, true, "ident193"},
       {0x0004, 5, false, "Abs"},      {0x0004, 6, false, "Abs"},
       {0x0004, 7, true, "Abs"},       {0x0186, 6, false, "Xor"},
       {0x0186, 5, false, "Xor"},      {0x0186, 7, false, "Write"},
@@ -97,9 +98,13 @@ TEST(PcodeTables, OpcodeTranslationAndRows) {
   EXPECT_EQ(special_variant_name(8), "SpecialVariant");
 }
 
+// The function operand 0x00010234 is the offset of Main's record in the
+// declaration table, and the record names Main by the word 0x0234.
 TEST(PcodeDisassembly, WorkedExampleLineThree) {
   auto ids = numbered_identifiers(300);
   ids[19] = "Main";
+  DeclarationTable table;
+  ASSERT_EQ(table.add(0x0234, 0x00010234), 0x00010234u);
   std::string code;
   put_u16(code, 0x0096);
   put_u32(code, 0x00010234);
@@ -108,7 +113,7 @@ TEST(PcodeDisassembly, WorkedExampleLineThree) {
   code += "hello";
   code.push_back('\0');
   std::vector<CacheLine> lines = {{}, {}, {}, {code, 0}};
-  const std::string cache = build_cafe_cache(lines);
+  const std::string cache = build_cafe_cache(lines, table, true);
   auto result = disassemble_pcode_module("Module1", cache, ids, true, 7);
   ASSERT_TRUE(result.ok());
   const ModuleDisassembly& d = result.value();
@@ -280,18 +285,19 @@ TEST(PcodeDisassembly, ProceduresAndCallsAcrossProfiles) {
     ids[3] = "AutoOpen";
     ids[200] = "Shell";
     ids[201] = "Helper";
+    DeclarationTable table;
     std::string first;
-    w.func_defn(first, 3);
+    w.func_defn(first, table, 3);
     std::string second;
     w.call(second, 200, 1);
     w.call(second, 201, 0, "ArgsMemCall");
     w.call(second, 200, 2);
     w.name_op(second, "GoSub", 201);
     std::string third;
-    w.func_defn(third, 201, "FuncDefnSave");
+    w.func_defn(third, table, 201, "FuncDefnSave");
     w.op(third, "EndSub");
-    const std::string cache =
-        build_cafe_cache({{first, 0}, {std::nullopt, 0}, {second, 6}, {third, 0}});
+    const std::string cache = build_cafe_cache(
+        {{first, 0}, {std::nullopt, 0}, {second, 6}, {third, 0}}, table, w.is_64bit);
     auto d = disassemble_pcode_module("M", cache, ids, w.is_64bit, w.profile);
     ASSERT_TRUE(d.ok());
     SCOPED_TRACE(testing::Message() << "profile " << w.profile << " 64-bit " << w.is_64bit);
@@ -304,26 +310,90 @@ TEST(PcodeDisassembly, ProceduresAndCallsAcrossProfiles) {
   }
 }
 
-TEST(PcodeDisassembly, FunctionOperandFallsBackToHighWord) {
+// A function operand is an offset into the declaration table, never an
+// identifier word itself.
+TEST(PcodeDisassembly, FunctionOperandsNameTheirDeclarationRecords) {
   auto ids = numbered_identifiers(10);
   ids[2] = "Visible";
+  DeclarationTable table;
+  const uint32_t visible = table.add(0x0204);       // project identifier 2 (profile 6)
+  const uint32_t load = table.add(0x00EC);          // the built-in name Load
+  const uint32_t unnamed = table.add(0x0400);       // beyond the identifiers
+  const uint32_t last = table.add(0x0206);          // identifier 3, the table's last record
+  struct Case {
+    uint32_t operand;
+    std::string formatted;
+  };
+  const Case cases[] = {
+      {visible, "0096 FuncDefn 0x00000000 (Visible)"},
+      {load, "0096 FuncDefn 0x00000010 (Load)"},
+      {unnamed, "0096 FuncDefn 0x00000020"},
+      {last, "0096 FuncDefn 0x00000030 (ident3)"},
+      // A record that does not fit in the table names nothing, even though
+      // the bytes after the table would.
+      {last + 16, "0096 FuncDefn 0x00000040"},
+      {0x00010204, "0096 FuncDefn 0x00010204"},
+  };
+  for (const bool is_64bit : {false, true}) {
+    std::string code;
+    for (const Case& c : cases) {
+      put_u16(code, 0x0096);
+      put_u32(code, c.operand);
+    }
+    CacheLine line{code, 0};
+    test_pcode::CacheLayoutOptions options;
+    options.declarations = table.bytes;
+    options.is_64bit = is_64bit;
+    options.before_marker = std::string("\x0C\x11\x04\x02", 4) + std::string(4, '\0');
+    const std::string cache = build_cafe_cache({line}, options);
+    auto d = disassemble_pcode_module("M", cache, ids, is_64bit, 6);
+    ASSERT_TRUE(d.ok());
+    const PcodeLine& decoded = d.value().lines.at(0);
+    ASSERT_EQ(decoded.instructions.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ(decoded.instructions[i].formatted, cases[i].formatted) << is_64bit;
+    }
+    EXPECT_EQ(d.value().declared_procedures,
+              (std::vector<std::string>{"Visible", "Load", "ident3"}));
+    // Read with the other project width, the header's block does not lead to
+    // the table, and no operand names anything.
+    auto other = disassemble_pcode_module("M", cache, ids, !is_64bit, 6);
+    ASSERT_TRUE(other.ok());
+    EXPECT_TRUE(other.value().declared_procedures.empty()) << is_64bit;
+  }
+}
+
+TEST(PcodeDisassembly, DeclarationTableOnlyBehindOfficesHeader) {
+  DeclarationTable table;
+  table.add(0x0204);
+  const std::string good = test_pcode::cache_header_with_table(table.bytes, false);
+  auto find = [](const std::string& cache) { return find_pcode_declaration_table(cache, false); };
+  ASSERT_TRUE(find(good).has_value());
+  EXPECT_EQ(find(good)->offset, 0x25u + 14);
+  EXPECT_EQ(find(good)->length, table.bytes.size());
+  std::string wrong_signature = good;
+  wrong_signature[1] = 0x17;
+  std::string wrong_marker = good;
+  wrong_marker[0x25 + 9] = 0x02;
+  std::string block_past_end = good;
+  block_past_end[17 + 2] = 0x01;  // block at 0x10025
+  std::string table_past_end = good;
+  table_past_end.resize(table_past_end.size() - 1);
+  for (const std::string& cache :
+       {wrong_signature, wrong_marker, block_past_end, table_past_end, good.substr(0, 20),
+        std::string()}) {
+    EXPECT_FALSE(find(cache).has_value()) << testing::PrintToString(cache);
+  }
+  // The Part-style operand whose words would name identifiers names nothing
+  // without a table.
   std::string code;
   put_u16(code, 0x0096);
-  put_u32(code, (static_cast<uint32_t>(0x0204) << 16) | 0x0400);  // low word names nothing
-  put_u16(code, 0x0096);
-  put_u32(code, 0x04000400);  // neither word names anything
-  // Built-in words (a small table offset here) never name a procedure.
-  put_u16(code, 0x0096);
-  put_u32(code, 0x00000020);
-  put_u16(code, 0x0096);
-  put_u32(code, 0x02040004);
-  const PcodeLine line = decode_one_line(code, ids, false, 6);
-  ASSERT_EQ(line.instructions.size(), 4u);
-  EXPECT_EQ(line.instructions[0].formatted, "0096 FuncDefn 0x02040400 (Visible)");
-  EXPECT_EQ(line.instructions[1].formatted, "0096 FuncDefn 0x04000400");
-  EXPECT_FALSE(line.instructions[1].target_name.has_value());
-  EXPECT_EQ(line.instructions[2].formatted, "0096 FuncDefn 0x00000020");
-  EXPECT_EQ(line.instructions[3].formatted, "0096 FuncDefn 0x02040004 (Visible)");
+  put_u32(code, 0x02040204);
+  const std::string cache = build_cafe_cache(code_lines({code}));
+  auto d = disassemble_pcode_module("M", cache, numbered_identifiers(10), false, 6);
+  ASSERT_TRUE(d.ok());
+  EXPECT_TRUE(d.value().declared_procedures.empty());
+  EXPECT_EQ(d.value().lines.at(0).instructions.at(0).formatted, "0096 FuncDefn 0x02040204");
 }
 
 // The line-map search as a plain scan of every marker, for comparison.
@@ -357,6 +427,15 @@ Result<std::optional<size_t>> reference_find_map(std::string_view cache) {
   return found;
 }
 
+// A cache that is only the line map and its code, with `before` ahead of it.
+test_pcode::CacheLayoutOptions bare_layout(std::string before, uint16_t profile_header = 7) {
+  test_pcode::CacheLayoutOptions options;
+  options.before_marker = std::move(before);
+  options.profile_header = profile_header;
+  options.after_code.clear();
+  return options;
+}
+
 TEST(PcodeLineMap, SearchCases) {
   auto map_at = [](const std::string& cache) -> std::string {
     auto result = find_pcode_layout(cache);
@@ -364,15 +443,15 @@ TEST(PcodeLineMap, SearchCases) {
     if (!result.value()) return "none";
     return std::to_string(result.value()->cafe_offset);
   };
-  std::string valid = build_cafe_cache(code_lines({std::string("\xAC\x00\x01\x00", 4)}), {"", 7, ""});
+  std::string valid = build_cafe_cache(code_lines({std::string("\xAC\x00\x01\x00", 4)}), bare_layout(""));
   std::string tiny = "\xFE\xCA\x01\x00";
   std::string zero_lines = valid;
   zero_lines[4] = 0;
   std::string records_past_end = valid.substr(0, 20);
   // A second plausible map inside the first one's code area.
-  std::string nested_code = build_cafe_cache(code_lines({std::string("\xAC\x00\x01\x00", 4)}), {"", 7, ""});
+  std::string nested_code = build_cafe_cache(code_lines({std::string("\xAC\x00\x01\x00", 4)}), bare_layout(""));
   std::string nested =
-      build_cafe_cache(code_lines({nested_code}), {"\x01\x02", 7, ""});
+      build_cafe_cache(code_lines({nested_code}), bare_layout("\x01\x02"));
   // Overlapping and out-of-order code, as real caches hold for edited lines.
   std::string overlapping;
   put_u16(overlapping, 0xCAFE);
@@ -449,7 +528,7 @@ TEST(PcodeLineMap, AgreesWithPlainScanOnRandomCaches) {
 TEST(PcodeLineMap, LayoutFields) {
   const std::string cache =
       build_cafe_cache({{std::string("\xAC\x00\x01\x00\x02", 5), 0}, {}, {std::string(2, '\0'), 3}},
-                       {"abc", 0x1234, ""});
+                       bare_layout("abc", 0x1234));
   auto found = find_pcode_layout(cache);
   ASSERT_TRUE(found.ok() && found.value());
   const PcodeLayout& layout = *found.value();
@@ -578,11 +657,12 @@ TEST(PcodeDriver, ModulesInOrderWithoutEmptyOrAmbiguousCaches) {
   ExtractedProject project;
   project.project_version_tag = 0x0070;  // profile 6
   project.identifiers = {"First", "Second"};
+  DeclarationTable table;
   std::string first;
-  w.func_defn(first, 0);
+  w.func_defn(first, table, 0);
   std::string second;
-  w.func_defn(second, 1);
-  const std::string one_map = build_cafe_cache(code_lines({first}));
+  w.func_defn(second, table, 1);
+  const std::string one_map = build_cafe_cache(code_lines({first}), table, false);
   auto add = [&project](std::string name, const std::string& cache) {
     ExtractedModule module;
     module.name = std::move(name);
@@ -594,7 +674,7 @@ TEST(PcodeDriver, ModulesInOrderWithoutEmptyOrAmbiguousCaches) {
   add("Empty", "");
   add("Two", one_map + build_cafe_cache(code_lines({second})));
   add("NoMarker", "no line map here");
-  add("B", build_cafe_cache(code_lines({second})));
+  add("B", build_cafe_cache(code_lines({second}), table, false));
   const auto list = disassemble_module_caches(project);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].module_name, "A");

@@ -137,6 +137,43 @@ bool only_modifiers(std::string_view text) {
   return word_ok(text.size());
 }
 
+// The next white-space separated word of `text` from `pos` on; `pos` moves
+// past it.
+std::string_view next_word(std::string_view text, size_t& pos) {
+  while (pos < text.size()) {
+    size_t length = 1;
+    if (!is_unicode_whitespace(decode_utf8_at(text, pos, &length))) break;
+    pos += length;
+  }
+  const size_t start = pos;
+  while (pos < text.size()) {
+    size_t length = 1;
+    if (is_unicode_whitespace(decode_utf8_at(text, pos, &length))) break;
+    pos += length;
+  }
+  return text.substr(start, pos - start);
+}
+
+// The name that an upper-cased code line declares with a Declare statement
+// (modifiers, DECLARE, PTRSAFE, SUB or FUNCTION, the name) or an Event
+// statement (modifiers, EVENT, the name); empty for any other line.
+std::string_view external_declaration_name(std::string_view line) {
+  size_t pos = 0;
+  std::string_view word = next_word(line, pos);
+  while (std::find(kDeclarationModifiers.begin(), kDeclarationModifiers.end(), word) !=
+         kDeclarationModifiers.end()) {
+    word = next_word(line, pos);
+  }
+  if (word == "DECLARE") {
+    word = next_word(line, pos);
+    if (word == "PTRSAFE") word = next_word(line, pos);
+    if (word != "SUB" && word != "FUNCTION") return {};
+  } else if (word != "EVENT") {
+    return {};
+  }
+  return leading_name_run(skip_leading_unicode_whitespace(line.substr(pos)));
+}
+
 // The lines of the source after CR LF and lone CR became LF; a final LF ends
 // the last line without starting an empty one.
 std::vector<std::string_view> split_normalized_lines(std::string_view source,
@@ -337,6 +374,7 @@ StompingSourceFacts collect_stomping_source_facts(std::optional<std::string_view
   const std::vector<std::string_view> lines = split_normalized_lines(*source, storage);
   facts.raw_line_count = lines.size();
   std::unordered_set<std::string> declared;
+  std::unordered_set<std::string> external_seen;
   for (std::string_view raw : lines) {
     std::string_view text = trim_unicode_whitespace(raw);
     const size_t apostrophe = text.find('\'');
@@ -346,6 +384,10 @@ StompingSourceFacts collect_stomping_source_facts(std::optional<std::string_view
     const std::string line = ascii_uppercase(text);
     if (line.starts_with("REM ") || line == "REM" || line.starts_with("ATTRIBUTE ")) continue;
     ++facts.code_line_count;
+    const std::string_view external = external_declaration_name(line);
+    if (!external.empty() && external_seen.emplace(external).second) {
+      facts.external_declarations.emplace_back(external);
+    }
     for (std::string_view prefix : kDeclarationPrefixes) {
       const size_t at = line.find(prefix);
       if (at == std::string::npos) continue;
@@ -451,12 +493,16 @@ StompingReport detect_stomping(const ExtractedProject& project,
         for (const std::string& name : facts.source_procedures) {
           source_keys.insert(ascii_lowercase(name));
         }
+        std::unordered_set<std::string> declared_keys = source_keys;
+        for (const std::string& name : facts.external_declarations) {
+          declared_keys.insert(ascii_lowercase(name));
+        }
         std::unordered_set<std::string> pcode_keys;
         for (const std::string& name : d->declared_procedures) {
           pcode_keys.insert(ascii_lowercase(name));
         }
         for (const std::string& name : d->declared_procedures) {
-          if (source_keys.count(ascii_lowercase(name)) != 0) continue;
+          if (declared_keys.count(ascii_lowercase(name)) != 0) continue;
           if (in_folded_list(name, kAutoExecProcedureNames)) {
             check.add(FindingKind::ProcedureHiddenInPcode, StompingSeverity::Critical, 60,
                       "Auto-executing procedure hook '" + name +

@@ -69,6 +69,10 @@ struct StompingSourceFacts {
   uint64_t raw_line_count = 0;
   uint64_t code_line_count = 0;
   std::vector<std::string> source_procedures;  // upper-cased, distinct
+  // Names that Declare and Event statements give, upper-cased and distinct.
+  // Their p-code declares them like procedures, so a p-code procedure of
+  // such a name is not hidden; they are not procedures of the source.
+  std::vector<std::string> external_declarations;
 };
 
 StompingSourceFacts collect_stomping_source_facts(std::optional<std::string_view> source);

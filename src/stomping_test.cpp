@@ -17,6 +17,7 @@ namespace {
 using test_pcode::build_cafe_cache;
 using test_pcode::CacheLine;
 using test_pcode::code_lines;
+using test_pcode::DeclarationTable;
 using test_pcode::PcodeWriter;
 
 const PcodeWriter kWriter{7, false};  // profile of a project without version tag
@@ -35,6 +36,7 @@ ExtractedModule make_module(std::string name, std::optional<std::string> source,
 struct OneModule {
   ExtractedProject project;
   std::vector<std::string> lines;
+  DeclarationTable table;
 
   size_t id(const std::string& name) {
     auto& ids = project.identifiers;
@@ -47,7 +49,7 @@ struct OneModule {
   void line(std::string code) { lines.push_back(std::move(code)); }
   void declare(const std::string& name) {
     std::string code;
-    kWriter.func_defn(code, id(name));
+    kWriter.func_defn(code, table, id(name));
     line(code);
   }
   void call(const std::string& name) {
@@ -63,7 +65,8 @@ struct OneModule {
   ModuleStompingReport run(std::optional<std::string> source, std::string name = "Module1") {
     project.modules.clear();
     project.modules.push_back(
-        make_module(std::move(name), std::move(source), build_cafe_cache(code_lines(lines))));
+        make_module(std::move(name), std::move(source),
+                    build_cafe_cache(code_lines(lines), table, kWriter.is_64bit)));
     const StompingReport report = detect_stomping(project);
     EXPECT_EQ(report.modules.size(), 1u);
     return report.modules.at(0);
@@ -271,6 +274,32 @@ TEST(Stomping, ProcedureComparison) {
               "stream.");
     EXPECT_EQ(r.severity, StompingSeverity::Medium);
   }
+}
+
+// The p-code declares external procedures and events like procedures; the
+// source's Declare and Event statements account for them, while a p-code
+// procedure that the source gives by no statement is still hidden.
+TEST(Stomping, DeclaredExternalsAndEventsAreNotHidden) {
+  OneModule m;
+  m.declare("Sleep");
+  m.declare("GetTickCount");
+  m.declare("Changed");
+  m.declare("Main");
+  m.declare("Payload");
+  const auto r = m.run(
+      "Private Declare PtrSafe Sub Sleep Lib \"kernel32\" (ByVal ms As Long)\n"
+      "Public Declare Function GetTickCount Lib \"kernel32\" () As Long\n"
+      "Public Event Changed(ByVal value As Long)\n"
+      "Sub Main()\nEnd Sub\n");
+  ASSERT_EQ(kinds(r), std::vector<FindingKind>{FindingKind::ProcedureHiddenInPcode});
+  EXPECT_EQ(r.findings[0].subject, "Payload");
+  // The statements declare no procedure of the source.
+  const StompingSourceFacts facts = collect_stomping_source_facts(
+      "Declare Sub Sleep Lib \"k\" ()\nPrivate Event Changed()\nDeclare Sub\n"
+      "Static Declare Function X Lib \"k\" ()\nCall Declare_It\n");
+  EXPECT_TRUE(facts.source_procedures.empty());
+  EXPECT_EQ(facts.external_declarations,
+            (std::vector<std::string>{"SLEEP", "CHANGED", "X"}));
 }
 
 TEST(Stomping, LiteralsAndCalls) {
@@ -635,10 +664,11 @@ TEST(StompingCorpus, StompedWorkbookModuleKeepsItsAddressInPcode) {
 TEST(StompingVariants, LockedProject) {
   test_cfb::ProjectSpec spec;
   std::string cache;
-  kWriter.func_defn(cache, 0);
+  DeclarationTable table;
+  kWriter.func_defn(cache, table, 0);
   spec.modules.push_back(
       {"Module1", "Attribute VB_Name = \"Module1\"\r\nSub Main()\r\nEnd Sub\r\n",
-       test_cfb::bytes_of(build_cafe_cache(code_lines({cache}))), true});
+       test_cfb::bytes_of(build_cafe_cache(code_lines({cache}), table, false)), true});
   const std::vector<uint8_t> file = test_cfb::build_project(spec);
   EXPECT_TRUE(inspect(file).project_findings.empty());
   auto locked = test_pcode::lock_project(file);

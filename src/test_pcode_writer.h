@@ -1,9 +1,10 @@
 #pragma once
-// Test helper: writes module performance caches with a 0xCAFE line map for a
-// chosen decoding profile, so tests can state p-code by mnemonic and by
-// project identifier instead of by raw opcode numbers; and derives tampered
-// variants of a whole VBA project file (stomped, purged, hidden, locked).
-// Included by tests and benchmarks only.
+// Test helper: writes module performance caches as Office lays them out (a
+// header that locates the procedure declaration table, the table, then the
+// 0xCAFE line map and the code) for a chosen decoding profile, so tests can
+// state p-code by mnemonic and by project identifier instead of by raw opcode
+// numbers; and derives tampered variants of a whole VBA project file
+// (stomped, purged, hidden, locked). Included by tests and benchmarks only.
 
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,29 @@ inline void put_u64(std::string& out, uint64_t value) {
   put_u32(out, static_cast<uint32_t>(value >> 32));
 }
 
+// The procedure declaration table of a cache being written. A FuncDefn
+// operand is the offset of its procedure's record here; a record starts with
+// a 16-bit kind and the procedure's identifier word.
+struct DeclarationTable {
+  static constexpr size_t kRecordSize = 16;
+  std::string bytes;
+
+  // Appends a record naming `word` (at `at` when given, padding the table up
+  // to it) and returns its offset.
+  uint32_t add(uint16_t word, std::optional<uint32_t> at = std::nullopt) {
+    if (at) {
+      if (*at < bytes.size()) throw std::invalid_argument("record offset already used");
+      bytes.resize(*at, '\xFF');
+    }
+    const auto offset = static_cast<uint32_t>(bytes.size());
+    put_u16(bytes, 0x110C);
+    put_u16(bytes, word);
+    put_u32(bytes, 0xFFFFFFFFu);
+    bytes.resize(offset + kRecordSize, '\0');
+    return offset;
+  }
+};
+
 // Encodes instructions for one profile: the stored opcode of a mnemonic is
 // the number that the profile's translation maps onto the mnemonic's row.
 struct PcodeWriter {
@@ -52,25 +76,21 @@ struct PcodeWriter {
 
   // The identifier word that names entry `index` of the project identifiers.
   uint16_t identifier_word(size_t index) const {
-    for (uint32_t word = 0x200; word <= 0xFFFE; word += 2) {
-      size_t j = (word >> 1) - 256;
-      if (profile == 7) {
-        j = j < 4 ? 0 : j - 4;
-        if (is_64bit) j = j < 3 ? 0 : j - 3;
-        if (j >= 191) j -= 1;
-      }
-      if (j == index) return static_cast<uint16_t>(word);
-    }
-    throw std::invalid_argument("identifier index cannot be named");
+    const size_t skipped = profile == 7 ? (is_64bit ? 7 : 4) : 0;
+    const size_t word = 2 * (index + skipped + 256);
+    if (word > 0xFFFE) throw std::invalid_argument("identifier index cannot be named");
+    return static_cast<uint16_t>(word);
   }
 
   void op(std::string& code, std::string_view mnemonic, uint16_t op_type = 0) const {
     put_u16(code, static_cast<uint16_t>(stored_opcode(mnemonic) | (op_type << 10)));
   }
-  // A procedure declaration naming project identifier `index`.
-  void func_defn(std::string& code, size_t index, std::string_view mnemonic = "FuncDefn") const {
+  // A procedure declaration naming project identifier `index` through a new
+  // record of `table`.
+  void func_defn(std::string& code, DeclarationTable& table, size_t index,
+                 std::string_view mnemonic = "FuncDefn") const {
     op(code, mnemonic);
-    put_u32(code, identifier_word(index));
+    put_u32(code, table.add(identifier_word(index)));
   }
   // A call of project identifier `index` with `argc` arguments.
   void call(std::string& code, size_t index, uint16_t argc = 0,
@@ -104,7 +124,34 @@ struct CacheLayoutOptions {
   std::string before_marker = std::string(8, '\x11');  // bytes ahead of the marker
   uint16_t profile_header = 0x0007;
   std::string after_code = std::string(4, '\x22');  // bytes after the code area
+  // With a table the cache starts with Office's header and the declaration
+  // table (in the layout of a 64-bit project when `is_64bit`); without one
+  // it starts with `before_marker`.
+  std::optional<std::string> declarations;
+  bool is_64bit = false;
 };
+
+// Office's cache header and the declaration table: 01 16, the layout number,
+// a byte and four 32-bit fields, the last locating the block before the
+// table; the block (8 or 10 bytes, 01 01, the table length) and the table.
+inline std::string cache_header_with_table(const std::string& table, bool is_64bit) {
+  std::string out;
+  out.push_back('\x01');
+  out.push_back('\x16');
+  put_u16(out, is_64bit ? 3 : 1);
+  out.push_back('\x06');
+  for (int k = 0; k < 3; ++k) put_u32(out, 0xFFFFFFFFu);
+  const size_t block = 0x25;
+  put_u32(out, static_cast<uint32_t>(block));
+  out.resize(block, '\0');
+  put_u32(out, 7);
+  if (is_64bit) put_u16(out, 0);
+  put_u32(out, 0xFFFFFFFFu);
+  out += "\x01\x01";
+  put_u32(out, static_cast<uint32_t>(table.size()));
+  out += table;
+  return out;
+}
 
 // A cache whose single line map lists `lines` in order.
 inline std::string build_cafe_cache(const std::vector<CacheLine>& lines,
@@ -125,7 +172,9 @@ inline std::string build_cafe_cache(const std::vector<CacheLine>& lines,
       put_u32(records, 0xFFFFFFFFu);
     }
   }
-  std::string cache = options.before_marker;
+  std::string cache;
+  if (options.declarations) cache = cache_header_with_table(*options.declarations, options.is_64bit);
+  cache += options.before_marker;
   put_u16(cache, 0xCAFE);
   put_u16(cache, options.profile_header);
   put_u16(cache, static_cast<uint16_t>(lines.size()));
@@ -134,6 +183,15 @@ inline std::string build_cafe_cache(const std::vector<CacheLine>& lines,
   cache += code_area;
   cache += options.after_code;
   return cache;
+}
+
+// A cache with Office's header, the declaration table and the line map.
+inline std::string build_cafe_cache(const std::vector<CacheLine>& lines,
+                                    const DeclarationTable& table, bool is_64bit) {
+  CacheLayoutOptions options;
+  options.declarations = table.bytes;
+  options.is_64bit = is_64bit;
+  return build_cafe_cache(lines, options);
 }
 
 inline std::vector<CacheLine> code_lines(const std::vector<std::string>& codes) {
