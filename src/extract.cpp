@@ -129,9 +129,20 @@ std::optional<uint64_t> skip_vba_project_block(std::span<const uint8_t> bytes, u
   return end;
 }
 
+// An identifier's bytes as text: in the project's code page when it is known
+// and the bytes are valid in it, else as UTF-8 with U+FFFD for invalid bytes.
+std::string decode_identifier(std::span<const uint8_t> bytes, std::optional<uint16_t> code_page) {
+  if (code_page) {
+    SourceDecodeResult decoded = decode_source_text(bytes, true, *code_page);
+    if (auto* text = std::get_if<std::string>(&decoded)) return std::move(*text);
+  }
+  return utf8_lossy(bytes);
+}
+
 }  // namespace
 
-Result<std::vector<std::string>> read_vba_project_identifiers(std::span<const uint8_t> d) {
+Result<std::vector<std::string>> read_vba_project_identifiers(std::span<const uint8_t> d,
+                                                              std::optional<uint16_t> code_page) {
   const uint64_t length = d.size();
   auto u16 = [&](uint64_t position) { return read_u16_at(d, position); };
   if (length <= 29) return Error{"VBA project stream too small for header"};
@@ -257,7 +268,7 @@ Result<std::vector<std::string>> read_vba_project_identifiers(std::span<const ui
     }
     if (type & 0x80) pos += 6;
     if (len != 0 && pos + len <= length) {
-      identifiers.push_back(utf8_lossy(d.subspan(pos, len)));
+      identifiers.push_back(decode_identifier(d.subspan(pos, len), code_page));
       pos += len;
     } else {
       identifiers.emplace_back();
@@ -426,7 +437,7 @@ Result<ExtractedProject> extract_vba_project_from_cfb(std::span<const uint8_t> b
     project.modules.push_back(std::move(extracted));
   }
   if (vba_project) {
-    if (auto identifiers = read_vba_project_identifiers(*vba_project)) {
+    if (auto identifiers = read_vba_project_identifiers(*vba_project, project.code_page)) {
       project.identifiers = identifiers.take();
     }
   }

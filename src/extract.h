@@ -94,6 +94,9 @@ inline constexpr const char* kEncryptedContainerError =
 Result<ExtractedProject> extract_vba_project_from_cfb(std::span<const uint8_t> bytes,
                                                       const ContainerLimits& limits);
 
-// The identifier table of a _VBA_PROJECT stream.
+// The identifier table of a _VBA_PROJECT stream. Names are decoded with the
+// project's code page, as the module source is, so that a name in p-code
+// equals its spelling in the source; without a code page, or where the bytes
+// are not text in it, they are read as UTF-8 with U+FFFD for invalid bytes.
 Result<std::vector<std::string>> read_vba_project_identifiers(
-    std::span<const uint8_t> bytes);
+    std::span<const uint8_t> bytes, std::optional<uint16_t> code_page = std::nullopt);

@@ -262,6 +262,17 @@ TEST(ExtractCfb, IdentifierTable) {
   auto ids = read_vba_project_identifiers(d);
   ASSERT_TRUE(ids) << ids.error();
   EXPECT_EQ(ids.value(), (std::vector<std::string>{"Foo", "Hi", "", "\xEF\xBF\xBD("}));
+  // With the project's code page the names read as the module source does;
+  // bytes that are not text in it, or a code page without a converter, keep
+  // the UTF-8 reading.
+  const std::pair<uint16_t, std::string> decoded[] = {
+      {1252, "\u00C3("}, {1251, "\u0413("}, {65001, "\xEF\xBF\xBD("}, {10081, "\xEF\xBF\xBD("},
+  };
+  for (const auto& [code_page, last] : decoded) {
+    auto with_page = read_vba_project_identifiers(d, code_page);
+    ASSERT_TRUE(with_page) << with_page.error();
+    EXPECT_EQ(with_page.value(), (std::vector<std::string>{"Foo", "Hi", "", last})) << code_page;
+  }
   // Cut after the keyword entry: the identifiers read so far are kept.
   const size_t cut = d.size() - 8 - 6 + 1;
   auto partial = read_vba_project_identifiers(std::span<const uint8_t>(d.data(), cut));

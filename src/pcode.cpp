@@ -614,10 +614,15 @@ PcodeProfileChoice choose_pcode_profile(std::optional<uint16_t> project_version_
 }
 
 std::vector<ModuleDisassembly> disassemble_module_caches(const ExtractedProject& project) {
+  PcodeDecodeBudget budget;
+  return disassemble_module_caches(project, budget);
+}
+
+std::vector<ModuleDisassembly> disassemble_module_caches(const ExtractedProject& project,
+                                                         PcodeDecodeBudget& budget) {
   const PcodeProfileChoice choice =
       choose_pcode_profile(project.project_version_tag, project.system_kind);
   std::vector<ModuleDisassembly> result;
-  PcodeDecodeBudget budget;
   for (const ExtractedModule& module : project.modules) {
     if (module.performance_cache.empty()) continue;
     const std::string_view cache(reinterpret_cast<const char*>(module.performance_cache.data()),

@@ -231,6 +231,9 @@ PcodeProfileChoice choose_pcode_profile(std::optional<uint16_t> project_version_
 // whose cache holds two plausible line maps has no entry. The modules share
 // one budget of kMaxProjectPcodeEntries. Never fails.
 std::vector<ModuleDisassembly> disassemble_module_caches(const ExtractedProject& project);
+// The same with a budget of the caller's.
+std::vector<ModuleDisassembly> disassemble_module_caches(const ExtractedProject& project,
+                                                         PcodeDecodeBudget& budget);
 
 // ---------------------------------------------------------------------------
 // Text helpers

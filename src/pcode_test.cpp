@@ -687,3 +687,61 @@ TEST(PcodeDriver, ModulesInOrderWithoutEmptyOrAmbiguousCaches) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every line and every instruction spends one entry of the budget; when it
+// is spent, decoding stops, the module is marked truncated and the modules
+// after it keep their names but no lines.
+TEST(PcodeDriver, DecodingBudgetBoundsTheListing) {
+  const PcodeWriter w{6, false};
+  ExtractedProject project;
+  project.project_version_tag = 0x0070;
+  std::string code;
+  for (int i = 0; i < 3; ++i) w.op(code, "ExitSub");
+  const std::string cache = build_cafe_cache(code_lines({code, code}));  // 8 entries
+  for (const char* name : {"A", "B", "C"}) {
+    ExtractedModule module;
+    module.name = name;
+    module.performance_cache.assign(cache.begin(), cache.end());
+    project.modules.push_back(module);
+  }
+  struct Case {
+    uint64_t budget;
+    std::vector<size_t> lines;         // per module
+    std::vector<size_t> instructions;  // per module
+    std::vector<bool> truncated;
+  };
+  const Case cases[] = {
+      {24, {2, 2, 2}, {6, 6, 6}, {false, false, false}},
+      {12, {2, 1, 0}, {6, 3, 0}, {false, true, true}},
+      {10, {2, 1, 0}, {6, 1, 0}, {false, true, true}},
+      {0, {0, 0, 0}, {0, 0, 0}, {true, true, true}},
+  };
+  for (const Case& c : cases) {
+    PcodeDecodeBudget budget{c.budget};
+    const auto list = disassemble_module_caches(project, budget);
+    ASSERT_EQ(list.size(), 3u);
+    for (size_t m = 0; m < 3; ++m) {
+      SCOPED_TRACE(testing::Message() << "budget " << c.budget << " module " << m);
+      EXPECT_EQ(list[m].module_name, project.modules[m].name);
+      EXPECT_EQ(list[m].lines.size(), c.lines[m]);
+      size_t instructions = 0;
+      for (const PcodeLine& line : list[m].lines) instructions += line.instructions.size();
+      EXPECT_EQ(instructions, c.instructions[m]);
+      EXPECT_EQ(list[m].truncated, c.truncated[m]);
+    }
+    EXPECT_EQ(budget.remaining, 0u);
+  }
+  // A single module without a budget of the caller's has one of its own.
+  auto d = disassemble_pcode_module("A", cache, {}, false, 6);
+  ASSERT_TRUE(d.ok());
+  EXPECT_FALSE(d.value().truncated);
+  // A cache without a line map spends nothing and is not truncated.
+  PcodeDecodeBudget empty{0};
+  auto none = disassemble_pcode_module("A", "no map", {}, false, 6, std::nullopt, &empty);
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none.value().truncated);
+}
+
+}  // namespace

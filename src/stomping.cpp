@@ -462,7 +462,10 @@ StompingReport detect_stomping(const ExtractedProject& project,
       const std::string lines_text = std::to_string(r.pcode_lines);
       const std::string instructions_text = std::to_string(instruction_total);
 
-      if (instruction_total == 0 && !facts.source_procedures.empty() &&
+      // A listing cut short by the decoding budget tells what the p-code
+      // holds, not what it lacks: checks of absence are left out for it.
+      const bool complete = !d->truncated;
+      if (complete && instruction_total == 0 && !facts.source_procedures.empty() &&
           facts.code_line_count > 0) {
         check.add(FindingKind::PerformanceCachePurged, StompingSeverity::Medium, 35,
                   "Module '" + module.name + "' contains declared VBA procedures (" +
@@ -518,6 +521,7 @@ StompingReport detect_stomping(const ExtractedProject& project,
           }
         }
         for (const std::string& name : facts.source_procedures) {
+          if (!complete) break;
           if (pcode_keys.count(ascii_lowercase(name)) != 0) continue;
           check.add(FindingKind::ProcedureMissingInPcode, StompingSeverity::Medium, 20,
                     "Procedure '" + name +
@@ -599,7 +603,7 @@ StompingReport detect_stomping(const ExtractedProject& project,
     r.is_stomped = check.score >= 50;
 
     // A cache without a usable line map.
-    if ((d == nullptr || d->lines.empty()) && module.cache_length > 0) {
+    if ((d == nullptr || (d->lines.empty() && !d->truncated)) && module.cache_length > 0) {
       const std::string cache_bytes = std::to_string(module.cache_length);
       bool added = false;
       if (module.source_error) {

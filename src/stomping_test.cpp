@@ -425,6 +425,34 @@ TEST(Stomping, PurgedAndCorruptedSources) {
   }
 }
 
+// A listing cut short by the decoding budget shows what the p-code holds;
+// what it does not show may still be compiled, so nothing is reported missing
+// or purged for it.
+TEST(Stomping, TruncatedListingsReportNoAbsence) {
+  OneModule m;
+  m.declare("Main");
+  m.declare("Payload");
+  m.literal("Run PowerShell now");
+  const std::string source = "Sub Main()\nEnd Sub\nSub Helper()\nEnd Sub\n";
+  m.run(source);  // builds the module
+  PcodeDecodeBudget budget{4};  // the first two lines with their instructions
+  std::vector<ModuleDisassembly> list = disassemble_module_caches(m.project, budget);
+  ASSERT_EQ(list.size(), 1u);
+  ASSERT_TRUE(list[0].truncated);
+  const ModuleStompingReport partial = detect_stomping(m.project, list).modules.at(0);
+  ASSERT_EQ(kinds(partial), std::vector<FindingKind>{FindingKind::ProcedureHiddenInPcode});
+  EXPECT_EQ(partial.findings[0].subject, "Payload");
+  // Nothing decoded at all: no purging finding, no cache finding.
+  list[0].lines.clear();
+  list[0].declared_procedures.clear();
+  EXPECT_TRUE(detect_stomping(m.project, list).modules.at(0).findings.empty());
+  // The whole listing reports the missing procedure and the literal as well.
+  const ModuleStompingReport whole = m.run(source);
+  EXPECT_EQ(kinds(whole), (std::vector<FindingKind>{FindingKind::ProcedureHiddenInPcode,
+                                                    FindingKind::ProcedureMissingInPcode,
+                                                    FindingKind::SuspiciousLiteralInPcode}));
+}
+
 // A cp1252 project: the source is decoded with the project code page, and
 // so must the p-code's literals be, or benign text looks planted.
 TEST(Stomping, CodePageLiteralsMatchTheirSource) {
