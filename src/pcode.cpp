@@ -228,8 +228,16 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
     }
     pos += 2;
 
-    for (uint8_t i = 0; i < row->operand_count; ++i) {
-      const OpcodeOperandKind kind = row->operands[i];
+    // VarDefn with bit 0x10 of its operand type is followed by one more
+    // word; read without it, that word and the rest of the line decode as
+    // unrelated instructions.
+    std::array<OpcodeOperandKind, 5> kinds{};
+    std::copy(row->operands.begin(), row->operands.begin() + row->operand_count, kinds.begin());
+    uint8_t kind_count = row->operand_count;
+    if (m == "VarDefn" && (ins.op_type & 0x10) != 0) kinds[kind_count++] = OpcodeOperandKind::Word;
+
+    for (uint8_t i = 0; i < kind_count; ++i) {
+      const OpcodeOperandKind kind = kinds[i];
       size_t size = 4;
       if (kind == OpcodeOperandKind::Name || kind == OpcodeOperandKind::Word ||
           kind == OpcodeOperandKind::Import) {

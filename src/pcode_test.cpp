@@ -240,6 +240,20 @@ TEST(PcodeDisassembly, OperandForms) {
     const PcodeLine line = decode_one_line(code, ids, false, 6);
     EXPECT_EQ(line.instructions[0].formatted, "005A Context 0x00000001");
   }
+  // VarDefn with bit 0x10 of its operand type carries one more word, and the
+  // instruction after it decodes from the right place.
+  {
+    const uint16_t plain = 0x00F5 | (0x02 << op_type_shift);
+    const uint16_t flagged = 0x00F5 | (0x12 << op_type_shift);
+    const PcodeLine line =
+        decode_one_line(words({plain, 0x10D8, 0, flagged, 0x9E20, 0, 0x0021, 0x00AC, 7}), ids);
+    ASSERT_EQ(line.instructions.size(), 3u);
+    EXPECT_EQ(line.instructions[0].formatted, "00F5 VarDefn 0x000010D8");
+    EXPECT_EQ(line.instructions[1].formatted, "00F5 VarDefn 0x00009E20 0x0021");
+    EXPECT_EQ(line.instructions[1].operands,
+              (std::vector<PcodeOperand>{PcodeRawDword{0x9E20}, PcodeRawWord{0x21}}));
+    EXPECT_EQ(line.instructions[2].formatted, "00AC LitDI2 7");
+  }
   // An unknown opcode resumes decoding two bytes later.
   {
     const PcodeLine line = decode_one_line(words({0x03FF, 0x00AC, 3}), ids);
