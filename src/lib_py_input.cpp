@@ -97,12 +97,16 @@ bool convert_sources(PyObject* sources, std::vector<SourceUnit>* out) {
     raise_not_instance(sources, "Sequence");
     return false;
   }
-  // More units than the module limit are refused by the driver; the hint
-  // never reserves beyond that.
-  out->reserve(capacity_hint(sources, ContainerLimits{}.max_modules + 1));
+  // More units than the module limit are refused by the driver, so one unit
+  // beyond it is all that is worth taking: neither the hint nor a sequence
+  // that never ends can make the list grow past that.
+  const size_t max_units = static_cast<size_t>(ContainerLimits{}.max_modules + 1);
+  out->reserve(capacity_hint(sources, max_units));
   PyRef iterator(PyObject_GetIter(sources));
   if (!iterator) return false;
-  while (PyRef item{PyIter_Next(iterator.get())}) {
+  while (out->size() < max_units) {
+    PyRef item(PyIter_Next(iterator.get()));
+    if (!item) break;
     if (!PyTuple_Check(item.get())) {
       raise_not_instance(item.get(), "tuple");
       return false;

@@ -394,6 +394,27 @@ def test_fifo_without_writer_as_path_returns_an_error(tmp_path):
     assert output.strip() == UNRECOGNIZED
 
 
+def test_endless_sources_are_refused_by_their_count():
+    output = run_isolated(
+        """
+        from vba_vantrel import analyze_sources_json
+
+        class Endless:
+            def __len__(self):
+                return 2**62
+
+            def __getitem__(self, index):
+                return ("Module1.bas", "Sub A()\\nEnd Sub\\n")
+
+        try:
+            analyze_sources_json(Endless())
+        except ValueError as error:
+            print(error)
+        """
+    )
+    assert output.strip() == "analysis failed: source module count exceeds configured limit"
+
+
 def test_panic_exception_is_no_exception():
     panic = _native.PanicException
     assert issubclass(panic, BaseException)
