@@ -1,10 +1,14 @@
 // P-code disassembly throughput on the real Office files of the shared
-// corpus (MB of performance cache per second), and the stomping grade of each
-// of their modules.
+// corpus (MB of performance cache per second), the stomping grades of their
+// modules with every module graded medium or above and its findings, and the
+// time and peak memory of disassembling a hostile cache of the largest size a
+// project may hold.
 //
 // Usage: pcode_bench [corpus directory] [repetitions]
 // The corpus directory defaults to ../shared/corpus/office beside the
 // project root.
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,13 +16,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "extract.h"
 #include "identifier.h"
+#include "opc.h"
 #include "pcode.h"
 #include "stomping.h"
+#include "test_pcode_writer.h"
 #include "zip.h"
 
 namespace {
@@ -28,22 +35,39 @@ std::vector<uint8_t> read_file(const std::filesystem::path& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// The VBA project of a corpus file: the file itself when it is a compound
-// file, else the vbaProject.bin entries of the ZIP package.
-std::vector<std::vector<uint8_t>> project_files(const std::vector<uint8_t>& bytes) {
-  std::vector<std::vector<uint8_t>> out;
-  if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == 'K') {
-    auto archive = open_zip_archive(bytes, ContainerLimits{});
-    if (!archive.ok()) return out;
-    for (const ZipEntry& entry : archive.value().entries) {
-      if (!ascii_lowercase(entry.name).ends_with("vbaproject.bin")) continue;
-      auto data = read_zip_entry(archive.value(), entry);
-      if (data.ok()) out.push_back(data.take());
-    }
-  } else {
-    out.push_back(bytes);
+// The project of a corpus file as an inspection reads it: a package through
+// its relationships (else from its vbaProject.bin entry), a compound file
+// directly.
+Result<ExtractedProject> extract_project(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != 'K') {
+    return extract_vba_project_from_cfb(bytes, ContainerLimits{});
   }
-  return out;
+  auto project = extract_ooxml_project(bytes, ContainerLimits{});
+  if (project.ok()) return project;
+  auto archive = open_zip_archive(bytes, ContainerLimits{});
+  if (!archive.ok()) return Error{project.error()};
+  for (const ZipEntry& entry : archive.value().entries) {
+    if (!ascii_lowercase(entry.name).ends_with("vbaproject.bin")) continue;
+    auto data = read_zip_entry(archive.value(), entry);
+    if (data.ok()) return extract_vba_project_from_cfb(data.value(), ContainerLimits{});
+  }
+  return Error{project.error()};
+}
+
+long peak_rss_kb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A cache of about 64 MB whose line map lists lines of ExitSub instructions:
+// two bytes per instruction, the densest code a cache can hold.
+std::string hostile_cache() {
+  const test_pcode::PcodeWriter writer{7, false};
+  std::string code;
+  while (code.size() < 60000) writer.op(code, "ExitSub");
+  std::vector<test_pcode::CacheLine> lines(1100, test_pcode::CacheLine{code, 0});
+  return test_pcode::build_cafe_cache(lines);
 }
 
 }  // namespace
@@ -53,17 +77,17 @@ int main(int argc, char** argv) {
       argc > 1 ? std::filesystem::path(argv[1])
                : std::filesystem::path(VANTREL_SOURCE_DIR) / ".." / "shared" / "corpus" / "office";
   const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
-  if (!std::filesystem::is_directory(corpus)) {
-    std::printf("corpus directory %s not found\n", corpus.string().c_str());
-    return 0;
-  }
 
   std::vector<std::filesystem::path> paths;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(corpus)) {
-    if (!item.is_regular_file() || item.path().filename() == "manifest.jsonl") continue;
-    // The samples of another macro analysis tool are not used.
-    if (item.path().parent_path().filename().string().starts_with("decalage2+")) continue;
-    paths.push_back(item.path());
+  if (std::filesystem::is_directory(corpus)) {
+    for (const auto& item : std::filesystem::recursive_directory_iterator(corpus)) {
+      if (!item.is_regular_file() || item.path().filename() == "manifest.jsonl") continue;
+      // The samples of another macro analysis tool are not used.
+      if (item.path().parent_path().filename().string().starts_with("decalage2+")) continue;
+      paths.push_back(item.path());
+    }
+  } else {
+    std::printf("corpus directory %s not found\n", corpus.string().c_str());
   }
   std::sort(paths.begin(), paths.end());
 
@@ -72,56 +96,33 @@ int main(int argc, char** argv) {
   size_t modules = 0;
   size_t failed_files = 0;
   size_t protected_projects = 0;
+  std::map<StompingSeverity, size_t> grades;
   for (const auto& path : paths) {
-    const std::vector<uint8_t> bytes = read_file(path);
-    const auto files = project_files(bytes);
-    if (files.empty()) {
-      std::printf("no VBA project: %s\n", path.filename().string().c_str());
+    auto project = extract_project(read_file(path));
+    if (!project.ok()) {
+      std::printf("extraction failed: %s: %s\n", path.filename().string().c_str(),
+                  project.error().c_str());
       ++failed_files;
       continue;
     }
-    for (const auto& file : files) {
-      auto project = extract_vba_project_from_cfb(file, ContainerLimits{});
-      if (!project.ok()) {
-        std::printf("extraction failed: %s: %s\n", path.filename().string().c_str(),
-                    project.error().c_str());
-        ++failed_files;
-        continue;
-      }
-      const PcodeProfileChoice choice =
-          choose_pcode_profile(project.value().project_version_tag, project.value().system_kind);
-      for (const ExtractedModule& module : project.value().modules) {
-        cache_bytes += module.performance_cache.size();
-        ++modules;
-        if (module.performance_cache.empty()) continue;
-        const std::string_view cache(
-            reinterpret_cast<const char*>(module.performance_cache.data()),
-            module.performance_cache.size());
-        auto d = disassemble_pcode_module(module.name, cache, project.value().identifiers,
-                                          choice.is_64bit, choice.profile,
-                                          project.value().code_page);
-        if (!d.ok()) {
-          std::printf("disassembly failed: %s / %s: %s\n", path.filename().string().c_str(),
-                      module.name.c_str(), d.error().c_str());
-        } else if (d.value().lines.empty()) {
-          std::printf("no line map: %s / %s (%zu cache bytes)\n",
-                      path.filename().string().c_str(), module.name.c_str(), cache.size());
-        }
-      }
-      const StompingReport report = detect_stomping(project.value());
-      if (!report.project_findings.empty()) ++protected_projects;
-      for (const ModuleStompingReport& m : report.modules) {
-        if (m.severity <= StompingSeverity::Clean) continue;
-        std::printf("%s: %s / %s (confidence %u)\n",
-                    std::string(stomping_severity_text(m.severity)).c_str(),
-                    path.filename().string().c_str(), m.module_name.c_str(), m.confidence_score);
-        for (const StompingFinding& f : m.findings) {
-          std::printf("    %s: %s\n", std::string(finding_kind_text(f.kind)).c_str(),
-                      f.description.c_str());
-        }
-      }
-      projects.push_back(project.take());
+    for (const ExtractedModule& module : project.value().modules) {
+      cache_bytes += module.performance_cache.size();
+      ++modules;
     }
+    const StompingReport report = detect_stomping(project.value());
+    if (!report.project_findings.empty()) ++protected_projects;
+    for (const ModuleStompingReport& m : report.modules) {
+      ++grades[m.severity];
+      if (m.severity < StompingSeverity::Medium) continue;
+      std::printf("%s: %s / %s (confidence %u)\n",
+                  std::string(stomping_severity_text(m.severity)).c_str(),
+                  path.filename().string().c_str(), m.module_name.c_str(), m.confidence_score);
+      for (const StompingFinding& f : m.findings) {
+        std::printf("    %s: %s\n", std::string(finding_kind_text(f.kind)).c_str(),
+                    f.description.c_str());
+      }
+    }
+    projects.push_back(project.take());
   }
 
   size_t instructions = 0;
@@ -147,11 +148,39 @@ int main(int argc, char** argv) {
   std::printf("files: %zu, projects: %zu, modules: %zu, failed files: %zu\n", paths.size(),
               projects.size(), modules, failed_files);
   std::printf("projects with CMG/DPB/GC: %zu\n", protected_projects);
-  std::printf("cache bytes: %llu, instructions per pass: %zu\n",
-              static_cast<unsigned long long>(cache_bytes), instructions / repetitions);
-  std::printf("disassembly: %.1f MB of cache/s (%d passes, %.3f s)\n", megabytes / seconds,
-              repetitions, seconds);
-  std::printf("disassembly and stomping detection: %.1f MB of cache/s (%.3f s)\n",
-              megabytes / stomp_seconds, stomp_seconds);
+  std::printf("module grades:");
+  for (StompingSeverity s : {StompingSeverity::Clean, StompingSeverity::Low,
+                             StompingSeverity::Medium, StompingSeverity::High,
+                             StompingSeverity::Critical}) {
+    std::printf(" %s %zu", std::string(stomping_severity_text(s)).c_str(), grades[s]);
+  }
+  std::printf("\n");
+  if (!projects.empty()) {
+    std::printf("cache bytes: %llu, instructions per pass: %zu\n",
+                static_cast<unsigned long long>(cache_bytes), instructions / repetitions);
+    std::printf("disassembly: %.1f MB of cache/s (%d passes, %.3f s)\n", megabytes / seconds,
+                repetitions, seconds);
+    std::printf("disassembly and stomping detection: %.1f MB of cache/s (%.3f s)\n",
+                megabytes / stomp_seconds, stomp_seconds);
+  }
+
+  // The hostile cache: without the project budget its 33 million
+  // instructions would need several gigabytes.
+  const std::string cache = hostile_cache();
+  const long rss_before = peak_rss_kb();
+  const auto hostile_start = std::chrono::steady_clock::now();
+  auto d = disassemble_pcode_module("Hostile", cache, {}, false, 7);
+  const double hostile_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - hostile_start).count();
+  size_t hostile_instructions = 0;
+  if (d.ok()) {
+    for (const PcodeLine& line : d.value().lines) hostile_instructions += line.instructions.size();
+  }
+  std::printf(
+      "hostile cache of %.1f MB: %zu lines, %zu instructions, truncated %s, %.3f s, "
+      "peak memory %ld MB (before %ld MB)\n",
+      static_cast<double>(cache.size()) / 1e6, d.ok() ? d.value().lines.size() : 0,
+      hostile_instructions, d.ok() && d.value().truncated ? "yes" : "no", hostile_seconds,
+      peak_rss_kb() / 1024, rss_before / 1024);
   return 0;
 }

@@ -2,15 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 #include "extract.h"
 #include "identifier.h"
 #include "test_pcode_writer.h"
-#include "zip.h"
 
 namespace {
 
@@ -540,151 +536,16 @@ TEST(Stomping, ManyLiteralsAgainstLargeSourceStayLinear) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Real Office files: benign projects saved by Office, and variants of them
-// tampered with by the test helper.
+// Tampered variants of a generated project (real Office files are tried in
+// stomping_corpus_test.cpp).
 
 namespace {
-
-const std::filesystem::path kCorpus =
-    std::filesystem::path(VANTREL_SOURCE_DIR) / ".." / "shared" / "corpus" / "office";
-
-std::vector<uint8_t> read_corpus_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// The vbaProject.bin of a corpus file: the file itself for a compound file,
-// else the package entry.
-std::vector<uint8_t> vba_project_bytes(const std::vector<uint8_t>& bytes) {
-  if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != 'K') return bytes;
-  auto archive = open_zip_archive(bytes, ContainerLimits{});
-  if (!archive.ok()) return {};
-  for (const ZipEntry& entry : archive.value().entries) {
-    if (!ascii_lowercase(entry.name).ends_with("vbaproject.bin")) continue;
-    auto data = read_zip_entry(archive.value(), entry);
-    if (data.ok()) return data.take();
-  }
-  return {};
-}
-
-TEST(StompingCorpus, EveryProjectDisassemblesWithoutError) {
-  if (!std::filesystem::is_directory(kCorpus)) GTEST_SKIP() << "corpus not present";
-  size_t projects = 0;
-  size_t modules_with_lines = 0;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(kCorpus)) {
-    if (!item.is_regular_file() || item.path().filename() == "manifest.jsonl") continue;
-    // Samples of another macro analysis tool (encrypted containers) are not used.
-    if (item.path().parent_path().filename().string().starts_with("decalage2+")) continue;
-    const std::vector<uint8_t> file = vba_project_bytes(read_corpus_file(item.path()));
-    SCOPED_TRACE(item.path().filename().string());
-    ASSERT_FALSE(file.empty());
-    auto project = extract_vba_project_from_cfb(file, ContainerLimits{});
-    ASSERT_TRUE(project.ok()) << project.error();
-    ++projects;
-    const PcodeProfileChoice choice =
-        choose_pcode_profile(project.value().project_version_tag, project.value().system_kind);
-    for (const ExtractedModule& module : project.value().modules) {
-      if (module.performance_cache.empty()) continue;
-      const std::string_view cache(reinterpret_cast<const char*>(module.performance_cache.data()),
-                                   module.performance_cache.size());
-      auto d = disassemble_pcode_module(module.name, cache, project.value().identifiers,
-                                        choice.is_64bit, choice.profile, project.value().code_page);
-      ASSERT_TRUE(d.ok()) << module.name << ": " << d.error();
-      if (!d.value().lines.empty()) ++modules_with_lines;
-    }
-    const StompingReport report = detect_stomping(project.value());
-    EXPECT_EQ(report.modules.size(), project.value().modules.size());
-  }
-  EXPECT_GT(projects, 100u);
-  EXPECT_GT(modules_with_lines, 700u);
-}
-
-std::optional<ModuleStompingReport> module_report(const StompingReport& report,
-                                                  std::string_view name) {
-  for (const ModuleStompingReport& m : report.modules) {
-    if (m.module_name == name) return m;
-  }
-  return std::nullopt;
-}
-
-bool has_kind(const ModuleStompingReport& r, FindingKind kind) {
-  return std::any_of(r.findings.begin(), r.findings.end(),
-                     [kind](const StompingFinding& f) { return f.kind == kind; });
-}
 
 StompingReport inspect(const std::vector<uint8_t>& file) {
   auto project = extract_vba_project_from_cfb(file, ContainerLimits{});
   EXPECT_TRUE(project.ok()) << project.error();
   if (!project.ok()) return {};
   return detect_stomping(project.value());
-}
-
-TEST(StompingCorpus, TamperedVariantsOfARealDocument) {
-  const auto path = kCorpus / "apache+poi" / "39e9608c711d-SimpleMacro.doc";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file not present";
-  const std::vector<uint8_t> original = read_corpus_file(path);
-  const StompingReport benign = inspect(original);
-  ASSERT_TRUE(module_report(benign, "Module1"));
-  EXPECT_FALSE(benign.has_stomping);
-
-  // Same p-code, a source without code: the source was stomped out.
-  auto stomped = test_pcode::stomp_module_source(
-      original, "Module1", "Attribute VB_Name = \"Module1\"\r\n' nothing to see here\r\n");
-  ASSERT_TRUE(stomped.ok()) << stomped.error();
-  const auto s = module_report(inspect(stomped.value()), "Module1");
-  ASSERT_TRUE(s);
-  EXPECT_TRUE(has_kind(*s, FindingKind::SourcePurged));
-  EXPECT_EQ(s->severity, StompingSeverity::Critical);
-  EXPECT_TRUE(s->is_stomped);
-
-  auto hidden = test_pcode::hide_module(original, "Module1");
-  ASSERT_TRUE(hidden.ok()) << hidden.error();
-  const auto h = module_report(inspect(hidden.value()), "Module1");
-  ASSERT_TRUE(h);
-  ASSERT_FALSE(h->findings.empty());
-  EXPECT_EQ(h->findings.back().kind, FindingKind::HiddenGuiModule);
-  EXPECT_GE(h->severity, StompingSeverity::High);
-
-  auto purged = test_pcode::zero_module_cache(original, "Module1");
-  ASSERT_TRUE(purged.ok()) << purged.error();
-  const auto p = module_report(inspect(purged.value()), "Module1");
-  ASSERT_TRUE(p);
-  EXPECT_TRUE(has_kind(*p, FindingKind::PerformanceCachePurged));
-}
-
-// Same p-code, other code in the source: the p-code's web address is nowhere
-// in the new source.
-TEST(StompingCorpus, StompedWorkbookModuleKeepsItsAddressInPcode) {
-  const auto path = kCorpus / "VBA-tools+VBA-Web" / "01ad349dd6a9-VBA-Web - Blank.xlsm";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file not present";
-  const std::vector<uint8_t> original = vba_project_bytes(read_corpus_file(path));
-  auto project = extract_vba_project_from_cfb(original, ContainerLimits{});
-  ASSERT_TRUE(project.ok()) << project.error();
-  std::string target;
-  for (const ModuleDisassembly& d : disassemble_module_caches(project.value())) {
-    for (const std::string& literal : d.string_literals) {
-      if (literal.find("http://") != std::string::npos ||
-          literal.find("https://") != std::string::npos) {
-        target = d.module_name;
-      }
-    }
-    if (!target.empty()) break;
-  }
-  ASSERT_FALSE(target.empty());
-  const auto benign = module_report(detect_stomping(project.value()), target);
-  ASSERT_TRUE(benign);
-  EXPECT_FALSE(has_kind(*benign, FindingKind::SuspiciousLiteralInPcode));
-
-  auto stomped = test_pcode::stomp_module_source(
-      original, target,
-      "Attribute VB_Name = \"" + target + "\"\r\nPublic Function Version()\r\n"
-      "    Version = \"4.0\"\r\nEnd Function\r\n");
-  ASSERT_TRUE(stomped.ok()) << stomped.error();
-  const auto s = module_report(inspect(stomped.value()), target);
-  ASSERT_TRUE(s);
-  EXPECT_TRUE(has_kind(*s, FindingKind::SuspiciousLiteralInPcode));
-  EXPECT_GE(s->severity, StompingSeverity::High);
-  EXPECT_TRUE(s->is_stomped);
 }
 
 // A generated project without CMG, DPB or GC lines, before and after a DPB
