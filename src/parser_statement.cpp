@@ -47,8 +47,9 @@ bool is_directive(TokenSlice tokens) {
 // On selector GoTo|GoSub targets. Fills `statement` and returns true when
 // the statement is a computed jump with valid targets.
 bool classify_computed_jump(TokenSlice tokens, Statement& statement) {
+  // A bracketed [Error] is a name, so «On [Error] GoTo 1, 2» is a computed jump.
   if (tokens.size() < 2 || !token_is_keyword(tokens[0], "on") ||
-      ascii_iequals(tokens[1].text, "error") || jump_keyword_at(tokens, 1)) {
+      token_is_keyword(tokens[1], "error") || jump_keyword_at(tokens, 1)) {
     return false;
   }
   int depth = token_bracket_delta(tokens[1]);

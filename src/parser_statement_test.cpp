@@ -151,6 +151,7 @@ TEST(SimpleLine, Jumps) {
       {"On x + 1 GoSub A, B", {"on_gosub(x + 1) = (x + 1) { jump_target(A); jump_target(B) }"}},
       {"On a.GoTo Go To 5", {"on_goto(a.GoTo) = a.GoTo { jump_target(5) }"}},
       {"On Error GoTo Handler", {"on_error(On Error GoTo Handler)"}},
+      {"On [Error] GoTo 1, 2", {"on_goto([Error]) = <[Error]> { jump_target(1); jump_target(2) }"}},
       {"On x GoTo", {"unknown(On x GoTo)"}},
       {"On x GoTo a b", {"unknown(On x GoTo a b)"}},
       {"GoTo 100", {"goto(GoTo 100) { jump_target(100) }"}},
