@@ -423,15 +423,23 @@ std::optional<size_t> project_identifier_index(uint16_t word, size_t identifier_
   return j;
 }
 
+// The entry of the built-in names that a word below 0x200 names.
+std::optional<size_t> builtin_identifier_index(uint16_t word, PcodeProfile profile) {
+  if (word >= 0x200) return std::nullopt;
+  size_t index = word >> 1;
+  if (profile == 7 && word >= 0x186) index -= 1;
+  if (index >= kBuiltinIdentifierCount) return std::nullopt;
+  return index;
+}
+
 }  // namespace
 
 std::string resolve_identifier_word(uint16_t word, const std::vector<std::string>& identifiers,
                                     PcodeProfile profile, bool is_64bit) {
-  if (word < 0x200) {
-    size_t index = word >> 1;
-    if (profile == 7 && word >= 0x186) index -= 1;
-    if (index < kBuiltinIdentifierCount) return std::string(builtin_identifier_name(index));
-  } else if (auto j = project_identifier_index(word, identifiers.size(), profile, is_64bit)) {
+  if (auto index = builtin_identifier_index(word, profile)) {
+    return std::string(builtin_identifier_name(*index));
+  }
+  if (auto j = project_identifier_index(word, identifiers.size(), profile, is_64bit)) {
     return identifiers[*j];
   }
   std::string fallback = "id_";
@@ -466,15 +474,13 @@ std::optional<std::string> resolve_function_operand(
   // A procedure whose name is also a built-in word (Load, Format, Output)
   // is named by that word.
   const uint16_t word = read_u16(cache, table->offset + operand + 2);
-  if (word < 0x200) {
-    size_t index = word >> 1;
-    if (profile == 7 && word >= 0x186) index -= 1;
-    if (index >= kBuiltinIdentifierCount) return std::nullopt;
-    return std::string(builtin_identifier_name(index));
+  if (auto index = builtin_identifier_index(word, profile)) {
+    return std::string(builtin_identifier_name(*index));
   }
-  const auto j = project_identifier_index(word, identifiers.size(), profile, is_64bit);
-  if (!j) return std::nullopt;
-  return identifiers[*j];
+  if (auto j = project_identifier_index(word, identifiers.size(), profile, is_64bit)) {
+    return identifiers[*j];
+  }
+  return std::nullopt;
 }
 
 std::string_view pcode_operand_kind_text(const PcodeOperand& operand) {

@@ -398,8 +398,8 @@ TEST(PcodeDisassembly, DeclarationTableOnlyBehindOfficesHeader) {
         std::string()}) {
     EXPECT_FALSE(find(cache).has_value()) << testing::PrintToString(cache);
   }
-  // The Part-style operand whose words would name identifiers names nothing
-  // without a table.
+  // Without a table an operand names nothing, even one whose words would
+  // name identifiers if they were read as identifier words.
   std::string code;
   put_u16(code, 0x0096);
   put_u32(code, 0x02040204);
