@@ -121,7 +121,7 @@ bool convert_bool(PyObject* object, bool* out) {
   return true;
 }
 
-bool convert_str(PyObject* object, std::string* out) {
+bool str_utf8_view(PyObject* object, std::string_view* out) {
   if (!PyUnicode_Check(object)) {
     raise_not_instance(object, "str");
     return false;
@@ -129,7 +129,14 @@ bool convert_str(PyObject* object, std::string* out) {
   Py_ssize_t size = 0;
   const char* text = PyUnicode_AsUTF8AndSize(object, &size);
   if (!text) return false;
-  out->assign(text, static_cast<size_t>(size));
+  *out = std::string_view(text, static_cast<size_t>(size));
+  return true;
+}
+
+bool convert_str(PyObject* object, std::string* out) {
+  std::string_view text;
+  if (!str_utf8_view(object, &text)) return false;
+  out->assign(text);
   return true;
 }
 

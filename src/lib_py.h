@@ -74,6 +74,9 @@ bool convert_bool(PyObject* object, bool* out);
 // A str (or subclass) to its UTF-8 text; false with the error set when it is
 // no str or cannot be encoded (a lone surrogate).
 bool convert_str(PyObject* object, std::string* out);
+// The UTF-8 text of a str, valid while the str lives; the same errors as
+// convert_str.
+bool str_utf8_view(PyObject* object, std::string_view* out);
 
 // The exception `type` with a UTF-8 message (invalid bytes replaced).
 void raise_text(PyObject* type, std::string_view message);

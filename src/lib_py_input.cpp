@@ -102,6 +102,8 @@ bool convert_sources(PyObject* sources, std::vector<SourceUnit>* out) {
   // that never ends can make the list grow past that.
   const size_t max_units = static_cast<size_t>(ContainerLimits{}.max_modules + 1);
   out->reserve(capacity_hint(sources, max_units));
+  const uint64_t max_text_bytes = ContainerLimits{}.max_input_bytes;
+  uint64_t copied_text_bytes = 0;
   PyRef iterator(PyObject_GetIter(sources));
   if (!iterator) return false;
   while (out->size() < max_units) {
@@ -120,7 +122,17 @@ bool convert_sources(PyObject* sources, std::vector<SourceUnit>* out) {
     }
     SourceUnit unit;
     if (!convert_str(PyTuple_GetItem(item.get(), 0), &unit.name)) return false;
-    if (!convert_str(PyTuple_GetItem(item.get(), 1), &unit.text)) return false;
+    PyObject* text = PyTuple_GetItem(item.get(), 1);
+    if (copied_text_bytes <= max_text_bytes) {
+      if (!convert_str(text, &unit.text)) return false;
+      copied_text_bytes += unit.text.size();
+    } else {
+      // The driver refuses the call at the latest at the unit that took the
+      // texts past the size limit, so later texts are checked but never
+      // copied: one huge str repeated thousands of times costs one copy.
+      std::string_view ignored;
+      if (!str_utf8_view(text, &ignored)) return false;
+    }
     out->push_back(std::move(unit));
   }
   return !PyErr_Occurred();

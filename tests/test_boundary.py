@@ -415,6 +415,21 @@ def test_endless_sources_are_refused_by_their_count():
     assert output.strip() == "analysis failed: source module count exceeds configured limit"
 
 
+def test_one_huge_text_repeated_is_copied_once():
+    output = run_isolated(
+        """
+        from vba_vantrel import analyze_sources_json
+
+        big = "x" * (128 * 1024 * 1024 + 1)
+        try:
+            analyze_sources_json([("a.bas", big)] * 4096)
+        except ValueError as error:
+            print(error)
+        """
+    )
+    assert output.strip() == "analysis failed: source unit a.bas exceeds configured input limit"
+
+
 def test_panic_exception_is_no_exception():
     panic = _native.PanicException
     assert issubclass(panic, BaseException)
