@@ -124,9 +124,11 @@ const MaybeCompileValue* lookup_win64_constant(const CompileConstValueMap& const
 bool is_win64_truthy(const CompileConstValueMap& constants);
 
 // The work the conditions of one unit may spend: string bytes read, copied,
-// compared or joined, and Like match cells. Without it a hostile unit could
-// compare or match one long string constant over and over; when it is spent,
-// conditions are unknown. It grows linearly with the text.
+// compared or joined, and Like match cells; a string byte copied from a
+// constant or joined costs as much as a byte of text grants, which keeps the
+// strings held within about the size of the text. Without it a hostile unit
+// could compare or match one long string constant over and over; when it is
+// spent, conditions are unknown. It grows linearly with the text.
 struct ConditionBudget {
   uint64_t remaining = 0;
 };

@@ -861,6 +861,18 @@ struct ConditionParser {
 
 MaybeCompileValue eval_compile_expression(ConditionParser& parser, int min_level);
 
+// Making a string byte (a copy of a constant, a joined text) costs as much as
+// the budget grants per byte of the unit's text. So the strings that a unit's
+// conditions hold at once, and those its #Const lines keep, stay within about
+// the size of the text; otherwise copies and doublings of one long constant
+// would hold many times the text in memory.
+constexpr uint64_t kConditionBudgetPerByte = 64;
+
+uint64_t string_bytes(const CompileConstValue& value) {
+  const auto* s = std::get_if<String>(&value);
+  return s == nullptr ? 0 : s->value.size();
+}
+
 uint64_t text_cost(const CompileConstValue& value) {
   if (const auto* s = std::get_if<String>(&value)) return s->value.size();
   if (const auto* d = std::get_if<Date>(&value)) return d->display_text.size();
@@ -871,6 +883,9 @@ uint64_t text_cost(const CompileConstValue& value) {
 // Like (which itself refuses tables above kMaxLikeCells).
 uint64_t operator_cost(CompileOperator op, const CompileConstValue& left, const CompileConstValue& right) {
   uint64_t cost = 1 + text_cost(left) + text_cost(right);
+  if (op == CompileOperator::Concatenate || op == CompileOperator::Add) {
+    cost += kConditionBudgetPerByte * (string_bytes(left) + string_bytes(right));
+  }
   if (op == CompileOperator::Like) {
     const auto* text = std::get_if<String>(&left);
     const auto* pattern = std::get_if<String>(&right);
@@ -913,7 +928,10 @@ MaybeCompileValue eval_operand(ConditionParser& parser) {
       }
       const auto it = parser.constants.find(token.name);
       if (it == parser.constants.end() || !it->second) return std::nullopt;
-      if (!parser.charge(1 + text_cost(*it->second))) return std::nullopt;
+      const CompileConstValue& value = *it->second;
+      if (!parser.charge(1 + text_cost(value) + kConditionBudgetPerByte * string_bytes(value))) {
+        return std::nullopt;
+      }
       return it->second;
     }
     case ConditionTokenKind::OpenParen: {
@@ -964,9 +982,8 @@ ConditionBudget make_condition_budget(uint64_t text_bytes) {
   // Enough for any single Like that the matcher decides, plus a generous
   // linear allowance.
   constexpr uint64_t kFloor = 4 * kMaxLikeCells;
-  constexpr uint64_t kPerByte = 64;
-  const uint64_t limit = (UINT64_MAX - kFloor) / kPerByte;
-  return ConditionBudget{kFloor + kPerByte * std::min(text_bytes, limit)};
+  const uint64_t limit = (UINT64_MAX - kFloor) / kConditionBudgetPerByte;
+  return ConditionBudget{kFloor + kConditionBudgetPerByte * std::min(text_bytes, limit)};
 }
 
 MaybeCompileValue evaluate_condition(std::string_view text, const CompileConstValueMap& constants,

@@ -649,4 +649,22 @@ TEST(Preprocess, LongInputsStayLinear) {
   EXPECT_EQ(result.text.find_first_not_of(" \n"), std::string::npos);
 }
 
+TEST(Preprocess, StringConstantsStayWithinTheSizeOfTheText) {
+  // Each line doubles the last constant, or copies it once more: without a
+  // bound the unit would hold many times its own size in constants.
+  std::string text = "#Const A0 = \"" + std::string(100'000, 'a') + "\"\n";
+  for (int i = 1; i < 30; ++i) {
+    const std::string last = "A" + std::to_string(i - 1);
+    text += "#Const A" + std::to_string(i) + " = " + last + " & " + last + "\n";
+    text += "#Const C" + std::to_string(i) + " = A0\n";
+  }
+  const PreprocessResult result = run(text);
+  EXPECT_TRUE(result.compile_unknown);
+  EXPECT_EQ(result.diagnostics.at(0).code, "VBA3007");
+  size_t held = 0;
+  for (const auto& [key, display] : result.compile_constants) held += display.size();
+  EXPECT_LE(held, 2 * text.size());
+  EXPECT_EQ(result.compile_constants.at("a0").size(), 100'000u);
+}
+
 }  // namespace
