@@ -580,21 +580,31 @@ TEST(PcodeLineMap, DenseMarkersWithLateFaultsStayLinear) {
 
 TEST(PcodeLineMap, HostileCachesEndInPartialOrNoDisassembly) {
   const PcodeWriter w{7, false};
+  const auto ids = numbered_identifiers(20);
   std::string code;
   w.call(code, 10, 1);
   w.lit_str(code, "payload text");
   const std::string valid = build_cafe_cache(code_lines({code, code}));
+  // With Office's header and a declaration table in front, mutations reach
+  // the header, the table and the procedure operands as well.
+  DeclarationTable table;
+  std::string declaring;
+  w.func_defn(declaring, table, 3);
+  w.func_defn(declaring, table, 4, "FuncDefnSave");
+  const std::string with_table = build_cafe_cache(code_lines({declaring, code}), table, false);
   std::mt19937 rng(7);
-  for (size_t cut = 0; cut <= valid.size(); ++cut) {
-    auto d = disassemble_pcode_module("M", valid.substr(0, cut), {}, false, 7);
-    EXPECT_TRUE(d.ok());
+  for (const std::string& cache : {valid, with_table}) {
+    for (size_t cut = 0; cut <= cache.size(); ++cut) {
+      auto d = disassemble_pcode_module("M", cache.substr(0, cut), ids, false, 7);
+      EXPECT_TRUE(d.ok());
+    }
   }
-  for (int iteration = 0; iteration < 3000; ++iteration) {
-    std::string mutated = valid;
+  for (int iteration = 0; iteration < 6000; ++iteration) {
+    std::string mutated = iteration % 2 == 0 ? valid : with_table;
     for (int flips = 0; flips < 4; ++flips) {
       mutated[rng() % mutated.size()] = static_cast<char>(rng());
     }
-    auto d = disassemble_pcode_module("M", mutated, {}, rng() % 2 == 0, 5 + rng() % 3);
+    auto d = disassemble_pcode_module("M", mutated, ids, rng() % 2 == 0, 5 + rng() % 3);
     if (d.ok()) {
       for (const PcodeLine& line : d.value().lines) {
         EXPECT_LE(line.instructions.size(), mutated.size() / 2);
