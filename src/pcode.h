@@ -187,10 +187,11 @@ struct PcodeDeclarationTable {
 std::optional<PcodeDeclarationTable> find_pcode_declaration_table(std::string_view cache,
                                                                   bool is_64bit);
 
-// The procedure a function operand names: the project identifier that the
-// record at `operand` in the declaration table names. Nothing without a table,
-// for a record that does not fit in the table, or for a word that names no
-// project identifier.
+// The procedure a function operand names: the name of the identifier word in
+// the record at `operand` of the declaration table (a built-in name below
+// 0x200, for procedures such as Load or Format, else a project identifier).
+// Nothing without a table, for a record that does not fit in the table, or
+// for a word that names nothing.
 std::optional<std::string> resolve_function_operand(
     uint32_t operand, std::string_view cache, const std::optional<PcodeDeclarationTable>& table,
     const std::vector<std::string>& identifiers, PcodeProfile profile, bool is_64bit);
