@@ -115,8 +115,15 @@ TEST(BlockIf, BranchesSpansAndRecovery) {
   EXPECT_EQ(statement.span.end, std::string_view("Sub S()\nIf a > 1 Then\n  x = 1\nEnd If").size());
   EXPECT_EQ(statement.children[0].span.end, std::string_view("Sub S()\nIf a > 1 Then").size());
 
-  Body unknown = parse_body("End Function");
-  EXPECT_EQ(unknown.module.diagnostics[0].message, "statement syntax is not classified: End Function");
+  // The findings of simple lines, word for word.
+  Body simple = parse_body("On Error GoTo 0\n#If X Then\nEnd Function");
+  ASSERT_EQ(codes(simple.module), (std::vector<std::string>{"VBA1011", "VBA1012", "VBA1013"}));
+  EXPECT_EQ(simple.module.diagnostics[0].message,
+            "possible On Error transfers are added conservatively; statement faultability and "
+            "handler CFG paths remain incomplete");
+  EXPECT_EQ(simple.module.diagnostics[1].message,
+            "conditional compilation is not evaluated; conditional branches may differ by host");
+  EXPECT_EQ(simple.module.diagnostics[2].message, "statement syntax is not classified: End Function");
   Body open_if = parse_body("If x Then\ny = 1");
   EXPECT_EQ(open_if.module.diagnostics[0].message, "If block has no matching End If");
   EXPECT_EQ(open_if.module.diagnostics[0].line, 2u);
