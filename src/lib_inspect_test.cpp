@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -223,27 +224,39 @@ TEST(InspectMacroContainer, ZipWithoutRelationshipsIsReadFromAWellKnownEntry) {
   struct Case {
     std::vector<std::string> names;  // entries holding the project, in archive order
     std::string used;
+    std::optional<std::string> package_relationships;  // absent: no _rels/.rels part
   };
   const Case cases[] = {
-      {{"xl/vbaProject.bin"}, "xl/vbaProject.bin"},
-      {{"xl/vbaProject.bin", "vbaProject.bin"}, "vbaProject.bin"},
-      {{"ppt/vbaProject.bin", "word/vbaProject.bin"}, "word/vbaProject.bin"},
-      {{"custom/x/MyVBAPROJECT.Bin", "other/vbaproject.bin"}, "custom/x/MyVBAPROJECT.Bin"},
-      {{"XL\\VBAPROJECT.BIN"}, "XL\\VBAPROJECT.BIN"},
+      {{"xl/vbaProject.bin"}, "xl/vbaProject.bin", std::nullopt},
+      {{"xl/vbaProject.bin", "vbaProject.bin"}, "vbaProject.bin", std::nullopt},
+      {{"ppt/vbaProject.bin", "word/vbaProject.bin"}, "word/vbaProject.bin", std::nullopt},
+      {{"custom/x/MyVBAPROJECT.Bin", "other/vbaproject.bin"}, "custom/x/MyVBAPROJECT.Bin",
+       std::nullopt},
+      {{"XL\\VBAPROJECT.BIN"}, "XL\\VBAPROJECT.BIN", std::nullopt},
+      // A relationships part that is present but cannot be read.
+      {{"xl/vbaProject.bin"}, "xl/vbaProject.bin", "<Relationships"},
   };
   for (const Case& c : cases) {
     std::vector<TestZipEntry> entries = {
         stored_test_entry("[Content_Types].xml", test_bytes("<Types/>"))};
+    if (c.package_relationships) {
+      entries.push_back(stored_test_entry("_rels/.rels", test_bytes(*c.package_relationships)));
+    }
     for (const std::string& name : c.names) entries.push_back(stored_test_entry(name, project));
     const std::vector<uint8_t> zip = write_test_zip(entries);
+    Result<ExtractedProject> opc = extract_ooxml_project(zip, ContainerLimits{});
+    ASSERT_FALSE(opc.ok()) << c.used;
+    if (!c.package_relationships) {
+      EXPECT_EQ(opc.error(), "missing OPC relationships part: _rels/.rels");
+    }
     Result<InspectionResult> result =
         inspect_macro_container(as_text(zip), default_analysis_options(HostProfile::Unknown));
     ASSERT_TRUE(result.ok()) << c.used << ": " << result.error();
     const InspectionResult& inspection = result.value();
     ASSERT_FALSE(inspection.project.warnings.empty());
     EXPECT_EQ(inspection.project.warnings.back(),
-              "OPC resolution failed (missing OPC relationships part: _rels/.rels); extracted "
-              "directly from entry '" + c.used + "'");
+              "OPC resolution failed (" + opc.error() + "); extracted directly from entry '" +
+                  c.used + "'");
     EXPECT_TRUE(inspection.project.sheets.empty());
     EXPECT_EQ(inspection.analysis.host_profile, HostProfile::Excel);
     EXPECT_EQ(inspection.analysis.modules.size(), 2u);

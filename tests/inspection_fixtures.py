@@ -256,12 +256,15 @@ def package(entries: dict) -> bytes:
     return buffer.getvalue()
 
 
-def workbook_without_relationships(project: bytes) -> bytes:
+def workbook_without_relationships(project: bytes, relationships=None) -> bytes:
     """A macro-enabled workbook package whose package relationships part is
-    missing, so only its entry name leads to the VBA project."""
-    return package({"[Content_Types].xml": b"<Types/>",
-                    "xl/workbook.xml": b"<workbook/>",
-                    "xl/vbaProject.bin": project})
+    missing (or, given `relationships`, holds those unreadable bytes), so only
+    its entry name leads to the VBA project."""
+    entries = {"[Content_Types].xml": b"<Types/>"}
+    if relationships is not None:
+        entries["_rels/.rels"] = relationships
+    entries.update({"xl/workbook.xml": b"<workbook/>", "xl/vbaProject.bin": project})
+    return package(entries)
 
 
 def encrypted_container() -> bytes:

@@ -145,8 +145,9 @@ def test_encrypted_container_is_refused():
         assert str(caught.value) == ENCRYPTED
 
 
-def test_package_without_relationships_is_read_from_its_vba_project_entry():
-    package = fixtures.workbook_without_relationships(fixtures.sample_project())
+@pytest.mark.parametrize("relationships", [None, b"<Relationships"], ids=["missing", "broken"])
+def test_package_without_relationships_is_read_from_its_vba_project_entry(relationships):
+    package = fixtures.workbook_without_relationships(fixtures.sample_project(), relationships)
     document = check_inspection_document(inspect_macro_file_json(package))
     diagnostics = document["analysis"]["diagnostics"]
     extract = [d for d in diagnostics if d["code"] == "EXTRACT"]
