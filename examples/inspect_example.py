@@ -26,6 +26,9 @@ def corpus_workbook():
         return None
     for line in manifest.read_text(encoding="utf-8").splitlines():
         entry = json.loads(line)
+        # Samples of another macro analysis tool are not used.
+        if entry["file"].startswith("decalage2+"):
+            continue
         if entry["has_vba"] and entry["file"].endswith(".xlsm") and not entry.get("negative"):
             return corpus / entry["file"]
     return None
