@@ -151,9 +151,12 @@ void write_later_lists_up_to_type_facts(std::string& out, const AnalysisDocument
 uint64_t estimated_size(const AnalysisResult& result, bool include_source) {
   uint64_t source_bytes = 0;
   for (const Module& module : result.modules) source_bytes += module.source.size();
-  // The source once, plus statement texts and names of about the same size
-  // again; the redacted form keeps only the structure.
-  uint64_t estimate = include_source ? source_bytes * 2 : source_bytes / 2;
+  // Real projects give about 3.6 bytes of document per byte of source with
+  // the source (the source itself, statement texts, names and the fixed keys
+  // of every record) and about 1.8 without. Reserving a little more avoids
+  // growing the text by doubling, which holds the old and the new copy at
+  // once; pages reserved but never written are not resident.
+  uint64_t estimate = include_source ? source_bytes * 4 : source_bytes * 2;
   estimate += 4096 + result.diagnostics.size() * 128;
   return estimate;
 }
