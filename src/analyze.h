@@ -32,6 +32,10 @@ struct AnalysisResult {
   std::optional<std::string> project_name;  // absent for source text; not printed
   CompileConstantMap selected_compile_constants;
   std::map<std::string, std::string> project_facts;  // not printed
+  // The extracted project's system kind and code page; absent for source
+  // text; not printed.
+  std::optional<uint32_t> system_kind;
+  std::optional<uint16_t> code_page;
   std::vector<Diagnostic> diagnostics;  // every finding of the run, in order
   // The lists of the later phases (procedure summaries, references, calls,
   // data-access and data-flow candidates, worksheet accesses, flow graphs,

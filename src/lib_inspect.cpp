@@ -183,6 +183,8 @@ Result<AnalysisResult> analyze_extracted_project(const ExtractedProject& project
   // reference names.
   result.reference_names = std::move(analysis_options.reference_names);
   result.project_name = project.project_name;
+  result.system_kind = project.system_kind;
+  result.code_page = project.code_page;
   for (const auto& [label, value] : project.project_properties) {
     result.project_facts.insert_or_assign(label, value);
   }

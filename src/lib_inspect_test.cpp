@@ -164,6 +164,8 @@ TEST(AnalyzeExtractedProject, AProjectWithoutSourceGivesAnEmptyAnalysisWithItsDa
   project.reference_names = {"stdole", "Office"};
   project.project_constants = {{"DEBUG", "1"}};
   project.project_properties = {{"ID", "{1}"}};
+  project.system_kind = 3;
+  project.code_page = 1251;
   AnalysisOptions options = default_analysis_options(HostProfile::Word);
   options.selected_compile_constants = {{"X", "1"}};
   Result<AnalysisResult> analysis = analyze_extracted_project(project, options);
@@ -175,6 +177,8 @@ TEST(AnalyzeExtractedProject, AProjectWithoutSourceGivesAnEmptyAnalysisWithItsDa
   EXPECT_EQ(result.project_name, std::optional<std::string>("Locked"));
   EXPECT_EQ(result.reference_names, (std::vector<std::string>{"stdole", "Office"}));
   EXPECT_EQ(result.project_facts, (std::map<std::string, std::string>{{"ID", "{1}"}}));
+  EXPECT_EQ(result.system_kind, std::optional<uint32_t>(3));
+  EXPECT_EQ(result.code_page, std::optional<uint16_t>(1251));
   EXPECT_EQ(result.input_kind, "xlsm_vba_project");
   EXPECT_EQ(result.host_profile, HostProfile::Word);
 }
