@@ -353,7 +353,10 @@ Result<std::vector<uint8_t>> read_cfb_stream(const CompoundFile& file,
       return Error{"CFB mini-sector chain exceeds traversal limit"};
     }
     if (!visited.insert(m).second) return Error{"cyclic CFB mini-sector chain"};
-    const uint64_t offset = uint64_t{m} * file.mini_sector_size;  // cannot overflow 64 bits
+    uint64_t offset = 0;
+    if (__builtin_mul_overflow(uint64_t{m}, uint64_t{file.mini_sector_size}, &offset)) {
+      return Error{"mini-sector offset overflow"};
+    }
     if (offset + file.mini_sector_size > file.mini_stream.size()) {
       return Error{"mini-sector outside root mini stream"};
     }

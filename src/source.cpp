@@ -52,6 +52,34 @@ size_t utf8_sequence_length(const uint8_t* p, size_t remaining) {
   return length;
 }
 
+// Length (1 to 3) of the longest prefix of a well-formed sequence at p, for
+// bytes where utf8_sequence_length finds none.
+size_t utf8_maximal_subpart(const uint8_t* p, size_t remaining) {
+  const uint8_t b0 = p[0];
+  size_t length = 0;
+  uint8_t lo = 0x80, hi = 0xBF;  // bounds of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  size_t k = 1;
+  while (k < length && k < remaining) {
+    const uint8_t low = k == 1 ? lo : 0x80, high = k == 1 ? hi : 0xBF;
+    if (p[k] < low || p[k] > high) break;
+    ++k;
+  }
+  return k;
+}
+
 bool valid_utf8_bytes(std::span<const uint8_t> bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
@@ -260,14 +288,11 @@ std::string utf8_lossy(std::span<const uint8_t> bytes) {
       i += n;
       continue;
     }
+    // One replacement character per maximal subpart: the longest prefix of a
+    // well-formed sequence that starts here, or the single byte when none
+    // does. A stray continuation byte is a subpart of its own.
     append_utf8(out, 0xFFFD);
-    // Skip the lead byte and the continuation bytes of the same broken
-    // sequence, so one fault gives one replacement character.
-    ++i;
-    while (i < bytes.size() && (bytes[i] & 0xC0) == 0x80 &&
-           utf8_sequence_length(bytes.data() + i, bytes.size() - i) == 0) {
-      ++i;
-    }
+    i += utf8_maximal_subpart(bytes.data() + i, bytes.size() - i);
   }
   return out;
 }

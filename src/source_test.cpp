@@ -82,8 +82,24 @@ TEST(DecodeSourceText, LongCodePageTextConvertsWhole) {
 }
 
 TEST(TextHelpers, LossyUtf8AndTrimming) {
-  const Bytes broken = {0x41, 0xC3, 0x42, 0xE2, 0x82, 0x43, 0xF0, 0x9F, 0x98, 0x80};
-  EXPECT_EQ(utf8_lossy(broken), "A\xEF\xBF\xBD" "B\xEF\xBF\xBD" "C\xF0\x9F\x98\x80");
+  // Each maximal subpart of an ill-formed sequence becomes one U+FFFD: a cut
+  // sequence is one, a byte that can start or continue nothing is one each.
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    Bytes bytes;
+    std::string expected;
+  } lossy[] = {
+      {{0x41, 0xC3, 0x42, 0xE2, 0x82, 0x43, 0xF0, 0x9F, 0x98, 0x80}, "A" + r + "B" + r + "C\xF0\x9F\x98\x80"},
+      {{0x80, 0x80}, r + r},
+      {{0xC0, 0x80}, r + r},
+      {{0xE0, 0x80, 0x41}, r + r + "A"},
+      {{0xED, 0xA0, 0x80}, r + r + r},
+      {{0xF0, 0x90, 0x80}, r},
+      {{0xF4, 0x90, 0x80, 0x80}, r + r + r + r},
+      {{0xE2, 0x82, 0xAC, 0xBF}, "\xE2\x82\xAC" + r},
+      {{0xFF}, r},
+  };
+  for (const auto& c : lossy) EXPECT_EQ(utf8_lossy(c.bytes), c.expected);
   EXPECT_EQ(trim_unicode_whitespace(" \t\xC2\xA0" "a b\xE3\x80\x80\r\n"), "a b");
   EXPECT_EQ(trim_unicode_whitespace("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x")
       << "U+200B is not White_Space";
