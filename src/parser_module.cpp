@@ -40,6 +40,14 @@ bool is_block_word(const Token& token) {
   return false;
 }
 
+// A statement that opens, continues or closes a block: one that starts with
+// a block word, or a procedure header, which opens the procedure's body
+// («Sub A(): Shell "calc.exe": End Sub»; VBA accepts body statements on the
+// header's line).
+bool delimits_block(TokenSlice group) {
+  return !group.empty() && (is_block_word(group[0]) || starts_procedure(group));
+}
+
 // A statement that starts a single-line If (or an Else followed by one):
 // everything after it on the line belongs to it.
 bool starts_if_statement(TokenSlice group) {
@@ -51,9 +59,10 @@ bool starts_if_statement(TokenSlice group) {
 
 // Appends one logical line, split into one line per statement when one of
 // its statements opens, continues or closes a block
-// («Case 1: x = 1», «Do: n = n + 1: Loop Until n > 3», «Start: For ...»).
-// Without the split the block lines would be read as plain statements and
-// the block structure of the procedure lost. A single-line If keeps the rest
+// («Case 1: x = 1», «Do: n = n + 1: Loop Until n > 3», «Start: For ...»,
+// «Sub A(): x = 1»). Without the split the block lines would be read as
+// plain statements and the block structure of the procedure lost, and the
+// statements after a procedure header would vanish with the header line. A single-line If keeps the rest
 // of the line, and a leading label keeps its ":".
 void append_logical_line(std::vector<TokenLine>& lines, TokenLine line) {
   std::vector<size_t> colons;
@@ -70,7 +79,7 @@ void append_logical_line(std::vector<TokenLine>& lines, TokenLine line) {
     for (size_t c = 0; c <= colons.size() && !split; ++c) {
       size_t end = c < colons.size() ? colons[c] : line.size();
       TokenSlice group = TokenSlice(line).subspan(start, end - start);
-      if (!group.empty() && is_block_word(group[0])) split = true;
+      if (delimits_block(group)) split = true;
       // A single-line If takes the rest of the line.
       if (starts_if_statement(group)) break;
       start = end + 1;

@@ -100,7 +100,10 @@ std::vector<TokenLine> cut_logical_lines(std::span<Token> tokens);
 // separated by ":" is split into one line per statement when one of them
 // opens, continues or closes a block («Case 1: x = 1», «Else: y = 2»,
 // «Do: n = n + 1: Loop Until n > 3», «Done: End Sub»), so that block
-// structure written on one line is seen. A single-line If keeps the rest of
+// structure written on one line is seen. A procedure header opens its body:
+// «Sub A(): x = 1: End Sub» becomes the header «Sub A()», the statement and
+// the End line. Only ":" outside brackets separates (a ":=" or a ":" inside
+// a parameter list, string or date literal does not). A single-line If keeps the rest of
 // its line, a leading label keeps its ":", and a leading line number before
 // a block word becomes a line of its own. Other lines stay whole.
 std::vector<TokenLine> separate_block_statements(const std::vector<TokenLine>& lines);

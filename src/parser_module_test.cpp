@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "parser_module.h"
@@ -139,6 +141,68 @@ TEST(ProcedureHeaders, KindVisibilityParametersAndSpan) {
   EXPECT_TRUE(g.parameters.empty());
   EXPECT_FALSE(g.return_type.has_value());
   EXPECT_TRUE(module.diagnostics.empty());
+}
+
+// VBA accepts body statements on a procedure's header line, up to and
+// including its End line; none of them may vanish with the header.
+TEST(ProcedureHeaders, StatementsOnTheHeaderLineBelongToTheBody) {
+  struct Case {
+    std::string line;   // the header line, without its line end
+    std::string after;  // further lines of the procedure
+    std::string name;
+    size_t parameters;
+    std::optional<std::string> return_type;
+    // The body's statements: kind and text, each starting where its text
+    // starts in the header line.
+    std::vector<std::pair<std::string, std::string>> statements;
+  };
+  const std::vector<Case> cases = {
+      {"Sub A(): Shell \"calc.exe\": End Sub", "", "A", 0, std::nullopt,
+       {{"call_or_expression", "Shell \"calc.exe\""}}},
+      {"Private Function F() As Long: F = 1: End Function", "", "F", 0, "Long",
+       {{"assignment", "F = 1"}}},
+      {"Sub B(): x = 1", "End Sub\n", "B", 0, std::nullopt, {{"assignment", "x = 1"}}},
+      {"Public Property Get P() As Long: P = 1: Shell \"x\": End Property", "", "P", 0, "Long",
+       {{"assignment", "P = 1"}, {"call_or_expression", "Shell \"x\""}}},
+      // ":" inside brackets, a ":=" and ":" in string and date literals are
+      // no separators.
+      {"Sub C(Optional n As Long = Max(a:=1, b:=2), Optional s = \"a:b\", "
+       "Optional d = #1:00:00 PM#): Shell s: End Sub",
+       "", "C", 3, std::nullopt, {{"call_or_expression", "Shell s"}}},
+      // A single-line If after the header keeps the rest of the line.
+      {"Sub D(): If x Then Shell \"y\": z = 1", "End Sub\n", "D", 0, std::nullopt,
+       {{"if", "If x Then Shell \"y\": z = 1"}}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.line + "\n" + c.after + "Sub Later()\n  y = 2\nEnd Sub\n";
+    Module module = parse(text);
+    EXPECT_EQ(codes(module), std::vector<std::string>{}) << text;
+    ASSERT_EQ(procedure_names(module), (std::vector<std::string>{c.name, "Later"})) << text;
+    const Procedure& p = module.procedures[0];
+    EXPECT_EQ(p.parameters.size(), c.parameters) << text;
+    EXPECT_EQ(p.return_type, c.return_type) << text;
+    EXPECT_EQ(p.span.start, 0u);
+    // Widened by the End line, on the header's line or the next.
+    EXPECT_EQ(p.span.end, c.line.size() + c.after.size()) << text;
+    EXPECT_EQ(p.span.column, c.line.find(c.name + "(") + 1) << text;
+    ASSERT_EQ(p.statements.size(), c.statements.size()) << text;
+    for (size_t k = 0; k < c.statements.size(); ++k) {
+      const Statement& s = p.statements[k];
+      const auto& [kind, written] = c.statements[k];
+      EXPECT_EQ(s.kind, kind) << text;
+      const size_t at = c.line.find(written);
+      EXPECT_EQ(s.span.start, at) << text;
+      EXPECT_EQ(s.span.line, 1u) << text;
+      EXPECT_EQ(s.span.column, at + 1) << text;
+      if (kind == "call_or_expression") {
+        EXPECT_EQ(s.expression, written) << text;
+      }
+    }
+    const Procedure& later = module.procedures[1];
+    ASSERT_EQ(later.statements.size(), 1u) << text;
+    EXPECT_EQ(later.statements[0].kind, "assignment");
+    EXPECT_EQ(later.statements[0].span.line, c.after.empty() ? 3u : 4u) << text;
+  }
 }
 
 TEST(ModuleLines, DiagnosticsOfTheLineRules) {
