@@ -316,7 +316,12 @@ Result<ExtractedProject> extract_vba_project_from_cfb(std::span<const uint8_t> b
       if (lower != "vba/dir" && !ends_with(lower, "/vba/dir") && !ascii_iequals(candidate.name, "dir")) {
         continue;
       }
-      const uint64_t cost = std::min(candidate.stream_size, limits.max_decompressed_bytes);
+      // A read refused for its declared size walks nothing; any other failed
+      // read walked at most its declared size and no more than the file holds.
+      const uint64_t cost =
+          candidate.stream_size > file.max_stream_bytes
+              ? 0
+              : std::min<uint64_t>(candidate.stream_size, file.data.size());
       if (failed_bytes + cost > limits.max_decompressed_bytes) break;
       auto read = read_cfb_stream(file, candidate);
       if (!read) {

@@ -211,6 +211,23 @@ TEST(ExtractCfb, FailedDirCandidatesAreCharged) {
   EXPECT_EQ(error_of(extract(layout.file, limits)), "VBA storage has no dir stream");
 }
 
+// A candidate refused at once for its declared size costs nothing, so it
+// cannot use up the budget that the real dir stream needs.
+TEST(ExtractCfb, OversizedDirCandidateDoesNotHideTheRealOne) {
+  ProjectSpec spec = two_module_spec();
+  spec.storage = "Foo";
+  CfbBuilder builder;
+  const int oversized = builder.add_stream_at("X0/dir", Bytes(5000, 1));
+  add_project(builder, spec);
+  Layout layout = builder.build();
+  ContainerLimits limits;
+  limits.max_decompressed_bytes = 20000;
+  set_u32(layout.file, layout.entry_offset(static_cast<uint32_t>(oversized)) + 120, 20001);
+  auto found = extract(layout.file, limits);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found.value().modules.size(), 2u);
+}
+
 // A _VBA_PROJECT stream laid out as the identifier reader walks it: no
 // references, one module descriptor, one junk entry, four identifiers.
 Bytes vba_project_with_identifiers() {
