@@ -2,8 +2,10 @@
 log and the Markdown report, on real files of the shared corpus (skipped when
 it is absent) and on small containers made by inspection_fixtures."""
 
+import io
 import json
 import pathlib
+import zipfile
 
 import pytest
 
@@ -95,6 +97,28 @@ def test_corpus_file_gives_all_three_texts(entry):
     report = inspect_macro_file_markdown(path)
     positions = [report.find(section) for section in MARKDOWN_SECTIONS]
     assert positions[0] == 0 and positions == sorted(positions)
+
+
+ZIP_PACKAGES = [entry for entry in CORPUS_FILES if entry["container"] == "zip"]
+
+
+@needs_corpus
+@pytest.mark.parametrize("entry", ZIP_PACKAGES, ids=lambda entry: entry["file"])
+def test_package_gives_the_same_modules_as_its_own_vba_project_part(entry):
+    """The package path (ZIP, relationships, part names) must give exactly what
+    the compound file of its vbaProject.bin part gives, that part taken out
+    by Python's zipfile rather than by our own reader."""
+    path = CORPUS / entry["file"]
+    with zipfile.ZipFile(path) as package:
+        names = [name for name in package.namelist() if name.lower().endswith("vbaproject.bin")]
+        assert len(names) == 1, names
+        part = package.read(names[0])
+
+    def modules(data):
+        analysis = json.loads(inspect_macro_file_json(data))["analysis"]
+        return [(module["name"], module["source"]) for module in analysis["modules"]]
+
+    assert modules(path) == modules(part)
 
 
 @needs_corpus
