@@ -5,6 +5,7 @@
 
 #include "lexer.h"
 #include "unicode_data.h"
+#include "utf8.h"
 
 namespace {
 
@@ -56,24 +57,6 @@ bool is_case_ignorable(uint32_t cp) {
 
 bool is_cased(uint32_t cp) {
   return (cp & kRawByte) == 0 && in_ranges(unicode_cased, unicode_cased_count, cp);
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Capital sigma at `i` becomes final sigma when a cased character comes
