@@ -4,6 +4,8 @@
 
 #include "crc32.h"
 #include "deflate.h"
+#include "source.h"
+#include "utf8.h"
 
 namespace {
 
@@ -22,24 +24,6 @@ uint32_t u32(const uint8_t* p) {
 
 // Whether `length` bytes at `offset` lie inside an input of `size` bytes.
 bool fits(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | cp >> 6);
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | cp >> 12);
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | cp >> 18);
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -72,55 +56,11 @@ bool part_names_equal(std::string_view a, std::string_view b) {
 }
 
 std::string decode_zip_entry_name(std::span<const uint8_t> bytes, bool utf8) {
+  // Ill-formed UTF-8 gives one U+FFFD per maximal ill-formed subsequence.
+  if (utf8) return utf8_lossy(bytes);
   std::string out;
   out.reserve(bytes.size());
-  if (!utf8) {
-    for (uint8_t b : bytes) append_utf8(out, b);
-    return out;
-  }
-  // Each maximal ill-formed subsequence becomes one U+FFFD.
-  const size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    const uint8_t b = bytes[i];
-    if (b < 0x80) {
-      out += char(b);
-      ++i;
-      continue;
-    }
-    size_t need = 0;
-    uint8_t lower = 0x80, upper = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    } else {
-      append_utf8(out, 0xFFFD);
-      ++i;
-      continue;
-    }
-    size_t k = 1;
-    for (; k <= need; ++k) {
-      if (i + k >= n) break;
-      uint8_t c = bytes[i + k];
-      uint8_t lo = k == 1 ? lower : 0x80;
-      uint8_t hi = k == 1 ? upper : 0xBF;
-      if (c < lo || c > hi) break;
-    }
-    if (k <= need) {
-      append_utf8(out, 0xFFFD);
-      i += k;
-      continue;
-    }
-    out.append(reinterpret_cast<const char*>(bytes.data() + i), need + 1);
-    i += need + 1;
-  }
+  for (uint8_t b : bytes) append_utf8(out, b);
   return out;
 }
 
