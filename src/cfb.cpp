@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "byte_reader.h"
 #include "source.h"
 
 namespace {
@@ -11,17 +12,6 @@ namespace {
 constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr uint32_t kDirectoryEntrySize = 128;
 constexpr uint64_t kMaxWalkDepth = 128;
-
-uint16_t load_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t load_u32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
-         (uint32_t{p[3]} << 24);
-}
-
-uint64_t load_u64(const uint8_t* p) {
-  return uint64_t{load_u32(p)} | (uint64_t{load_u32(p + 4)} << 32);
-}
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -81,7 +71,7 @@ Result<CfbDirectoryEntry> decode_directory_entry(const uint8_t* slot, uint32_t i
   CfbDirectoryEntry entry;
   entry.id = id;
   entry.object_type = slot[66];
-  const uint16_t name_length = load_u16(slot + 64);
+  const uint16_t name_length = load_le16(slot + 64);
   if (name_length < 2 || name_length > 64 || name_length % 2 != 0) {
     if (entry.object_type == 0) return entry;  // a free slot: kept, not decoded
     return Error{"invalid CFB directory name length in entry " + std::to_string(id)};
@@ -94,11 +84,11 @@ Result<CfbDirectoryEntry> decode_directory_entry(const uint8_t* slot, uint32_t i
   while (begin < end && name[begin] == '\0') ++begin;
   while (end > begin && name[end - 1] == '\0') --end;
   entry.name = name.substr(begin, end - begin);
-  entry.left_sibling = load_u32(slot + 68);
-  entry.right_sibling = load_u32(slot + 72);
-  entry.child = load_u32(slot + 76);
-  entry.start_sector = load_u32(slot + 116);
-  entry.stream_size = load_u64(slot + 120);
+  entry.left_sibling = load_le32(slot + 68);
+  entry.right_sibling = load_le32(slot + 72);
+  entry.child = load_le32(slot + 76);
+  entry.start_sector = load_le32(slot + 116);
+  entry.stream_size = load_le64(slot + 120);
   entry.decoded = true;
   return entry;
 }
@@ -109,7 +99,7 @@ Result<uint32_t> read_cfb_u32(std::span<const uint8_t> bytes, uint64_t offset) {
   if (offset > bytes.size() || bytes.size() - offset < 4) {
     return Error{"truncated CFB structure"};
   }
-  return load_u32(bytes.data() + offset);
+  return load_le32(bytes.data() + offset);
 }
 
 Result<std::span<const uint8_t>> cfb_sector_bytes(std::span<const uint8_t> bytes,
@@ -178,9 +168,9 @@ Result<CompoundFile> open_compound_file(std::span<const uint8_t> bytes,
     return Error{"not a Compound File Binary file"};
   }
   const uint8_t* header = bytes.data();
-  const uint16_t major = load_u16(header + 26);
-  const uint16_t sector_shift = load_u16(header + 30);
-  const uint16_t mini_shift = load_u16(header + 32);
+  const uint16_t major = load_le16(header + 26);
+  const uint16_t sector_shift = load_le16(header + 30);
+  const uint16_t mini_shift = load_le16(header + 32);
   if (!((major == 3 && sector_shift == 9) || (major == 4 && sector_shift == 12)) ||
       mini_shift != 6) {
     return Error{"unsupported or inconsistent CFB sector geometry"};
@@ -219,7 +209,7 @@ Result<CompoundFile> open_compound_file(std::span<const uint8_t> bytes,
       fat_sectors.push_back(value);
     }
   };
-  for (uint64_t offset = 76; offset < 512; offset += 4) gather(load_u32(header + offset));
+  for (uint64_t offset = 76; offset < 512; offset += 4) gather(load_le32(header + offset));
   if (difat_count.value() > limits.max_cfb_sectors) {
     return Error{"CFB DIFAT sector count exceeds configured limit"};
   }
@@ -234,8 +224,8 @@ Result<CompoundFile> open_compound_file(std::span<const uint8_t> bytes,
       if (!data) return Error{data.error()};
       const uint8_t* p = data.value().data();
       const uint32_t per_sector = ss / 4;
-      for (uint32_t k = 0; k + 1 < per_sector; ++k) gather(load_u32(p + 4 * k));
-      sector = load_u32(p + 4 * (per_sector - 1));
+      for (uint32_t k = 0; k + 1 < per_sector; ++k) gather(load_le32(p + 4 * k));
+      sector = load_le32(p + 4 * (per_sector - 1));
     }
   }
   // The FAT is bounded by the file: a declared count beyond the file's
@@ -259,7 +249,7 @@ Result<CompoundFile> open_compound_file(std::span<const uint8_t> bytes,
     auto data = cfb_sector_bytes(bytes, ss, sector);
     if (!data) return Error{data.error()};
     const uint8_t* p = data.value().data();
-    for (uint32_t k = 0; k < ss / 4; ++k) file.fat.push_back(load_u32(p + 4 * k));
+    for (uint32_t k = 0; k < ss / 4; ++k) file.fat.push_back(load_le32(p + 4 * k));
   }
 
   auto directory = read_cfb_chain(bytes, file.fat, ss, first_dir.value(), false, 0,
@@ -311,7 +301,7 @@ Result<CompoundFile> open_compound_file(std::span<const uint8_t> bytes,
     if (!mini_fat) return Error{mini_fat.error()};
     const std::vector<uint8_t>& raw = mini_fat.value();
     file.mini_fat.reserve(raw.size() / 4);
-    for (size_t i = 0; i + 4 <= raw.size(); i += 4) file.mini_fat.push_back(load_u32(raw.data() + i));
+    for (size_t i = 0; i + 4 <= raw.size(); i += 4) file.mini_fat.push_back(load_le32(raw.data() + i));
   }
   return file;
 }

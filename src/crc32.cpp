@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "byte_reader.h"
+
 namespace {
 
 // Slicing-by-8: table k maps a byte to its CRC contribution after k further
@@ -24,10 +26,6 @@ constexpr std::array<std::array<uint32_t, 256>, 8> make_crc_tables() {
 }
 
 constexpr auto kTables = make_crc_tables();
-
-inline uint32_t load_le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "ovba.h"
+#include "byte_reader.h"
 #include "source.h"
 
 namespace {
@@ -49,11 +50,11 @@ struct DirCursor {
   }
   Result<uint16_t> u16() {
     OVBA_TRY(b, bytes(2));
-    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+    return load_le16(b.data());
   }
   Result<uint32_t> u32() {
     OVBA_TRY(b, bytes(4));
-    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    return load_le32(b.data());
   }
   // The next 16-bit id without moving; none when fewer than 2 bytes remain.
   std::optional<uint16_t> peek() const {
@@ -217,8 +218,7 @@ struct ReferenceNameCollector {
 
 Status parse_project_information(DirCursor& cursor, DirStreamInfo& info) {
   OVBA_TRY(sys_kind, read_fixed_dir_record(cursor, 0x0001, 4));
-  info.system_kind = uint32_t{sys_kind[0]} | uint32_t{sys_kind[1]} << 8 |
-                     uint32_t{sys_kind[2]} << 16 | uint32_t{sys_kind[3]} << 24;
+  info.system_kind = load_le32(sys_kind.data());
   if (cursor.peek() == uint16_t{0x004A}) {
     OVBA_TRY(compat, read_fixed_dir_record(cursor, 0x004A, 4));
     (void)compat;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <span>
 
+#include "byte_reader.h"
 #include "extract.h"
 #include "source.h"
 #include "utf8.h"
@@ -17,13 +18,11 @@
 namespace {
 
 uint16_t read_u16(std::string_view bytes, size_t pos) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[pos]) |
-                               (static_cast<uint8_t>(bytes[pos + 1]) << 8));
+  return load_le16(reinterpret_cast<const uint8_t*>(bytes.data()) + pos);
 }
 
 uint32_t read_u32(std::string_view bytes, size_t pos) {
-  return static_cast<uint32_t>(read_u16(bytes, pos)) |
-         (static_cast<uint32_t>(read_u16(bytes, pos + 2)) << 16);
+  return load_le32(reinterpret_cast<const uint8_t*>(bytes.data()) + pos);
 }
 
 void append_hex(std::string& out, uint64_t value, int digits) {

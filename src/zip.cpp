@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "byte_reader.h"
 #include "crc32.h"
 #include "deflate.h"
 #include "source.h"
@@ -16,11 +17,6 @@ constexpr size_t kEndOfCentralDirectorySize = 22;
 constexpr size_t kMaxCommentLength = 65535;
 constexpr size_t kCentralRecordSize = 46;
 constexpr size_t kLocalHeaderSize = 30;
-
-uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t u32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // Whether `length` bytes at `offset` lie inside an input of `size` bytes.
 bool fits(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
@@ -78,20 +74,20 @@ Result<ZipArchive> open_zip_archive(std::span<const uint8_t> input, const Contai
   const uint8_t* eocd = nullptr;
   for (uint64_t offset = highest + 1; offset-- > lowest;) {
     const uint8_t* p = data + offset;
-    if (u32(p) != kEndOfCentralDirectorySignature) continue;
-    if (offset + kEndOfCentralDirectorySize + u16(p + 20) <= size) {
+    if (load_le32(p) != kEndOfCentralDirectorySignature) continue;
+    if (offset + kEndOfCentralDirectorySize + load_le16(p + 20) <= size) {
       eocd = p;
       break;
     }
   }
   if (!eocd) return Error{"ZIP end-of-central-directory record not found"};
 
-  const uint16_t disk = u16(eocd + 4);
-  const uint16_t directory_disk = u16(eocd + 6);
-  const uint16_t records_here = u16(eocd + 8);
-  const uint16_t records_total = u16(eocd + 10);
-  const uint32_t directory_size = u32(eocd + 12);
-  const uint32_t directory_offset = u32(eocd + 16);
+  const uint16_t disk = load_le16(eocd + 4);
+  const uint16_t directory_disk = load_le16(eocd + 6);
+  const uint16_t records_here = load_le16(eocd + 8);
+  const uint16_t records_total = load_le16(eocd + 10);
+  const uint32_t directory_size = load_le32(eocd + 12);
+  const uint32_t directory_offset = load_le32(eocd + 16);
   if (disk != 0 || directory_disk != 0 || records_here != records_total) {
     return Error{"multi-disk ZIP archives are not supported"};
   }
@@ -108,23 +104,23 @@ Result<ZipArchive> open_zip_archive(std::span<const uint8_t> input, const Contai
   archive.entries.reserve(records_total);
   uint64_t offset = directory_offset;
   for (uint32_t i = 0; i < records_total; ++i) {
-    if (!fits(offset, 4, size) || u32(data + offset) != kCentralRecordSignature) {
+    if (!fits(offset, 4, size) || load_le32(data + offset) != kCentralRecordSignature) {
       return Error{"invalid central directory record at " + std::to_string(offset)};
     }
     if (!fits(offset, kCentralRecordSize, size)) return Error{"truncated central entry"};
     const uint8_t* p = data + offset;
-    const uint16_t name_length = u16(p + 28);
-    const uint16_t extra_length = u16(p + 30);
-    const uint16_t comment_length = u16(p + 32);
+    const uint16_t name_length = load_le16(p + 28);
+    const uint16_t extra_length = load_le16(p + 30);
+    const uint16_t comment_length = load_le16(p + 32);
     const uint64_t record_end = offset + kCentralRecordSize + name_length + extra_length + comment_length;
     if (record_end > directory_end) return Error{"central entry exceeds central directory"};
     ZipEntry entry;
-    entry.flags = u16(p + 8);
-    entry.method = u16(p + 10);
-    entry.crc32 = u32(p + 16);
-    entry.compressed_size = u32(p + 20);
-    entry.uncompressed_size = u32(p + 24);
-    entry.local_header_offset = u32(p + 42);
+    entry.flags = load_le16(p + 8);
+    entry.method = load_le16(p + 10);
+    entry.crc32 = load_le32(p + 16);
+    entry.compressed_size = load_le32(p + 20);
+    entry.uncompressed_size = load_le32(p + 24);
+    entry.local_header_offset = load_le32(p + 42);
     entry.name = decode_zip_entry_name(std::span(p + kCentralRecordSize, name_length), entry.flags & 0x0800);
     archive.entries.push_back(std::move(entry));
     offset = record_end;
@@ -148,26 +144,26 @@ Result<std::vector<uint8_t>> read_zip_entry(const ZipArchive& archive, const Zip
     return Error{"ZIP entry exceeds decompression limit: " + name};
   }
   const uint64_t offset = entry.local_header_offset;
-  if (!fits(offset, 4, size) || u32(data + offset) != kLocalHeaderSignature) {
+  if (!fits(offset, 4, size) || load_le32(data + offset) != kLocalHeaderSignature) {
     return Error{"invalid local header for " + name};
   }
   if (!fits(offset, 10, size)) return Error{"truncated local header"};
   const uint8_t* p = data + offset;
-  const uint16_t local_flags = u16(p + 6);
-  const uint16_t local_method = u16(p + 8);
+  const uint16_t local_flags = load_le16(p + 6);
+  const uint16_t local_method = load_le16(p + 8);
   if (local_flags != entry.flags || (local_flags & 0x0001) || local_method != entry.method) {
     return Error{"local and central headers disagree for " + name};
   }
   if (!(entry.flags & 0x0008)) {
     if (!fits(offset, 26, size)) return Error{"truncated local header"};
-    if (u32(p + 14) != entry.crc32 || u32(p + 18) != entry.compressed_size ||
-        u32(p + 22) != entry.uncompressed_size) {
+    if (load_le32(p + 14) != entry.crc32 || load_le32(p + 18) != entry.compressed_size ||
+        load_le32(p + 22) != entry.uncompressed_size) {
       return Error{"local and central sizes or CRC disagree for " + name};
     }
   }
   if (!fits(offset, kLocalHeaderSize, size)) return Error{"truncated local header"};
-  const uint16_t name_length = u16(p + 26);
-  const uint16_t extra_length = u16(p + 28);
+  const uint16_t name_length = load_le16(p + 26);
+  const uint16_t extra_length = load_le16(p + 28);
   if (!fits(offset + kLocalHeaderSize, name_length, size) ||
       decode_zip_entry_name(std::span(p + kLocalHeaderSize, name_length), entry.flags & 0x0800) != name) {
     return Error{"local and central filenames disagree for " + name};
