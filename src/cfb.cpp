@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "byte_reader.h"
+#include "identifier.h"
 #include "source.h"
 
 namespace {
@@ -13,7 +14,6 @@ constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE
 constexpr uint32_t kDirectoryEntrySize = 128;
 constexpr uint64_t kMaxWalkDepth = 128;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 Error sector_outside(uint32_t n) {
   return Error{"CFB sector " + std::to_string(n) + " lies outside the file"};

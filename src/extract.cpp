@@ -5,30 +5,13 @@
 #include <string_view>
 
 #include "cfb.h"
+#include "identifier.h"
 #include "source.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -312,7 +295,7 @@ Result<ExtractedProject> extract_vba_project_from_cfb(std::span<const uint8_t> b
     uint64_t failed_bytes = 0;
     for (const CfbDirectoryEntry& candidate : file.entries) {
       if (!candidate.decoded || candidate.object_type != 2) continue;
-      const std::string lower = ascii_lower(candidate.path);
+      const std::string lower = ascii_lowercase(candidate.path);
       if (lower != "vba/dir" && !ends_with(lower, "/vba/dir") && !ascii_iequals(candidate.name, "dir")) {
         continue;
       }
@@ -351,13 +334,13 @@ Result<ExtractedProject> extract_vba_project_from_cfb(std::span<const uint8_t> b
       read_with_fallback(file, prefix + "_VBA_PROJECT", "VBA/_VBA_PROJECT");
 
   // The streams of the VBA storage: SRP caches and candidate module streams.
-  const std::string lower_prefix = ascii_lower(prefix);
+  const std::string lower_prefix = ascii_lowercase(prefix);
   std::vector<ModuleStream> module_streams;
   std::vector<SrpCacheEntry> srp_caches;
   uint64_t total = 0;
   for (const CfbDirectoryEntry& entry : file.entries) {
     if (!entry.decoded || entry.object_type != 2) continue;
-    const std::string lower = ascii_lower(entry.path);
+    const std::string lower = ascii_lowercase(entry.path);
     if (lower.compare(0, lower_prefix.size(), lower_prefix) != 0) continue;
     if (lower == lower_prefix + "dir" || lower == lower_prefix + "_vba_project" || ends_with(lower, "/dir") ||
         ends_with(lower, "/_vba_project")) {

@@ -9,7 +9,6 @@
 
 namespace {
 
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 std::string_view strip_type_characters(std::string_view name) {
   while (!name.empty() && is_type_declaration_character(name.back())) name.remove_suffix(1);

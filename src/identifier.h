@@ -20,5 +20,6 @@ bool is_unicode_whitespace(uint32_t code_point);
 bool is_deftype_keyword(std::string_view word);
 
 // A to Z folded to lower case; all other bytes unchanged.
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 std::string ascii_lowercase(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);

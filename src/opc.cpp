@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "identifier.h"
 #include "opc_uris.h"
 #include "source.h"
 #include "xml.h"
@@ -11,17 +12,6 @@ namespace {
 
 bool is_package_relationships_namespace(std::optional<std::string_view> ns) {
   return ns && *ns == kPackageRelationshipsNamespace;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 int hex_value(char c) {
@@ -153,9 +143,9 @@ Result<std::vector<OpcRelationship>> parse_relationships_xml(std::string_view te
     auto target = find_xml_attribute(e.attributes, "Target");
     if (!target) return Error{"OPC Relationship element has no Target attribute"};
     auto mode = find_xml_attribute(e.attributes, "TargetMode");
-    if (mode && ascii_iequal(*mode, "external")) {
+    if (mode && ascii_iequals(*mode, "external")) {
       r.external = true;
-    } else if (mode && !ascii_iequal(*mode, "internal")) {
+    } else if (mode && !ascii_iequals(*mode, "internal")) {
       return Error{"invalid OPC Relationship TargetMode"};
     }
     r.id = std::move(*id);

@@ -5,8 +5,9 @@
 #include <string>
 #include <unordered_set>
 
-#include "ovba.h"
 #include "byte_reader.h"
+#include "identifier.h"
+#include "ovba.h"
 #include "source.h"
 
 namespace {
@@ -22,14 +23,6 @@ std::string hex4(uint16_t value) {
   char buffer[8];
   std::snprintf(buffer, sizeof buffer, "%04x", value);
   return buffer;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
 }
 
 using Span = std::span<const uint8_t>;
@@ -199,11 +192,11 @@ struct ReferenceNameCollector {
   std::unordered_set<std::string> keys;
 
   explicit ReferenceNameCollector(std::vector<std::string>& target) : names(target) {
-    for (const std::string& name : names) keys.insert(ascii_lower(name));
+    for (const std::string& name : names) keys.insert(ascii_lowercase(name));
   }
   void add(const VbaReference& ref) {
     auto offer = [&](const std::optional<std::string>& candidate) {
-      if (candidate && keys.insert(ascii_lower(*candidate)).second) names.push_back(*candidate);
+      if (candidate && keys.insert(ascii_lowercase(*candidate)).second) names.push_back(*candidate);
     };
     if (ref.name || ref.extended_name) {
       offer(ref.name);

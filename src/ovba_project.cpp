@@ -4,18 +4,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "identifier.h"
 #include "ovba.h"
 #include "source.h"
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
 
 // Trimmed of white space, then every double quote removed at both ends.
 std::string project_value(std::string_view rest) {
@@ -33,7 +26,7 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 std::string stream_key(std::string_view name) {
   while (!name.empty() && name.front() == '\0') name.remove_prefix(1);
   while (!name.empty() && name.back() == '\0') name.remove_suffix(1);
-  return ascii_lower(name);
+  return ascii_lowercase(name);
 }
 
 std::optional<std::string> decode_name(const std::optional<std::vector<uint8_t>>& bytes,
@@ -210,9 +203,9 @@ Result<ParsedVbaProject> parse_vba_dir_and_project(
 
   if (!project.manifest_names.empty()) {
     std::unordered_set<std::string> manifest;
-    for (const std::string& name : project.manifest_names) manifest.insert(ascii_lower(name));
+    for (const std::string& name : project.manifest_names) manifest.insert(ascii_lowercase(name));
     for (const ParsedModule& module : project.modules) {
-      if (!manifest.count(ascii_lower(module.name))) project.hidden_module_names.push_back(module.name);
+      if (!manifest.count(ascii_lowercase(module.name))) project.hidden_module_names.push_back(module.name);
     }
   }
   return project;

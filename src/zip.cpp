@@ -5,6 +5,7 @@
 #include "byte_reader.h"
 #include "crc32.h"
 #include "deflate.h"
+#include "identifier.h"
 #include "source.h"
 #include "utf8.h"
 
@@ -21,7 +22,6 @@ constexpr size_t kLocalHeaderSize = 30;
 // Whether `length` bytes at `offset` lie inside an input of `size` bytes.
 bool fits(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 // The name without its leading "/" and "\" characters (both become "/" and
 // leading "/" are removed by the normalisation).
@@ -44,8 +44,8 @@ bool part_names_equal(std::string_view a, std::string_view b) {
   b = strip_leading_separators(b);
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] == '\\' ? '/' : fold(a[i]);
-    char y = b[i] == '\\' ? '/' : fold(b[i]);
+    char x = a[i] == '\\' ? '/' : ascii_lower(a[i]);
+    char y = b[i] == '\\' ? '/' : ascii_lower(b[i]);
     if (x != y) return false;
   }
   return true;
