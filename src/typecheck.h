@@ -61,6 +61,9 @@ std::optional<std::string> fold_string_constant(const Expression& expression);
 // Fixed-length String size texts
 // ---------------------------------------------------------------------------
 
+// Every Unicode White_Space character removed, A to Z lower-cased: the form
+// in which type texts and their sizes are compared.
+std::string without_whitespace_lowered(std::string_view text);
 // For a 'String * size' type text: the message of a size that cannot be
 // right (out of 1 through 65526, a LongLong literal, neither a literal nor a
 // name); absent for a good size and for a text that is no fixed-length String.

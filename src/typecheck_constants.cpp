@@ -251,34 +251,30 @@ std::optional<std::string> fold_string_constant(const Expression& expression) {
 // Fixed-length String size texts
 // ---------------------------------------------------------------------------
 
-namespace {
-
-constexpr int64_t kMinFixedLength = 1;
-constexpr int64_t kMaxFixedLength = 65526;
-
-// The type text without any white space, A to Z lower-cased.
-std::string size_text(std::string_view type_text) {
+std::string without_whitespace_lowered(std::string_view text) {
   std::string out;
-  out.reserve(type_text.size());
-  for (size_t i = 0; i < type_text.size();) {
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
     size_t length = 1;
-    uint32_t cp = decode_utf8_at(type_text, i, &length);
+    uint32_t cp = decode_utf8_at(text, i, &length);
     bool invalid_byte = cp == 0xFFFD && length == 1 &&
-                        static_cast<unsigned char>(type_text[i]) >= 0x80;
+                        static_cast<unsigned char>(text[i]) >= 0x80;
     if (invalid_byte || !is_unicode_whitespace(cp)) {
-      for (size_t k = 0; k < length; ++k) {
-        char c = type_text[i + k];
-        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-      }
+      for (size_t k = 0; k < length; ++k) out += ascii_lower(text[i + k]);
     }
     i += length;
   }
   return out;
 }
 
+namespace {
+
+constexpr int64_t kMinFixedLength = 1;
+constexpr int64_t kMaxFixedLength = 65526;
+
 // The size proper of a fixed-length String type text, if it is one.
 std::optional<std::string> size_proper(std::string_view type_text) {
-  std::string text = size_text(type_text);
+  std::string text = without_whitespace_lowered(type_text);
   constexpr std::string_view kPrefix = "string*";
   if (text.size() < kPrefix.size() || text.compare(0, kPrefix.size(), kPrefix) != 0) {
     return std::nullopt;

@@ -22,26 +22,6 @@ bool is_function_like(std::string_view kind) {
   return ascii_iequals(kind, "function") || ascii_iequals(kind, "property get");
 }
 
-// Every Unicode White_Space character removed, A to Z lower-cased.
-std::string without_whitespace_lowered(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    size_t length = 1;
-    uint32_t cp = decode_utf8_at(text, i, &length);
-    bool invalid_byte =
-        cp == 0xFFFD && length == 1 && static_cast<unsigned char>(text[i]) >= 0x80;
-    if (invalid_byte || !is_unicode_whitespace(cp)) {
-      for (size_t k = 0; k < length; ++k) {
-        char c = text[i + k];
-        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-      }
-    }
-    i += length;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string normalize_type_name(std::string_view text) {
