@@ -107,3 +107,6 @@ void append_signed(std::string& out, int64_t value);
 inline void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
 // A JSON string, or null when absent.
 void write_optional_json_string(std::string& out, const std::optional<std::string>& text);
+// Text printed only in the full form: as above with source, null without.
+void write_source_text(std::string& out, const std::optional<std::string>& text,
+                       bool include_source);

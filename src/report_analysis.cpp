@@ -185,6 +185,15 @@ void write_optional_json_string(std::string& out, const std::optional<std::strin
   }
 }
 
+void write_source_text(std::string& out, const std::optional<std::string>& text,
+                       bool include_source) {
+  if (include_source) {
+    write_optional_json_string(out, text);
+  } else {
+    out += "null";
+  }
+}
+
 AnalysisDocumentContext make_document_context(const AnalysisResult& result,
                                               bool include_source) {
   AnalysisDocumentContext context{result, include_source, {}, {}};

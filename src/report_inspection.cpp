@@ -2,7 +2,6 @@
 // analysis document. Both are written by hand into one growing text; every
 // text value goes through write_json_string.
 
-#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -12,43 +11,13 @@
 
 namespace {
 
-void append_number(std::string& out, uint64_t value) {
-  char buffer[24];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  (void)ec;
-  out.append(buffer, end);
-}
-
-void append_signed_number(std::string& out, int64_t value) {
-  char buffer[24];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  (void)ec;
-  out.append(buffer, end);
-}
-
 template <class T>
 void append_optional_number(std::string& out, const std::optional<T>& value) {
   if (value) {
-    append_number(out, *value);
+    append_unsigned(out, *value);
   } else {
     out += "null";
   }
-}
-
-void append_flag(std::string& out, bool value) { out += value ? "true" : "false"; }
-
-void append_optional_text(std::string& out, const std::optional<std::string>& text) {
-  if (text) {
-    write_json_string(out, *text);
-  } else {
-    out += "null";
-  }
-}
-
-// A text only with source; null otherwise and when absent.
-void append_source_text(std::string& out, const std::optional<std::string>& text,
-                        bool include_source) {
-  append_optional_text(out, include_source ? text : std::nullopt);
 }
 
 // Exactly `digits` lower-case hexadecimal digits, zero-padded.
@@ -79,19 +48,19 @@ void write_reference(std::string& out, const VbaReference& reference, bool inclu
   out += "{\"kind\":";
   write_json_string(out, reference.kind);
   out += ",\"name\":";
-  append_source_text(out, reference.name, include_source);
+  write_source_text(out, reference.name, include_source);
   out += ",\"extended_name\":";
-  append_source_text(out, reference.extended_name, include_source);
+  write_source_text(out, reference.extended_name, include_source);
   out += ",\"libid\":";
-  append_source_text(out, reference.libid, include_source);
+  write_source_text(out, reference.libid, include_source);
   out += ",\"libid_info\":";
   out += write_libid_info_json(reference.libid_info, include_source);
   out += ",\"libid_absolute\":";
-  append_source_text(out, reference.libid_absolute, include_source);
+  write_source_text(out, reference.libid_absolute, include_source);
   out += ",\"libid_absolute_info\":";
   out += write_project_reference_path_json(reference.libid_absolute_info, include_source);
   out += ",\"libid_relative\":";
-  append_source_text(out, reference.libid_relative, include_source);
+  write_source_text(out, reference.libid_relative, include_source);
   out += ",\"libid_relative_info\":";
   out += write_project_reference_path_json(reference.libid_relative_info, include_source);
   out += ",\"major_version\":";
@@ -99,17 +68,17 @@ void write_reference(std::string& out, const VbaReference& reference, bool inclu
   out += ",\"minor_version\":";
   append_optional_number(out, reference.minor_version);
   out += ",\"original_libid\":";
-  append_source_text(out, reference.original_libid, include_source);
+  write_source_text(out, reference.original_libid, include_source);
   out += ",\"libid_twiddled\":";
-  append_source_text(out, reference.libid_twiddled, include_source);
+  write_source_text(out, reference.libid_twiddled, include_source);
   out += ",\"libid_twiddled_info\":";
   out += write_libid_info_json(reference.libid_twiddled_info, include_source);
   out += ",\"libid_extended\":";
-  append_source_text(out, reference.libid_extended, include_source);
+  write_source_text(out, reference.libid_extended, include_source);
   out += ",\"libid_extended_info\":";
   out += write_libid_info_json(reference.libid_extended_info, include_source);
   out += ",\"original_type_lib_guid_bytes\":";
-  append_source_text(out, reference.original_type_lib_guid_bytes, include_source);
+  write_source_text(out, reference.original_type_lib_guid_bytes, include_source);
   out += ",\"cookie\":";
   append_optional_number(out, reference.cookie);
   out += '}';
@@ -156,11 +125,11 @@ void write_stomping(std::string& out, const StompingReport& stomping) {
   out += "{\"schema_version\":\"0.1\",\"overall_severity\":";
   write_json_string(out, stomping_severity_text(stomping.overall_severity));
   out += ",\"has_stomping\":";
-  append_flag(out, stomping.has_stomping);
+  append_bool(out, stomping.has_stomping);
   out += ",\"project_findings\":";
   write_findings(out, stomping.project_findings);
   out += ",\"module_count\":";
-  append_number(out, stomping.modules.size());
+  append_unsigned(out, stomping.modules.size());
   out += ",\"modules\":[";
   for (size_t i = 0; i < stomping.modules.size(); ++i) {
     const ModuleStompingReport& module = stomping.modules[i];
@@ -170,17 +139,17 @@ void write_stomping(std::string& out, const StompingReport& stomping) {
     out += ",\"severity\":";
     write_json_string(out, stomping_severity_text(module.severity));
     out += ",\"confidence_score\":";
-    append_number(out, module.confidence_score);
+    append_unsigned(out, module.confidence_score);
     out += ",\"is_stomped\":";
-    append_flag(out, module.is_stomped);
+    append_bool(out, module.is_stomped);
     out += ",\"source_lines\":";
-    append_number(out, module.source_lines);
+    append_unsigned(out, module.source_lines);
     out += ",\"pcode_lines\":";
-    append_number(out, module.pcode_lines);
+    append_unsigned(out, module.pcode_lines);
     out += ",\"source_procedures\":";
-    append_number(out, module.source_procedures);
+    append_unsigned(out, module.source_procedures);
     out += ",\"pcode_procedures\":";
-    append_number(out, module.pcode_procedures);
+    append_unsigned(out, module.pcode_procedures);
     out += ",\"findings\":";
     write_findings(out, module.findings);
     out += '}';
@@ -201,12 +170,12 @@ struct OperandWriter {
     out += "{\"kind\":\"";
     out += kind;
     out += "\",\"value\":";
-    append_number(out, value);
+    append_unsigned(out, value);
     out += '}';
   }
   void operator()(const PcodeInteger& v) {
     out += "{\"kind\":\"integer\",\"value\":";
-    append_signed_number(out, v.value);
+    append_signed(out, v.value);
     out += '}';
   }
   void operator()(const PcodeFloat& v) { text("float", v.text); }
@@ -222,23 +191,23 @@ struct OperandWriter {
 
 void write_instruction(std::string& out, const PcodeInstruction& instruction) {
   out += "{\"offset\":";
-  append_number(out, instruction.offset);
+  append_unsigned(out, instruction.offset);
   out += ",\"opcode\":";
-  append_number(out, instruction.opcode);
+  append_unsigned(out, instruction.opcode);
   out += ",\"op_type\":";
-  append_number(out, instruction.op_type);
+  append_unsigned(out, instruction.op_type);
   out += ",\"mnemonic\":";
   write_json_string(out, instruction.mnemonic);
   out += ",\"formatted\":";
   write_json_string(out, instruction.formatted);
   out += ",\"target_name\":";
-  append_optional_text(out, instruction.target_name);
+  write_optional_json_string(out, instruction.target_name);
   out += ",\"string_literal\":";
-  append_optional_text(out, instruction.string_literal);
+  write_optional_json_string(out, instruction.string_literal);
   out += ",\"is_call\":";
-  append_flag(out, instruction.is_call);
+  append_bool(out, instruction.is_call);
   out += ",\"is_branch\":";
-  append_flag(out, instruction.is_branch);
+  append_bool(out, instruction.is_branch);
   out += ",\"jump_target\":";
   append_optional_number(out, instruction.jump_target);
   out += ",\"operands\":[";
@@ -251,7 +220,7 @@ void write_instruction(std::string& out, const PcodeInstruction& instruction) {
 
 void write_pcode(std::string& out, const std::vector<ModuleDisassembly>& disassemblies) {
   out += "{\"schema_version\":\"0.1\",\"module_count\":";
-  append_number(out, disassemblies.size());
+  append_unsigned(out, disassemblies.size());
   out += ",\"modules\":[";
   for (size_t m = 0; m < disassemblies.size(); ++m) {
     const ModuleDisassembly& module = disassemblies[m];
@@ -259,7 +228,7 @@ void write_pcode(std::string& out, const std::vector<ModuleDisassembly>& disasse
     out += "{\"module_name\":";
     write_json_string(out, module.module_name);
     out += ",\"line_count\":";
-    append_number(out, module.lines.size());
+    append_unsigned(out, module.lines.size());
     out += ",\"declared_procedures\":";
     append_text_list(out, module.declared_procedures);
     out += ",\"called_procedures\":";
@@ -271,9 +240,9 @@ void write_pcode(std::string& out, const std::vector<ModuleDisassembly>& disasse
       const PcodeLine& line = module.lines[l];
       if (l != 0) out += ',';
       out += "{\"source_line\":";
-      append_number(out, line.source_line);
+      append_unsigned(out, line.source_line);
       out += ",\"instruction_count\":";
-      append_number(out, line.instructions.size());
+      append_unsigned(out, line.instructions.size());
       out += ",\"instructions\":[";
       for (size_t i = 0; i < line.instructions.size(); ++i) {
         if (i != 0) out += ',';
@@ -295,11 +264,11 @@ std::string write_libid_info_json(const std::optional<LibidInfo>& info, bool inc
   out += ",\"guid\":";
   write_json_string(out, info->guid);
   out += ",\"major_version\":";
-  append_number(out, info->major_version);
+  append_unsigned(out, info->major_version);
   out += ",\"minor_version\":";
-  append_number(out, info->minor_version);
+  append_unsigned(out, info->minor_version);
   out += ",\"lcid\":";
-  append_number(out, info->lcid);
+  append_unsigned(out, info->lcid);
   out += ",\"path\":";
   if (include_source) {
     write_json_string(out, info->path);
@@ -346,7 +315,7 @@ void write_compiled_representation_json(std::string& out, const ExtractedProject
   out += "{\n    \"status\": ";
   write_json_string(out, project.status);
   out += ",\n    \"project_name\": ";
-  append_source_text(out, project.project_name, include_source);
+  write_source_text(out, project.project_name, include_source);
   out += ",\n    \"system_kind\": ";
   append_optional_number(out, project.system_kind);
   out += ",\n    \"project_version_tag\": ";
@@ -361,7 +330,7 @@ void write_compiled_representation_json(std::string& out, const ExtractedProject
   out += ",\n    \"code_page\": ";
   append_optional_number(out, project.code_page);
   out += ",\n    \"reference_count\": ";
-  append_number(out, project.references.size());
+  append_unsigned(out, project.references.size());
   out += ",\n    \"references\": [";
   for (size_t i = 0; i < project.references.size(); ++i) {
     if (i != 0) out += ',';
@@ -374,11 +343,11 @@ void write_compiled_representation_json(std::string& out, const ExtractedProject
     out += "null";
   }
   out += ",\n    \"project_cache\": {\"length\": ";
-  append_number(out, project.project_cache.length);
+  append_unsigned(out, project.project_cache.length);
   out += ", \"fingerprint_fnv1a64\": ";
   append_fingerprint(out, project.project_cache.fingerprint_fnv1a64);
   out += "},\n    \"srp_cache_count\": ";
-  append_number(out, project.srp_caches.size());
+  append_unsigned(out, project.srp_caches.size());
   out += ",\n    \"srp_caches\": [";
   for (size_t i = 0; i < project.srp_caches.size(); ++i) {
     const SrpCacheEntry& entry = project.srp_caches[i];
@@ -390,7 +359,7 @@ void write_compiled_representation_json(std::string& out, const ExtractedProject
       out += "null";
     }
     out += ",\"length\":";
-    append_number(out, entry.length);
+    append_unsigned(out, entry.length);
     out += ",\"fingerprint_fnv1a64\":";
     append_fingerprint(out, entry.fingerprint_fnv1a64);
     out += ",\"interpretation\":\"opaque version-dependent SRP cache; ignored on read\"}";
@@ -406,11 +375,11 @@ void write_compiled_representation_json(std::string& out, const ExtractedProject
       // By position in the project's module list, modules without source
       // included.
       out += "\"module_";
-      append_number(out, i);
+      append_unsigned(out, i);
       out += '"';
     }
     out += ",\"length\":";
-    append_number(out, module.cache_length);
+    append_unsigned(out, module.cache_length);
     out += ",\"fingerprint_fnv1a64\":";
     append_fingerprint(out, module.cache_fingerprint_fnv1a64);
     out += ",\"pcode_layout_status\":";

@@ -25,16 +25,6 @@ void write_tri_state(std::string& out, uint8_t value) {
   }
 }
 
-// Text printed only in the full form; null in the redacted one.
-void write_source_text(std::string& out, const std::optional<std::string>& text,
-                       bool include_source) {
-  if (include_source) {
-    write_optional_json_string(out, text);
-  } else {
-    out += "null";
-  }
-}
-
 void write_type(std::string& out, const DeclaredType& type) {
   write_optional_json_string(out, type);
 }

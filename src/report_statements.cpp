@@ -6,15 +6,6 @@
 
 namespace {
 
-void write_text_or_null(std::string& out, const std::optional<std::string>& text,
-                        bool include_source) {
-  if (include_source) {
-    write_optional_json_string(out, text);
-  } else {
-    out += "null";
-  }
-}
-
 void write_statement_declaration(std::string& out, const Declaration& declaration,
                                  const EnumTypeIndex& enums, size_t module_index,
                                  const Module& module, bool include_source) {
@@ -27,7 +18,7 @@ void write_statement_declaration(std::string& out, const Declaration& declaratio
   out += ",\"kind\":";
   write_json_string(out, declaration.kind);
   out += ",\"type\":";
-  write_text_or_null(out, declaration.type, include_source);
+  write_source_text(out, declaration.type, include_source);
   out += ",\"effective_type\":";
   if (include_source) {
     write_optional_json_string(
@@ -67,11 +58,11 @@ void write_case_ranges(std::string& out, const std::vector<CaseClause>& clauses,
     out += ",\"line\":";
     append_unsigned(out, clause.span.line);
     out += ",\"expression\":";
-    write_text_or_null(out, clause.expression, include_source);
+    write_source_text(out, clause.expression, include_source);
     out += ",\"start_value\":";
-    write_text_or_null(out, clause.start_value, include_source);
+    write_source_text(out, clause.start_value, include_source);
     out += ",\"end_value\":";
-    write_text_or_null(out, clause.end_value, include_source);
+    write_source_text(out, clause.end_value, include_source);
     out += ",\"comparison_operator\":";
     write_optional_json_string(out, clause.comparison_operator);
     out += '}';
@@ -88,7 +79,7 @@ void write_presence(std::string& out, std::string_view key,
   out += ",\"";
   out += key;
   out += "\":";
-  write_text_or_null(out, text, include_source);
+  write_source_text(out, text, include_source);
 }
 
 // Everything of a statement's object but its children and the closing brace.
