@@ -180,23 +180,6 @@ std::string_view enum_value_status(const Declaration& declaration) {
   return declaration.enum_value ? "computed" : "unresolved";
 }
 
-std::string_view array_dimensions_status(const Declaration& declaration) {
-  if (!declaration.array) return "not_array";
-  return declaration.array_dimensions.empty() ? "array_bounds_not_declared"
-                                              : "dimension_bounds_parsed";
-}
-
-void write_dimensions(std::string& out, const Declaration& declaration, const Module& module,
-                      bool include_source) {
-  out += '[';
-  for (size_t i = 0; i < declaration.array_dimensions.size(); ++i) {
-    if (i) out += ',';
-    write_array_bounds_json(out, declaration.array_dimensions[i], module.options.array_base,
-                            module.options.array_base_valid, include_source);
-  }
-  out += ']';
-}
-
 void write_declaration(std::string& out, const Declaration& declaration, size_t position,
                        const AnalysisDocumentContext& context, size_t module_index,
                        const Module& module) {
@@ -229,7 +212,7 @@ void write_declaration(std::string& out, const Declaration& declaration, size_t 
   out += ",\"array_dimensions_status\":";
   write_json_string(out, array_dimensions_status(declaration));
   out += ",\"array_dimensions\":";
-  write_dimensions(out, declaration, module, full);
+  write_array_dimensions_json(out, declaration, module, full);
   out += ",\"ptr_safe\":";
   append_bool(out, declaration.ptr_safe);
   out += ",\"external_library\":";
@@ -331,4 +314,21 @@ void write_array_bounds_json(std::string& out, const ArrayDimension& dimension,
     out += "\"invalid_module_option\",\"effective_lower_bound_expression\":null";
   }
   out += '}';
+}
+
+std::string_view array_dimensions_status(const Declaration& declaration) {
+  if (!declaration.array) return "not_array";
+  return declaration.array_dimensions.empty() ? "array_bounds_not_declared"
+                                              : "dimension_bounds_parsed";
+}
+
+void write_array_dimensions_json(std::string& out, const Declaration& declaration,
+                                 const Module& module, bool include_source) {
+  out += '[';
+  for (size_t i = 0; i < declaration.array_dimensions.size(); ++i) {
+    if (i) out += ',';
+    write_array_bounds_json(out, declaration.array_dimensions[i], module.options.array_base,
+                            module.options.array_base_valid, include_source);
+  }
+  out += ']';
 }

@@ -29,20 +29,10 @@ void write_statement_declaration(std::string& out, const Declaration& declaratio
   out += ",\"array\":";
   append_bool(out, declaration.array);
   out += ",\"array_dimensions_status\":";
-  if (!declaration.array) {
-    out += "\"not_array\"";
-  } else if (declaration.array_dimensions.empty()) {
-    out += "\"array_bounds_not_declared\"";
-  } else {
-    out += "\"dimension_bounds_parsed\"";
-  }
-  out += ",\"array_dimensions\":[";
-  for (size_t i = 0; i < declaration.array_dimensions.size(); ++i) {
-    if (i) out += ',';
-    write_array_bounds_json(out, declaration.array_dimensions[i], module.options.array_base,
-                            module.options.array_base_valid, include_source);
-  }
-  out += "]}";
+  write_json_string(out, array_dimensions_status(declaration));
+  out += ",\"array_dimensions\":";
+  write_array_dimensions_json(out, declaration, module, include_source);
+  out += '}';
 }
 
 void write_case_ranges(std::string& out, const std::vector<CaseClause>& clauses,
