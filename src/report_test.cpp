@@ -8,8 +8,11 @@
 #include "extract.h"
 #include "parser_module.h"
 #include "report.h"
+#include "test_parser_support.h"
 
 namespace {
+
+using test_parser::make_declaration;
 
 constexpr const char* kModuleSource = "Attribute VB_Name = \"Module1\"\r\nSub A()\r\nEnd Sub\r\n";
 
@@ -307,27 +310,17 @@ TEST(ModulesSection, ArrayBoundsByOptionBase) {
   }
 }
 
-Declaration declaration(std::string name, std::string_view kind, std::string visibility,
-                        std::optional<std::string> type = std::nullopt) {
-  Declaration d;
-  d.name = std::move(name);
-  d.kind = std::string(kind);
-  d.visibility = std::move(visibility);
-  d.type = std::move(type);
-  return d;
-}
-
 TEST(ModulesSection, OptionBaseArrayDeclaration) {
   AnalysisResult result = source_result();
   Module& m = result.modules[0];
   m.options.array_base = 1;
   m.options.array_base_explicit = true;
-  Declaration a = declaration("a", DeclarationKind::kVariable, "Dim");
+  Declaration a = make_declaration("a", DeclarationKind::kVariable, "Dim");
   a.array = true;
   a.array_dimensions.push_back(dimension(std::nullopt, "5"));
   a.span.line = 3;
   m.declarations.push_back(a);
-  Declaration dynamic = declaration("d", DeclarationKind::kVariable, "Private", "Long");
+  Declaration dynamic = make_declaration("d", DeclarationKind::kVariable, "Private", "Long");
   dynamic.array = true;
   m.declarations.push_back(dynamic);
 
@@ -388,10 +381,11 @@ TEST(ModulesSection, RulesConstantsInterfacesAndMemberIds) {
   m.implemented_interfaces = {"IFoo", "IBar"};
   m.module_compile_constants = {{"Z", "1"}, {"Y", "True"}};
   m.procedures[0].automation_member_id = 0;
-  Declaration member = declaration("Red", DeclarationKind::kEnumMember, "Public", "Color");
+  Declaration member = make_declaration("Red", DeclarationKind::kEnumMember, "Public", "Color");
   member.enum_value = -5;
   m.declarations.push_back(member);
-  m.declarations.push_back(declaration("Green", DeclarationKind::kEnumMember, "Public", "Color"));
+  m.declarations.push_back(
+      make_declaration("Green", DeclarationKind::kEnumMember, "Public", "Color"));
 
   AnalysisDocumentContext full_context = make_document_context(result, true);
   std::string constants;
@@ -433,7 +427,7 @@ TEST(ModulesSection, ParametersAndEnumTypes) {
   AnalysisResult result = source_result();
   Module other;
   other.name = "Colors";
-  other.declarations.push_back(declaration("Shade", DeclarationKind::kEnum, "Public"));
+  other.declarations.push_back(make_declaration("Shade", DeclarationKind::kEnum, "Public"));
   result.modules.push_back(std::move(other));
   Procedure& a = result.modules[0].procedures[0];
   Parameter s;
@@ -574,7 +568,7 @@ TEST(StatementTree, CaseRangesAndDeclarations) {
 
   Statement dim = statement(StatementKind::kDeclaration, 5, "Dim v(3) As Shade");
   Statement name = statement(StatementKind::kDeclaredName, 5);
-  Declaration v = declaration("v", DeclarationKind::kVariable, "Dim", "Long");
+  Declaration v = make_declaration("v", DeclarationKind::kVariable, "Dim", "Long");
   v.array = true;
   v.array_dimensions.push_back(dimension(std::nullopt, "3"));
   name.declaration = v;

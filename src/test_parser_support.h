@@ -1,9 +1,11 @@
 #pragma once
-// Test helper for the parser tests: lexes a snippet into the tokens the
-// parsers take, and renders expression trees compactly so a case can state
-// the whole tree it expects. Included only by tests.
+// Test helpers around the syntax records: lexes a snippet into the tokens the
+// parsers take, renders expression trees compactly so a case can state the
+// whole tree it expects, and builds declarations by hand. Included only by
+// tests.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +91,17 @@ inline void show_into(const Expression& e, std::string& out) {
     out += n->text;
     out += '>';
   }
+}
+
+inline Declaration make_declaration(std::string name, std::string_view kind,
+                                    std::string visibility = "Public",
+                                    std::optional<std::string> type = std::nullopt) {
+  Declaration d;
+  d.name = std::move(name);
+  d.kind = std::string(kind);
+  d.visibility = std::move(visibility);
+  d.type = std::move(type);
+  return d;
 }
 
 }  // namespace test_parser

@@ -5,9 +5,12 @@
 
 #include "parser.h"
 #include "parser_module.h"
+#include "test_parser_support.h"
 #include "typecheck.h"
 
 namespace {
+
+using test_parser::make_declaration;
 
 std::string show(const std::optional<IntegerConstant>& c) {
   if (!c) return "none";
@@ -208,17 +211,6 @@ TEST(TypeTexts, NormalFormAndIntrinsicNames) {
   EXPECT_EQ(suffix_type("f$").value_or("-"), "String");
   EXPECT_EQ(suffix_type("x").value_or("-"), "-");
   EXPECT_EQ(suffix_type("").value_or("-"), "-");
-}
-
-Declaration make_declaration(std::string name, std::string_view kind,
-                             std::string visibility = "Public",
-                             std::optional<std::string> type = std::nullopt) {
-  Declaration d;
-  d.name = std::move(name);
-  d.kind = std::string(kind);
-  d.visibility = std::move(visibility);
-  d.type = std::move(type);
-  return d;
 }
 
 Parameter make_parameter(std::string name, std::optional<std::string> type = std::nullopt) {
