@@ -8,60 +8,50 @@
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at p (1 to 4), or 0 when the bytes
-// there do not start one.
-size_t utf8_sequence_length(const uint8_t* p, size_t remaining) {
+// The longest prefix of a well-formed sequence at p: its byte count (at
+// least 1) and, through `length`, the byte count of the whole sequence its
+// first byte announces (1 to 4; 0 when that byte starts none).
+size_t utf8_well_formed_prefix(const uint8_t* p, size_t remaining, size_t* length) {
   const uint8_t b0 = p[0];
-  if (b0 < 0x80) return 1;
-  size_t length = 0;
   uint8_t lo = 0x80, hi = 0xBF;  // bounds of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
+  if (b0 < 0x80) {
+    *length = 1;
+  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+    *length = 2;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
+    *length = 3;
     if (b0 == 0xE0) lo = 0xA0;
     if (b0 == 0xED) hi = 0x9F;  // no surrogates
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
+    *length = 4;
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    return 0;
-  }
-  if (remaining < length) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
-// Length (1 to 3) of the longest prefix of a well-formed sequence at p, for
-// bytes where utf8_sequence_length finds none.
-size_t utf8_maximal_subpart(const uint8_t* p, size_t remaining) {
-  const uint8_t b0 = p[0];
-  size_t length = 0;
-  uint8_t lo = 0x80, hi = 0xBF;  // bounds of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
+    *length = 0;
     return 1;
   }
   size_t k = 1;
-  while (k < length && k < remaining) {
+  while (k < *length && k < remaining) {
     const uint8_t low = k == 1 ? lo : 0x80, high = k == 1 ? hi : 0xBF;
     if (p[k] < low || p[k] > high) break;
     ++k;
   }
   return k;
+}
+
+// Length of the well-formed UTF-8 sequence at p (1 to 4), or 0 when the bytes
+// there do not start one.
+size_t utf8_sequence_length(const uint8_t* p, size_t remaining) {
+  size_t length = 0;
+  const size_t prefix = utf8_well_formed_prefix(p, remaining, &length);
+  return prefix == length ? length : 0;
+}
+
+// Length (1 to 3) of the longest prefix of a well-formed sequence at p, for
+// bytes where utf8_sequence_length finds none.
+size_t utf8_maximal_subpart(const uint8_t* p, size_t remaining) {
+  size_t length = 0;
+  return utf8_well_formed_prefix(p, remaining, &length);
 }
 
 bool valid_utf8_bytes(std::span<const uint8_t> bytes) {
