@@ -217,15 +217,16 @@ struct Lexer {
     uint32_t col = column + 1;
     size_t segment = i;
     std::string* owned = nullptr;
+    // The literal's text up to `end`: a view of the source, or the owned copy
+    // once a doubled quote has been folded into one.
+    auto content_up_to = [&](size_t end) -> std::string_view {
+      if (owned == nullptr) return slice(segment, end);
+      owned->append(text.data() + segment, end - segment);
+      return *owned;
+    };
     for (;;) {
       if (i >= n || is_line_end_at(p, n, i)) {
-        std::string_view content;
-        if (owned != nullptr) {
-          owned->append(text.data() + segment, i - segment);
-          content = *owned;
-        } else {
-          content = slice(segment, i);
-        }
+        const std::string_view content = content_up_to(i);
         result.diagnostics.push_back(
             LexDiagnostic{open, i, open_line, open_column, "unterminated string literal"});
         push(TokenKind::String, content, open, i, open_line, open_column);
@@ -247,13 +248,7 @@ struct Lexer {
           segment = i;
           continue;
         }
-        std::string_view content;
-        if (owned != nullptr) {
-          owned->append(text.data() + segment, i - segment);
-          content = *owned;
-        } else {
-          content = slice(segment, i);
-        }
+        const std::string_view content = content_up_to(i);
         push(TokenKind::String, content, open, i + 1, open_line, open_column);
         pos = i + 1;
         column = col + 1;
