@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "byte_reader.h"
+
 namespace {
 
 constexpr const char* kTruncated = "truncated deflate bitstream";
@@ -144,9 +146,7 @@ struct BitReader {
   // Afterwards either count >= 56 or the whole input has been loaded.
   void refill() {
     if (end - next >= 8) {
-      uint64_t word = 0;
-      for (int i = 7; i >= 0; --i) word = (word << 8) | next[i];
-      buffer |= word << count;
+      buffer |= load_le64(next) << count;
       next += (63 - count) >> 3;
       count |= 56;
     } else {
@@ -286,8 +286,8 @@ const char* inflate_stored(BitReader& reader, Output& out, std::span<const uint8
   size_t offset = static_cast<size_t>((reader.bit_position() + 7) / 8);
   if (input.size() - offset < 4) return kTruncated;
   const uint8_t* p = input.data() + offset;
-  uint32_t len = uint32_t(p[0]) | uint32_t(p[1]) << 8;
-  uint32_t nlen = uint32_t(p[2]) | uint32_t(p[3]) << 8;
+  uint32_t len = load_le16(p);
+  uint32_t nlen = load_le16(p + 2);
   if ((len ^ nlen) != 0xFFFF) return "invalid stored-block length check";
   offset += 4;
   // Bytes are copied one by one in the stream's terms: the limit is tested

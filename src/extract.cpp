@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "byte_reader.h"
 #include "cfb.h"
 #include "identifier.h"
 #include "source.h"
@@ -95,7 +96,7 @@ std::string escape_module_name(std::string_view name) {
 
 std::optional<uint64_t> read_u16_at(std::span<const uint8_t> bytes, uint64_t position) {
   if (position + 2 > bytes.size()) return std::nullopt;
-  return uint64_t{bytes[position]} | uint64_t{bytes[position + 1]} << 8;
+  return load_le16(bytes.data() + position);
 }
 
 // The position after a counted block: a count (16 or 32 bits) and that many

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "byte_reader.h"
+
 uint64_t fnv1a64(std::span<const uint8_t> bytes) {
   uint64_t hash = kFnv1a64Offset;
   for (uint8_t b : bytes) {
@@ -41,7 +43,7 @@ Result<std::vector<uint8_t>> decompress_ovba(std::span<const uint8_t> container,
   size_t pos = 1;
   while (pos != end) {
     if (end - pos < 2) return fail("truncated OVBA compressed chunk header");
-    const uint16_t header = static_cast<uint16_t>(c[pos] | (c[pos + 1] << 8));
+    const uint16_t header = load_le16(c + pos);
     if (((header >> 12) & 0x7) != 0x3) return fail("invalid OVBA compressed chunk signature");
     const size_t size_field = header & 0x0FFF;
     if (size_field + 3 > end - pos) return fail("OVBA chunk extends beyond compressed container");
@@ -69,7 +71,7 @@ Result<std::vector<uint8_t>> decompress_ovba(std::span<const uint8_t> container,
           }
           if (chunk_end - at < 2) return fail("truncated OVBA copy token");
           if (difference == 0) return fail("OVBA copy token cannot refer before chunk start");
-          const uint16_t token = static_cast<uint16_t>(c[at] | (c[at + 1] << 8));
+          const uint16_t token = load_le16(c + at);
           at += 2;
           const unsigned bits = copy_token_bit_count(difference);
           const uint16_t length_mask = static_cast<uint16_t>(0xFFFF >> bits);

@@ -52,7 +52,7 @@ struct DirCursor {
   // The next 16-bit id without moving; none when fewer than 2 bytes remain.
   std::optional<uint16_t> peek() const {
     if (remaining() < 2) return std::nullopt;
-    return static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
+    return load_le16(data.data() + pos);
   }
   // Moves past up to n bytes, stopping at the end.
   void skip_clamped(uint64_t n) { pos = n > remaining() ? data.size() : pos + n; }
@@ -221,7 +221,7 @@ Status parse_project_information(DirCursor& cursor, DirStreamInfo& info) {
   (void)lcid;
   (void)lcid_invoke;
   OVBA_TRY(code_page, read_fixed_dir_record(cursor, 0x0003, 2));
-  info.code_page = static_cast<uint16_t>(code_page[0] | (code_page[1] << 8));
+  info.code_page = load_le16(code_page.data());
   OVBA_TRY(name, read_variable_dir_record(cursor, 0x0004, 128));
   info.project_name = optional_dir_text(name, info.code_page);
   OVBA_TRY(doc, read_variable_dir_record(cursor, 0x0005, 2000));

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "byte_reader.h"
 #include "identifier.h"
 #include "ovba.h"
 #include "source.h"
@@ -112,7 +113,7 @@ Result<ParsedVbaProject> parse_vba_dir_and_project(
   if (vba_project_stream) {
     const std::span<const uint8_t> header = *vba_project_stream;
     if (header.size() < 7) return Error{"_VBA_PROJECT stream is shorter than its 7-byte header"};
-    project.project_version_tag = static_cast<uint16_t>(header[2] | (header[3] << 8));
+    project.project_version_tag = load_le16(header.data() + 2);
     project.project_cache_length = header.size() - 7;
     project.project_cache_fingerprint = fnv1a64(header.subspan(7));
   }
