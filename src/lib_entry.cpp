@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr std::string_view kZipSignature{"PK\x03\x04", 4};
-constexpr std::string_view kCompoundFileSignature{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8};
-
 // Every inspection runs with the defaults and the Excel host.
 Result<InspectionResult> inspect_container(std::string_view bytes) {
   return inspect_macro_container(bytes, default_analysis_options(HostProfile::Excel));
@@ -31,17 +28,6 @@ struct FileCloser {
 };
 
 }  // namespace
-
-Status check_source_unit_count(const std::vector<SourceUnit>& units,
-                               const AnalysisOptions& options) {
-  return check_analysis_input(units, options);
-}
-
-Result<ContainerFormat> detect_container_format(std::string_view bytes) {
-  if (bytes.starts_with(kZipSignature)) return ContainerFormat::Zip;
-  if (bytes.starts_with(kCompoundFileSignature)) return ContainerFormat::CompoundFile;
-  return Error{"unrecognized macro container format (expected ZIP or CFB/OLE header)"};
-}
 
 Result<std::string> analyze_sources_document(const std::vector<SourceUnit>& units,
                                              bool include_source) {

@@ -22,15 +22,6 @@ Result<std::string> inspect_json_document(std::string_view bytes, bool include_s
 Result<std::string> inspect_sarif_document(std::string_view bytes, std::string_view file_uri);
 Result<std::string> inspect_markdown_document(std::string_view bytes);
 
-// The checks that refuse a whole analysis before any unit is looked at.
-Status check_source_unit_count(const std::vector<SourceUnit>& units,
-                               const AnalysisOptions& options);
-
-enum class ContainerFormat : uint8_t { Zip, CompoundFile };
-
-// The container an input is, chosen by its first bytes; ZIP is tested first.
-Result<ContainerFormat> detect_container_format(std::string_view bytes);
-
 // Reads the file at `path` from its start, at most `max_bytes` + 1 bytes, so
 // that an oversized input is still seen to be oversized while a device or a
 // pipe that never ends cannot exhaust memory. Opening does not wait for the

@@ -126,16 +126,6 @@ TEST(InspectDocuments, WriteTheDocumentsOfTheInspection) {
   EXPECT_EQ(markdown.value(), render_markdown_report(inspection.value()));
 }
 
-TEST(DetectContainerFormat, TestsZipBeforeCompoundFile) {
-  using namespace std::string_literals;
-  Result<ContainerFormat> zip = detect_container_format("PK\x03\x04\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"s);
-  ASSERT_TRUE(zip.ok());
-  EXPECT_EQ(zip.value(), ContainerFormat::Zip);
-  Result<ContainerFormat> cfb = detect_container_format("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"s);
-  ASSERT_TRUE(cfb.ok());
-  EXPECT_EQ(cfb.value(), ContainerFormat::CompoundFile);
-}
-
 TEST(ReadInputFile, ReadsAWholeFileUpToOneByteBeyondTheLimit) {
   TempDir dir;
   std::string contents(100'000, '\0');

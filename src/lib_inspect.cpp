@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::string_view kZipSignature{"PK\x03\x04", 4};
 constexpr std::string_view kCompoundFileSignature{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8};
-constexpr const char* kUnrecognizedContainer =
-    "unrecognized macro container format (expected ZIP or CFB/OLE header)";
 
 // Where Office stores the VBA project part, tried in this order when the
 // package relationships cannot be followed.
@@ -193,14 +191,20 @@ Result<AnalysisResult> analyze_extracted_project(const ExtractedProject& project
   return result;
 }
 
+Result<ContainerFormat> detect_container_format(std::string_view bytes) {
+  if (bytes.starts_with(kZipSignature)) return ContainerFormat::Zip;
+  if (bytes.starts_with(kCompoundFileSignature)) return ContainerFormat::CompoundFile;
+  return Error{"unrecognized macro container format (expected ZIP or CFB/OLE header)"};
+}
+
 Result<InspectionResult> inspect_macro_container(std::string_view bytes,
                                                  const AnalysisOptions& options) {
-  Result<ExtractedProject> extracted = Error{kUnrecognizedContainer};
-  if (bytes.starts_with(kZipSignature)) {
-    extracted = extract_zip_project(as_bytes(bytes), options.limits);
-  } else if (bytes.starts_with(kCompoundFileSignature)) {
-    extracted = extract_vba_project_from_cfb(as_bytes(bytes), options.limits);
-  }
+  Result<ContainerFormat> format = detect_container_format(bytes);
+  if (!format) return Error{format.error()};
+  Result<ExtractedProject> extracted =
+      format.value() == ContainerFormat::Zip
+          ? extract_zip_project(as_bytes(bytes), options.limits)
+          : extract_vba_project_from_cfb(as_bytes(bytes), options.limits);
   if (!extracted) return Error{extracted.error()};
 
   AnalysisOptions analysis_options = options;

@@ -5,6 +5,7 @@
 // the modules analysed as one project, the p-code of their caches
 // disassembled and the project assessed for stomping.
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ struct InspectionResult {
   std::vector<ModuleDisassembly> module_disassemblies;  // modules with a usable cache
   StompingReport stomping;
 };
+
+enum class ContainerFormat : uint8_t { Zip, CompoundFile };
+
+// The container an input is, chosen by its first bytes; ZIP is tested first.
+Result<ContainerFormat> detect_container_format(std::string_view bytes);
 
 // Extracts, analyses, disassembles and assesses the bytes of an Office file.
 // The error text is the container readers' or the analysis driver's.

@@ -186,6 +186,16 @@ TEST(AnalyzeExtractedProject, AProjectWithoutSourceGivesAnEmptyAnalysisWithItsDa
 // ---------------------------------------------------------------------------
 // Container choice and the ZIP fallback
 
+TEST(DetectContainerFormat, TestsZipBeforeCompoundFile) {
+  using namespace std::string_literals;
+  Result<ContainerFormat> zip = detect_container_format("PK\x03\x04\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"s);
+  ASSERT_TRUE(zip.ok());
+  EXPECT_EQ(zip.value(), ContainerFormat::Zip);
+  Result<ContainerFormat> cfb = detect_container_format("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"s);
+  ASSERT_TRUE(cfb.ok());
+  EXPECT_EQ(cfb.value(), ContainerFormat::CompoundFile);
+}
+
 TEST(InspectMacroContainer, ChoosesTheContainerBySignature) {
   using namespace std::string_literals;
   Result<ExtractedProject> opc_error =
