@@ -274,11 +274,11 @@ inline const ExtractedModule* find_module(const ExtractedProject& project, std::
   return nullptr;
 }
 
-// Stomped: the module keeps its p-code while its compressed source is
-// replaced by `new_source` (code-page bytes).
-inline Result<std::vector<uint8_t>> stomp_module_source(std::span<const uint8_t> file,
-                                                        std::string_view module_name,
-                                                        std::string_view new_source) {
+// Opens the file, finds the module's stream and lets `edit` change it, given
+// the stream's bytes and the module's text offset; the file is written anew.
+template <class Edit>
+inline Result<std::vector<uint8_t>> edit_module_stream(std::span<const uint8_t> file,
+                                                       std::string_view module_name, Edit edit) {
   auto opened = open_project_file(file);
   if (!opened.ok()) return Error{opened.error()};
   ProjectFile& pf = opened.value();
@@ -288,26 +288,28 @@ inline Result<std::vector<uint8_t>> stomp_module_source(std::span<const uint8_t>
   if (stream == nullptr || module->text_offset > stream->data.size()) {
     return Error{"module stream not found"};
   }
-  stream->data.resize(module->text_offset);
-  test_cfb::append(stream->data, test_cfb::ovba_compress(test_cfb::bytes_of(new_source)));
+  edit(stream->data, static_cast<size_t>(module->text_offset));
   return write_all_streams(pf.streams);
+}
+
+// Stomped: the module keeps its p-code while its compressed source is
+// replaced by `new_source` (code-page bytes).
+inline Result<std::vector<uint8_t>> stomp_module_source(std::span<const uint8_t> file,
+                                                        std::string_view module_name,
+                                                        std::string_view new_source) {
+  return edit_module_stream(file, module_name, [&](std::vector<uint8_t>& data, size_t text_offset) {
+    data.resize(text_offset);
+    test_cfb::append(data, test_cfb::ovba_compress(test_cfb::bytes_of(new_source)));
+  });
 }
 
 // Purged: the module's performance cache is overwritten with zeros (its
 // length and so the text offset stay).
 inline Result<std::vector<uint8_t>> zero_module_cache(std::span<const uint8_t> file,
                                                       std::string_view module_name) {
-  auto opened = open_project_file(file);
-  if (!opened.ok()) return Error{opened.error()};
-  ProjectFile& pf = opened.value();
-  const ExtractedModule* module = find_module(pf.project, module_name);
-  if (module == nullptr) return Error{"no such module"};
-  StreamCopy* stream = pf.find(pf.prefix + module->stream_name);
-  if (stream == nullptr || module->text_offset > stream->data.size()) {
-    return Error{"module stream not found"};
-  }
-  std::fill(stream->data.begin(), stream->data.begin() + module->text_offset, 0);
-  return write_all_streams(pf.streams);
+  return edit_module_stream(file, module_name, [](std::vector<uint8_t>& data, size_t text_offset) {
+    std::fill(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(text_offset), 0);
+  });
 }
 
 // Hidden: the module's line (Module=, Document=, Class= or BaseClass=) is
