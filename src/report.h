@@ -115,3 +115,5 @@ void write_optional_json_string(std::string& out, const std::optional<std::strin
 // Text printed only in the full form: as above with source, null without.
 void write_source_text(std::string& out, const std::optional<std::string>& text,
                        bool include_source);
+// A JSON string with source, null without.
+void write_source_string(std::string& out, std::string_view text, bool include_source);

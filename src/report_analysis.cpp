@@ -194,6 +194,14 @@ void write_source_text(std::string& out, const std::optional<std::string>& text,
   }
 }
 
+void write_source_string(std::string& out, std::string_view text, bool include_source) {
+  if (include_source) {
+    write_json_string(out, text);
+  } else {
+    out += "null";
+  }
+}
+
 AnalysisDocumentContext make_document_context(const AnalysisResult& result,
                                               bool include_source) {
   AnalysisDocumentContext context{result, include_source, {}, {}};
@@ -211,17 +219,9 @@ void write_diagnostic_json(std::string& out, const Diagnostic& diagnostic, bool 
   out += ",\"severity\":";
   write_json_string(out, severity_text(diagnostic.severity));
   out += ",\"message\":";
-  if (include_source) {
-    write_json_string(out, diagnostic.message);
-  } else {
-    out += "null";
-  }
+  write_source_string(out, diagnostic.message, include_source);
   out += ",\"source\":";
-  if (include_source) {
-    write_json_string(out, diagnostic.source);
-  } else {
-    out += "null";
-  }
+  write_source_string(out, diagnostic.source, include_source);
   out += ",\"line\":";
   append_unsigned(out, diagnostic.line);
   out += ",\"column\":";

@@ -270,17 +270,9 @@ std::string write_libid_info_json(const std::optional<LibidInfo>& info, bool inc
   out += ",\"lcid\":";
   append_unsigned(out, info->lcid);
   out += ",\"path\":";
-  if (include_source) {
-    write_json_string(out, info->path);
-  } else {
-    out += "null";
-  }
+  write_source_string(out, info->path, include_source);
   out += ",\"display_name\":";
-  if (include_source) {
-    write_json_string(out, info->display_name);
-  } else {
-    out += "null";
-  }
+  write_source_string(out, info->display_name, include_source);
   out += '}';
   return out;
 }
@@ -291,11 +283,7 @@ std::string write_project_reference_path_json(const std::optional<ProjectReferen
   std::string out = "{\"project_kind\":";
   write_json_string(out, path->project_kind);
   out += ",\"path\":";
-  if (include_source) {
-    write_json_string(out, path->path);
-  } else {
-    out += "null";
-  }
+  write_source_string(out, path->path, include_source);
   out += '}';
   return out;
 }
@@ -353,11 +341,7 @@ void write_compiled_representation_json(std::string& out, const ExtractedProject
     const SrpCacheEntry& entry = project.srp_caches[i];
     if (i != 0) out += ',';
     out += "{\"stream_name\":";
-    if (include_source) {
-      write_json_string(out, entry.stream_name);
-    } else {
-      out += "null";
-    }
+    write_source_string(out, entry.stream_name, include_source);
     out += ",\"length\":";
     append_unsigned(out, entry.length);
     out += ",\"fingerprint_fnv1a64\":";

@@ -232,11 +232,7 @@ void write_module(std::string& out, const Module& module, size_t module_index,
   module_key(out, "name", true);
   write_name(out, module.name, "module", module_index, full);
   module_key(out, "source_name");
-  if (full) {
-    write_json_string(out, module.source_name);
-  } else {
-    out += "null";
-  }
+  write_source_string(out, module.source_name, full);
   module_key(out, "predeclared_id");
   write_tri_state(out, module.predeclared_id);
   module_key(out, "global_namespace");

@@ -10,11 +10,7 @@ void write_statement_declaration(std::string& out, const Declaration& declaratio
                                  const EnumTypeIndex& enums, size_t module_index,
                                  const Module& module, bool include_source) {
   out += ",\"declaration\":{\"name\":";
-  if (include_source) {
-    write_json_string(out, declaration.name);
-  } else {
-    out += "null";
-  }
+  write_source_string(out, declaration.name, include_source);
   out += ",\"kind\":";
   write_json_string(out, declaration.kind);
   out += ",\"type\":";
