@@ -93,11 +93,10 @@ void write_modules(std::string& out, const AnalysisDocumentContext& context);
 // (the dimension itself or the module's Option Base).
 void write_array_bounds_json(std::string& out, const ArrayDimension& dimension,
                              uint8_t array_base, bool array_base_valid, bool include_source);
-// "not_array", "array_bounds_not_declared" or "dimension_bounds_parsed".
-std::string_view array_dimensions_status(const Declaration& declaration);
-// The declaration's dimensions as a JSON array of the objects above.
-void write_array_dimensions_json(std::string& out, const Declaration& declaration,
-                                 const Module& module, bool include_source);
+// The "array", "array_dimensions_status" and "array_dimensions" members of a
+// declaration object, each written after a comma; the dimensions as above.
+void write_declaration_array_json(std::string& out, const Declaration& declaration,
+                                  const Module& module, bool include_source);
 // The objects of a statement list joined by ",", children nested; the
 // caller writes the surrounding brackets. `enums` is read for effective
 // types with `include_source` only.

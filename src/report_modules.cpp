@@ -207,12 +207,7 @@ void write_declaration(std::string& out, const Declaration& declaration, size_t 
   } else {
     out += "null";
   }
-  out += ",\"array\":";
-  append_bool(out, declaration.array);
-  out += ",\"array_dimensions_status\":";
-  write_json_string(out, array_dimensions_status(declaration));
-  out += ",\"array_dimensions\":";
-  write_array_dimensions_json(out, declaration, module, full);
+  write_declaration_array_json(out, declaration, module, full);
   out += ",\"ptr_safe\":";
   append_bool(out, declaration.ptr_safe);
   out += ",\"external_library\":";
@@ -312,15 +307,19 @@ void write_array_bounds_json(std::string& out, const ArrayDimension& dimension,
   out += '}';
 }
 
-std::string_view array_dimensions_status(const Declaration& declaration) {
-  if (!declaration.array) return "not_array";
-  return declaration.array_dimensions.empty() ? "array_bounds_not_declared"
-                                              : "dimension_bounds_parsed";
-}
-
-void write_array_dimensions_json(std::string& out, const Declaration& declaration,
-                                 const Module& module, bool include_source) {
-  out += '[';
+void write_declaration_array_json(std::string& out, const Declaration& declaration,
+                                  const Module& module, bool include_source) {
+  out += ",\"array\":";
+  append_bool(out, declaration.array);
+  out += ",\"array_dimensions_status\":";
+  if (!declaration.array) {
+    out += "\"not_array\"";
+  } else if (declaration.array_dimensions.empty()) {
+    out += "\"array_bounds_not_declared\"";
+  } else {
+    out += "\"dimension_bounds_parsed\"";
+  }
+  out += ",\"array_dimensions\":[";
   for (size_t i = 0; i < declaration.array_dimensions.size(); ++i) {
     if (i) out += ',';
     write_array_bounds_json(out, declaration.array_dimensions[i], module.options.array_base,

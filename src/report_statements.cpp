@@ -22,12 +22,7 @@ void write_statement_declaration(std::string& out, const Declaration& declaratio
   } else {
     out += "null";
   }
-  out += ",\"array\":";
-  append_bool(out, declaration.array);
-  out += ",\"array_dimensions_status\":";
-  write_json_string(out, array_dimensions_status(declaration));
-  out += ",\"array_dimensions\":";
-  write_array_dimensions_json(out, declaration, module, include_source);
+  write_declaration_array_json(out, declaration, module, include_source);
   out += '}';
 }
 
