@@ -13,11 +13,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -297,7 +292,7 @@ Result<ExtractedProject> extract_vba_project_from_cfb(std::span<const uint8_t> b
     for (const CfbDirectoryEntry& candidate : file.entries) {
       if (!candidate.decoded || candidate.object_type != 2) continue;
       const std::string lower = ascii_lowercase(candidate.path);
-      if (lower != "vba/dir" && !ends_with(lower, "/vba/dir") && !ascii_iequals(candidate.name, "dir")) {
+      if (lower != "vba/dir" && !lower.ends_with("/vba/dir") && !ascii_iequals(candidate.name, "dir")) {
         continue;
       }
       // A read refused for its declared size walks nothing; any other failed
@@ -329,7 +324,7 @@ Result<ExtractedProject> extract_vba_project_from_cfb(std::span<const uint8_t> b
   }
 
   std::string parent;
-  if (ends_with(prefix, "VBA/") || ends_with(prefix, "vba/")) parent = prefix.substr(0, prefix.size() - 4);
+  if (prefix.ends_with("VBA/") || prefix.ends_with("vba/")) parent = prefix.substr(0, prefix.size() - 4);
   const std::optional<Bytes> project_stream = read_with_fallback(file, parent + "PROJECT", "PROJECT");
   const std::optional<Bytes> vba_project =
       read_with_fallback(file, prefix + "_VBA_PROJECT", "VBA/_VBA_PROJECT");
@@ -343,8 +338,8 @@ Result<ExtractedProject> extract_vba_project_from_cfb(std::span<const uint8_t> b
     if (!entry.decoded || entry.object_type != 2) continue;
     const std::string lower = ascii_lowercase(entry.path);
     if (lower.compare(0, lower_prefix.size(), lower_prefix) != 0) continue;
-    if (lower == lower_prefix + "dir" || lower == lower_prefix + "_vba_project" || ends_with(lower, "/dir") ||
-        ends_with(lower, "/_vba_project")) {
+    if (lower == lower_prefix + "dir" || lower == lower_prefix + "_vba_project" || lower.ends_with("/dir") ||
+        lower.ends_with("/_vba_project")) {
       continue;
     }
     auto read = read_cfb_stream(file, entry);

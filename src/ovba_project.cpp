@@ -19,10 +19,6 @@ std::string project_value(std::string_view rest) {
   return std::string(value);
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // The lookup key of a stream name: U+0000 removed at both ends, A-Z folded.
 std::string stream_key(std::string_view name) {
   while (!name.empty() && name.front() == '\0') name.remove_prefix(1);
@@ -59,24 +55,24 @@ void parse_project_stream(std::optional<std::span<const uint8_t>> project_stream
       rest.remove_prefix(end + skip);
     }
     const std::string_view line = trim_unicode_whitespace(raw);
-    if (starts_with(line, "Name=")) {
+    if (line.starts_with("Name=")) {
       if (!project.project_name) project.project_name = project_value(line.substr(5));
-    } else if (starts_with(line, "CMG=")) {
+    } else if (line.starts_with("CMG=")) {
       project.cmg = project_value(line.substr(4));
-    } else if (starts_with(line, "DPB=")) {
+    } else if (line.starts_with("DPB=")) {
       project.dpb = project_value(line.substr(4));
-    } else if (starts_with(line, "GC=")) {
+    } else if (line.starts_with("GC=")) {
       project.gc = project_value(line.substr(3));
-    } else if (starts_with(line, "Module=")) {
+    } else if (line.starts_with("Module=")) {
       project.manifest_names.push_back(project_value(line.substr(7)));
-    } else if (starts_with(line, "Class=")) {
+    } else if (line.starts_with("Class=")) {
       project.manifest_names.push_back(project_value(line.substr(6)));
-    } else if (starts_with(line, "BaseClass=")) {
+    } else if (line.starts_with("BaseClass=")) {
       project.manifest_names.push_back(project_value(line.substr(10)));
-    } else if (starts_with(line, "Document=")) {
+    } else if (line.starts_with("Document=")) {
       const std::string_view value = line.substr(9);
       project.manifest_names.push_back(project_value(value.substr(0, value.find('/'))));
-    } else if (starts_with(line, "Reference=")) {
+    } else if (line.starts_with("Reference=")) {
       if (dir_had_references) continue;
       const std::string value(trim_unicode_whitespace(line.substr(10)));
       project.reference_names.push_back(value);

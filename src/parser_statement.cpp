@@ -13,10 +13,6 @@ bool is_statement_kind(std::string_view text) {
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 bool is_member_operator(const Token& t) { return token_is_symbol(t, ".") || token_is_symbol(t, "!"); }
 
 // A jump target: a name or a line number.
@@ -171,12 +167,12 @@ Statement classify_statement(TokenSlice tokens) {
   if (first.kind == TokenKind::Identifier && !first.bracketed && is_deftype_keyword(first.text)) {
     return whole(StatementKind::kDefTypeDirective);
   }
-  if (n >= 8 && starts_with(t, "on error")) return whole(StatementKind::kOnError);
-  if ((n >= 3 && starts_with(t, "#if")) || (n >= 5 && starts_with(t, "#else")) ||
-      (n >= 7 && starts_with(t, "#end if")) || is_directive(tokens)) {
+  if (n >= 8 && t.starts_with("on error")) return whole(StatementKind::kOnError);
+  if ((n >= 3 && t.starts_with("#if")) || (n >= 5 && t.starts_with("#else")) ||
+      (n >= 7 && t.starts_with("#end if")) || is_directive(tokens)) {
     return whole(StatementKind::kConditionalCompilation);
   }
-  if (n >= 5 && starts_with(t, "exit ")) return whole(StatementKind::kExit);
+  if (n >= 5 && t.starts_with("exit ")) return whole(StatementKind::kExit);
   std::optional<JumpKeywordMatch> jump = jump_keyword_at(tokens, 0);
   if (jump && tokens.size() == jump->length + 1 && is_jump_target(tokens.back())) {
     s.kind = std::string(jump->keyword == JumpKeyword::GoTo ? StatementKind::kGoTo
@@ -187,9 +183,9 @@ Statement classify_statement(TokenSlice tokens) {
   }
   if (t == "return") return whole(StatementKind::kGoSubReturn);
   if (token_is_keyword(first, "resume")) return whole(StatementKind::kResume);
-  if (n >= 11 && starts_with(t, "raiseevent ")) return called(StatementKind::kRaiseEvent);
-  if (n >= 6 && starts_with(t, "redim ")) return whole(StatementKind::kRedim);
-  if (n >= 6 && starts_with(t, "erase ")) return whole(StatementKind::kErase);
+  if (n >= 11 && t.starts_with("raiseevent ")) return called(StatementKind::kRaiseEvent);
+  if (n >= 6 && t.starts_with("redim ")) return whole(StatementKind::kRedim);
+  if (n >= 6 && t.starts_with("erase ")) return whole(StatementKind::kErase);
   if (token_is_keyword(first, "stop")) {
     return whole(tokens.size() == 1 ? StatementKind::kStop : StatementKind::kUnknown);
   }
@@ -209,9 +205,9 @@ Statement classify_statement(TokenSlice tokens) {
     return s;
   }
   if (n >= 1 && t.back() == ':') return whole(StatementKind::kLabel);
-  if (n >= 5 && starts_with(t, "case ")) return whole(StatementKind::kCase);
+  if (n >= 5 && t.starts_with("case ")) return whole(StatementKind::kCase);
   if (jump || token_is_keyword(first, "on")) return whole(StatementKind::kUnknown);
-  if (n >= 11 && starts_with(t, "debug.print")) return called(StatementKind::kCall);
+  if (n >= 11 && t.starts_with("debug.print")) return called(StatementKind::kCall);
   if (first.kind == TokenKind::Identifier || is_member_operator(first)) {
     return called(StatementKind::kCallOrExpression);
   }
