@@ -186,7 +186,7 @@ std::string blank_class_header(std::string_view text) {
     }
     position = std::min(position, line_end);
     const std::string_view rest = text.substr(position, line_end - position);
-    if (rest.size() >= kMarker.size() && ascii_lowercase(rest.substr(0, kMarker.size())) == kMarker) {
+    if (starts_with_ascii_ci(rest, kMarker)) {
       header_end = line_start;
       break;
     }

@@ -26,10 +26,6 @@ bool is_vba_space_at(std::string_view text, size_t pos) {
   return is_vba_whitespace(decode_utf8_at(text, pos, &length));
 }
 
-bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && ascii_iequals(text.substr(0, prefix.size()), prefix);
-}
-
 // Up to `max_words` words of `text` split at Unicode white space; `more`
 // tells whether further words follow.
 struct Words {

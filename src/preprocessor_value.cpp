@@ -15,10 +15,6 @@ namespace {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && ascii_iequals(text.substr(0, prefix.size()), prefix);
-}
-
 // The decimal exponent of the first significant digit of a syntactically
 // valid decimal text; used only to tell an overflow from an underflow.
 int64_t leading_decimal_exponent(std::string_view text) {

@@ -16,15 +16,6 @@ bool is_ascii_date_space(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  std::string_view tail = text.substr(text.size() - suffix.size());
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    if (ascii_lower(tail[i]) != ascii_lower(suffix[i])) return false;
-  }
-  return true;
-}
-
 bool is_unicode_space_before(std::string_view text, size_t end) {
   if (end == 0) return false;
   size_t length = 0;
