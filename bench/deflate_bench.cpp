@@ -23,6 +23,7 @@
 
 #include "crc32.h"
 #include "deflate.h"
+#include "test_corpus.h"
 
 #if __has_include(<zlib.h>)
 #include <zlib.h>
@@ -33,11 +34,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
-
-Bytes read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 // Best wall time of `runs` calls, in seconds.
 template <class F>
@@ -173,7 +169,7 @@ int main(int argc, char** argv) {
   have_zlib = zlib.load();
 #endif
   if (argc == 3) {
-    streams.push_back({argv[1], read_file(argv[1]), read_file(argv[2])});
+    streams.push_back({argv[1], test_corpus::read_file_bytes(argv[1]), test_corpus::read_file_bytes(argv[2])});
   } else if (have_zlib) {
 #ifdef VANTREL_BENCH_HAVE_ZLIB_H
     Bytes data = make_data(32u << 20);
@@ -186,8 +182,8 @@ int main(int argc, char** argv) {
     for (const auto& item : std::filesystem::directory_iterator(dir)) {
       if (item.path().extension() != ".deflate") continue;
       std::string file = item.path().filename().string();
-      streams.push_back({file, read_file(item.path()),
-                         read_file(dir / (file.substr(0, file.find('.')) + ".bin"))});
+      streams.push_back({file, test_corpus::read_file_bytes(item.path()),
+                         test_corpus::read_file_bytes(dir / (file.substr(0, file.find('.')) + ".bin"))});
     }
   }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "lib_entry.h"
+#include "test_corpus.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ void run(Output output, const char* label, const std::vector<CorpusFile>& files,
 int main(int argc, char** argv) {
   const std::filesystem::path corpus =
       argc > 1 ? std::filesystem::path(argv[1])
-               : std::filesystem::path(VANTREL_SOURCE_DIR) / ".." / "shared" / "corpus" / "office";
+               : test_corpus::corpus_dir();
   const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   if (!std::filesystem::is_directory(corpus)) {
     std::printf("corpus directory %s not found\n", corpus.string().c_str());

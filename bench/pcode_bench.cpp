@@ -25,34 +25,11 @@
 #include "opc.h"
 #include "pcode.h"
 #include "stomping.h"
+#include "test_corpus.h"
 #include "test_pcode_writer.h"
 #include "zip.h"
 
 namespace {
-
-std::vector<uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// The project of a corpus file as an inspection reads it: a package through
-// its relationships (else from its vbaProject.bin entry), a compound file
-// directly.
-Result<ExtractedProject> extract_project(const std::vector<uint8_t>& bytes) {
-  if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != 'K') {
-    return extract_vba_project_from_cfb(bytes, ContainerLimits{});
-  }
-  auto project = extract_ooxml_project(bytes, ContainerLimits{});
-  if (project.ok()) return project;
-  auto archive = open_zip_archive(bytes, ContainerLimits{});
-  if (!archive.ok()) return Error{project.error()};
-  for (const ZipEntry& entry : archive.value().entries) {
-    if (!ascii_lowercase(entry.name).ends_with("vbaproject.bin")) continue;
-    auto data = read_zip_entry(archive.value(), entry);
-    if (data.ok()) return extract_vba_project_from_cfb(data.value(), ContainerLimits{});
-  }
-  return Error{project.error()};
-}
 
 long peak_rss_kb() {
   rusage usage{};
@@ -75,7 +52,7 @@ std::string hostile_cache() {
 int main(int argc, char** argv) {
   const std::filesystem::path corpus =
       argc > 1 ? std::filesystem::path(argv[1])
-               : std::filesystem::path(VANTREL_SOURCE_DIR) / ".." / "shared" / "corpus" / "office";
+               : test_corpus::corpus_dir();
   const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
 
   std::vector<std::filesystem::path> paths;
@@ -98,7 +75,7 @@ int main(int argc, char** argv) {
   size_t protected_projects = 0;
   std::map<StompingSeverity, size_t> grades;
   for (const auto& path : paths) {
-    auto project = extract_project(read_file(path));
+    auto project = test_corpus::extract_corpus_project(test_corpus::read_file_bytes(path));
     if (!project.ok()) {
       std::printf("extraction failed: %s: %s\n", path.filename().string().c_str(),
                   project.error().c_str());

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "test_corpus.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -506,11 +508,6 @@ struct Fixture {
   Bytes expected;
 };
 
-Bytes read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<Fixture> load_fixtures() {
   std::filesystem::path dir = std::filesystem::path(VANTREL_SOURCE_DIR) / "tests" / "fixtures" / "deflate";
   std::vector<Fixture> fixtures;
@@ -518,7 +515,7 @@ std::vector<Fixture> load_fixtures() {
     if (item.path().extension() != ".deflate") continue;
     std::string file = item.path().filename().string();
     std::string data_set = file.substr(0, file.find('.'));
-    fixtures.push_back({file, read_file(item.path()), read_file(dir / (data_set + ".bin"))});
+    fixtures.push_back({file, test_corpus::read_file_bytes(item.path()), test_corpus::read_file_bytes(dir / (data_set + ".bin"))});
   }
   std::sort(fixtures.begin(), fixtures.end(), [](auto& a, auto& b) { return a.name < b.name; });
   return fixtures;

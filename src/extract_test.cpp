@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "test_cfb_writer.h"
+#include "test_corpus.h"
 
 using namespace test_cfb;
 
@@ -370,18 +371,7 @@ struct CorpusFile {
   bool negative = false;
 };
 
-std::string json_field(const std::string& line, const std::string& key) {
-  const std::string marker = "\"" + key + "\": ";
-  const size_t at = line.find(marker);
-  if (at == std::string::npos) return "";
-  size_t start = at + marker.size();
-  if (line[start] == '"') {
-    const size_t end = line.find('"', start + 1);
-    return line.substr(start + 1, end - start - 1);
-  }
-  const size_t end = line.find_first_of(",}", start);
-  return line.substr(start, end - start);
-}
+using test_corpus::manifest_field;
 
 TEST(ExtractCorpus, CompoundFilesExtract) {
   const std::string root = std::string(VANTREL_SOURCE_DIR) + "/../shared/corpus/office/";
@@ -389,9 +379,9 @@ TEST(ExtractCorpus, CompoundFilesExtract) {
   if (!manifest) GTEST_SKIP() << "corpus absent";
   std::vector<CorpusFile> files;
   for (std::string line; std::getline(manifest, line);) {
-    if (json_field(line, "container") != "cfb") continue;
-    files.push_back({json_field(line, "file"), json_field(line, "has_vba") == "true",
-                     json_field(line, "negative") == "true"});
+    if (manifest_field(line, "container") != "cfb") continue;
+    files.push_back({manifest_field(line, "file"), manifest_field(line, "has_vba") == "true",
+                     manifest_field(line, "negative") == "true"});
   }
   size_t extracted_count = 0, module_count = 0, vba_files = 0, encrypted_count = 0;
   for (const CorpusFile& f : files) {

@@ -15,6 +15,7 @@
 #include "report_inspection.h"
 #include "source.h"
 #include "test_cfb_writer.h"
+#include "test_corpus.h"
 #include "zip_test_support.h"
 
 namespace {
@@ -361,8 +362,7 @@ TEST(InspectMacroContainer, InvalidBytesInAModuleNameReachNoWriter) {
 // Real files
 
 TEST(InspectMacroContainer, CorpusFilesInspectOrFailWithAText) {
-  const std::filesystem::path corpus =
-      std::filesystem::path(VANTREL_SOURCE_DIR) / ".." / "shared" / "corpus" / "office";
+  const std::filesystem::path corpus = test_corpus::corpus_dir();
   if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "corpus absent";
   size_t inspected = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {

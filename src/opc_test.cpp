@@ -10,6 +10,7 @@
 
 #include "opc_uris.h"
 #include "test_cfb_writer.h"
+#include "test_corpus.h"
 #include "zip_test_support.h"
 
 namespace {
@@ -372,27 +373,16 @@ struct CorpusFile {
 };
 
 std::vector<CorpusFile> corpus_files() {
-  const std::filesystem::path root = std::filesystem::path(VANTREL_SOURCE_DIR) / ".." / "shared" / "corpus" / "office";
+  using test_corpus::manifest_field;
+  const std::filesystem::path root = test_corpus::corpus_dir();
   std::ifstream manifest(root / "manifest.jsonl");
   std::vector<CorpusFile> files;
   std::string line;
-  auto field = [&](std::string_view key) -> std::string {
-    std::string pattern = "\"" + std::string(key) + "\": ";
-    size_t at = line.find(pattern);
-    if (at == std::string::npos) return "";
-    at += pattern.size();
-    if (line[at] == '"') return line.substr(at + 1, line.find('"', at + 1) - at - 1);
-    return line.substr(at, line.find_first_of(",}", at) - at);
-  };
   while (std::getline(manifest, line)) {
-    files.push_back({root / field("file"), field("container") == "zip", field("has_vba") == "true"});
+    files.push_back({root / manifest_field(line, "file"), manifest_field(line, "container") == "zip",
+                     manifest_field(line, "has_vba") == "true"});
   }
   return files;
-}
-
-Bytes read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(OoxmlCorpus, EveryEntryOfEveryPackageReads) {
@@ -401,7 +391,7 @@ TEST(OoxmlCorpus, EveryEntryOfEveryPackageReads) {
   size_t entries = 0;
   for (const CorpusFile& f : files) {
     if (!f.zip) continue;
-    Bytes data = read_file(f.path);
+    Bytes data = test_corpus::read_file_bytes(f.path);
     auto archive = open_zip_archive(data, {});
     ASSERT_TRUE(archive) << f.path << ": " << archive.error();
     for (const ZipEntry& e : archive.value().entries) {
@@ -420,7 +410,7 @@ TEST(OoxmlCorpus, PackagesYieldTheProjectOfTheirVbaPart) {
   for (const CorpusFile& f : files) {
     if (!f.zip || !f.has_vba) continue;
     ++packages;
-    Bytes data = read_file(f.path);
+    Bytes data = test_corpus::read_file_bytes(f.path);
     auto from_package = extract_ooxml_project(data, {});
     ASSERT_TRUE(from_package) << f.path << ": " << from_package.error();
 

@@ -18,46 +18,16 @@
 #include "extract.h"
 #include "identifier.h"
 #include "opc.h"
+#include "test_corpus.h"
 #include "test_pcode_writer.h"
 #include "zip.h"
 
 namespace {
 
-const std::filesystem::path kCorpus =
-    std::filesystem::path(VANTREL_SOURCE_DIR) / ".." / "shared" / "corpus" / "office";
+using test_corpus::extract_corpus_project;
+using test_corpus::vba_project_entry;
 
-std::vector<uint8_t> read_corpus_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-bool is_zip(const std::vector<uint8_t>& bytes) {
-  return bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == 'K';
-}
-
-// The vbaProject.bin entry of a package, or nothing.
-std::vector<uint8_t> vba_project_entry(const std::vector<uint8_t>& bytes) {
-  auto archive = open_zip_archive(bytes, ContainerLimits{});
-  if (!archive.ok()) return {};
-  for (const ZipEntry& entry : archive.value().entries) {
-    if (!ascii_lowercase(entry.name).ends_with("vbaproject.bin")) continue;
-    auto data = read_zip_entry(archive.value(), entry);
-    if (data.ok()) return data.take();
-  }
-  return {};
-}
-
-// The project of a corpus file as an inspection reads it: a package through
-// its relationships (else from its vbaProject.bin entry), a compound file
-// directly.
-Result<ExtractedProject> extract_corpus_project(const std::vector<uint8_t>& bytes) {
-  if (!is_zip(bytes)) return extract_vba_project_from_cfb(bytes, ContainerLimits{});
-  auto project = extract_ooxml_project(bytes, ContainerLimits{});
-  if (project.ok()) return project;
-  const std::vector<uint8_t> entry = vba_project_entry(bytes);
-  if (entry.empty()) return Error{project.error()};
-  return extract_vba_project_from_cfb(entry, ContainerLimits{});
-}
+const std::filesystem::path kCorpus = test_corpus::corpus_dir();
 
 // Every file of the corpus except its manifest and the samples of another
 // macro analysis tool, in name order.
@@ -117,7 +87,7 @@ TEST(StompingCorpus, BenignProjectsGradeCleanOrLow) {
   for (const std::filesystem::path& path : corpus_files()) {
     const std::string file = path.filename().string();
     SCOPED_TRACE(file);
-    auto project = extract_corpus_project(read_corpus_file(path));
+    auto project = extract_corpus_project(test_corpus::read_file_bytes(path));
     ASSERT_TRUE(project.ok()) << project.error();
     ++projects;
 
@@ -177,7 +147,7 @@ StompingReport inspect(const std::vector<uint8_t>& file) {
 TEST(StompingCorpus, TamperedVariantsOfARealDocument) {
   const auto path = kCorpus / "apache+poi" / "39e9608c711d-SimpleMacro.doc";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file not present";
-  const std::vector<uint8_t> original = read_corpus_file(path);
+  const std::vector<uint8_t> original = test_corpus::read_file_bytes(path);
   const auto benign = module_report(inspect(original), "Module1");
   ASSERT_TRUE(benign);
   EXPECT_EQ(benign->severity, StompingSeverity::Clean);
@@ -229,7 +199,7 @@ TEST(StompingCorpus, TamperedVariantsOfARealDocument) {
 TEST(StompingCorpus, StompedWorkbookModuleKeepsItsAddressInPcode) {
   const auto path = kCorpus / "VBA-tools+VBA-Web" / "01ad349dd6a9-VBA-Web - Blank.xlsm";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file not present";
-  const std::vector<uint8_t> original = vba_project_entry(read_corpus_file(path));
+  const std::vector<uint8_t> original = vba_project_entry(test_corpus::read_file_bytes(path));
   auto project = extract_vba_project_from_cfb(original, ContainerLimits{});
   ASSERT_TRUE(project.ok()) << project.error();
   std::string target;

@@ -1,0 +1,76 @@
+#pragma once
+// Test and benchmark helper: where the shared corpus of real Office files
+// lies beside the project, and the small readers the corpus tests share.
+// Included only by tests and benchmarks (VANTREL_SOURCE_DIR is defined for
+// both).
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "extract.h"
+#include "identifier.h"
+#include "opc.h"
+#include "options.h"
+#include "result.h"
+#include "zip.h"
+
+namespace test_corpus {
+
+inline std::filesystem::path corpus_dir() {
+  return std::filesystem::path(VANTREL_SOURCE_DIR) / ".." / "shared" / "corpus" / "office";
+}
+
+// The whole file; empty when it cannot be read.
+inline std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The value of `key` in one line of the corpus manifest (`"key": value`), a
+// string's quotes removed; empty when the key is absent.
+inline std::string manifest_field(const std::string& line, const std::string& key) {
+  const std::string marker = "\"" + key + "\": ";
+  const size_t at = line.find(marker);
+  if (at == std::string::npos) return "";
+  size_t start = at + marker.size();
+  if (line[start] == '"') {
+    const size_t end = line.find('"', start + 1);
+    return line.substr(start + 1, end - start - 1);
+  }
+  const size_t end = line.find_first_of(",}", start);
+  return line.substr(start, end - start);
+}
+
+inline bool is_zip(const std::vector<uint8_t>& bytes) {
+  return bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == 'K';
+}
+
+// The vbaProject.bin entry of a package, or nothing.
+inline std::vector<uint8_t> vba_project_entry(const std::vector<uint8_t>& bytes) {
+  auto archive = open_zip_archive(bytes, ContainerLimits{});
+  if (!archive.ok()) return {};
+  for (const ZipEntry& entry : archive.value().entries) {
+    if (!ascii_lowercase(entry.name).ends_with("vbaproject.bin")) continue;
+    auto data = read_zip_entry(archive.value(), entry);
+    if (data.ok()) return data.take();
+  }
+  return {};
+}
+
+// The project of a corpus file as an inspection reads it: a package through
+// its relationships (else from its vbaProject.bin entry), a compound file
+// directly.
+inline Result<ExtractedProject> extract_corpus_project(const std::vector<uint8_t>& bytes) {
+  if (!is_zip(bytes)) return extract_vba_project_from_cfb(bytes, ContainerLimits{});
+  auto project = extract_ooxml_project(bytes, ContainerLimits{});
+  if (project.ok()) return project;
+  const std::vector<uint8_t> entry = vba_project_entry(bytes);
+  if (entry.empty()) return Error{project.error()};
+  return extract_vba_project_from_cfb(entry, ContainerLimits{});
+}
+
+}  // namespace test_corpus
