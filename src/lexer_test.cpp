@@ -205,6 +205,20 @@ TEST(Lexer, TokenBudgetStopsAfterTheTokenThatReachesIt) {
   EXPECT_EQ(describe(tokenize("a\n\n", 3)), "I(a) L(\\n) L(\\n) E()");
 }
 
+TEST(Lexer, ListBoundStopsLineBreaksTooWithoutADiagnostic) {
+  // More than three tokens listed: the end token follows at once; the text's
+  // own budget, which newline tokens never reach, is not what stopped it.
+  LexResult lines = tokenize("\n\n\r\n\n\n\n", 100, 3);
+  EXPECT_EQ(describe(lines), "L(\\n) L(\\n) L(\\n) L(\\n) E()");
+  EXPECT_TRUE(lines.diagnostics.empty());
+  EXPECT_EQ(lines.tokens.back().start, 7u);  // the text length, as always
+  EXPECT_EQ(describe(tokenize("a b c d", 100, 3)), "I(a) I(b) I(c) I(d) E()");
+  // A list of exactly the bound is complete.
+  EXPECT_EQ(describe(tokenize("a\nb", 100, 3)), "I(a) L(\\n) I(b) E()");
+  // The budget of the text still reports when it is reached first.
+  EXPECT_EQ(tokenize("a b c d e", 2, 3).diagnostics.size(), 1u);
+}
+
 TEST(Lexer, StringTextsSurviveMovingTheResult) {
   std::string source = "x = \"say \"\"hi\"\"\": y = \"plain\"";
   LexResult moved;

@@ -151,6 +151,10 @@ struct LineContinuation {
   size_t kept_length = 0;
 };
 
+// The offset of the first carriage return or line feed at or after `from`,
+// or npos. (std::string_view::find_first_of tests each byte against the set
+// with a call of its own, which dominates passes over long texts.)
+size_t find_line_break(std::string_view text, size_t from);
 LogicalLineEnd next_logical_line_end(std::string_view text, size_t start, uint32_t line);
 std::string_view physical_line_slice(std::string_view text, size_t start, size_t end);
 std::string join_logical_line(std::string_view text, size_t start, size_t end);
