@@ -667,4 +667,47 @@ TEST(Preprocess, StringConstantsStayWithinTheSizeOfTheText) {
   EXPECT_EQ(result.compile_constants.at("a0").size(), 100'000u);
 }
 
+TEST(Preprocess, ConditionsOnLongStringsAreDecidedWithinTheBudget) {
+  // Reading a long constant builds nothing, and a Like is bounded by its own
+  // table: both inputs decide every condition (no VBA3001).
+  std::string reads = "#Const S = \"" + std::string(2'000, 's') + "\"\n";
+  for (int i = 0; i < 10; ++i) reads += "#If S <> \"\" Then\nx" + std::to_string(i) + "\n#End If\n";
+  std::string likes;
+  const std::string like_line = "#If \"" + std::string(499, 'a') + "\" Like \"" +
+                                std::string(498, 'a') + "*\" Then\ny\n#End If\n";
+  for (int i = 0; i < 8; ++i) likes += like_line;
+  for (const std::string& text : {reads, likes}) {
+    const PreprocessResult result = run(text);
+    EXPECT_EQ(codes(result), "");
+    EXPECT_FALSE(result.compile_unknown);
+  }
+  EXPECT_EQ(kept_lines(run(reads).text), "x0|x1|x2|x3|x4|x5|x6|x7|x8|x9");
+}
+
+TEST(Preprocess, DoublingChainsAndLikeFloodsStayBounded) {
+  // Sixty #Const lines that each double the last string: the chain runs out
+  // of budget after a few steps, and what the unit holds stays small.
+  std::string chain = "#Const A0 = \"ab\"\n";
+  for (int i = 1; i <= 60; ++i) {
+    const std::string last = "A" + std::to_string(i - 1);
+    chain += "#Const A" + std::to_string(i) + " = " + last + " & " + last + "\n";
+  }
+  const PreprocessResult doubled = run(chain);
+  EXPECT_TRUE(doubled.compile_unknown);
+  EXPECT_NE(codes(doubled).find("VBA3007"), std::string::npos);
+  size_t held = 0;
+  for (const auto& [key, display] : doubled.compile_constants) held += display.size();
+  EXPECT_LE(held, 64u * 1024u);
+
+  // Thousands of full-size Like tables over two constants: the unit's Like
+  // allowance runs out and the rest are unknown instead of taking minutes.
+  std::string flood = "#Const T = \"" + std::string(499, 'a') + "\"\n#Const P = \"" +
+                      std::string(498, 'a') + "*\"\n";
+  for (int i = 0; i < 3'000; ++i) flood += "#If T Like P Then\n#End If\n";
+  const PreprocessResult matched = run(flood);
+  ASSERT_NE(codes(matched).find("VBA3001"), std::string::npos);
+  // About a thousand of them were decided first (the #If lines start at 3).
+  EXPECT_GT(matched.diagnostics.front().line, 3u + 2u * 1000u);
+}
+
 }  // namespace
