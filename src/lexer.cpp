@@ -209,13 +209,27 @@ struct Lexer {
     return c == '\n' || c == ':' || whitespace_length_at(p, n, after) != 0;
   }
 
-  // Comments run to the line end, which they do not consume.
+  // Comments run to the line end, which they do not consume. As in VBA, a
+  // comment whose line ends in a line continuation (white space and `_`
+  // directly before the line break, the rule of code lines) goes on over
+  // the next physical line.
   void skip_comment() {
+    size_t segment = pos;
     size_t i = pos;
-    while (i < n && p[i] != '\n' && p[i] != '\r') ++i;
+    for (;;) {
+      while (i < n && p[i] != '\n' && p[i] != '\r') ++i;
+      const bool continued = i < n && i > segment + 1 && p[i - 1] == '_' &&
+                             preceded_by_whitespace(p, n, i - 1);
+      if (!continued) break;
+      i += (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n') ? 2 : 1;
+      ++line;
+      column = 1;
+      segment = i;
+      line_start = i;
+    }
     // A carriage return directly before a line feed is skipped by the main
     // loop with one column, exactly as if the comment had included it.
-    column += static_cast<uint32_t>(i - pos);
+    column += static_cast<uint32_t>(i - segment);
     pos = i;
   }
 

@@ -235,6 +235,11 @@ class DirectiveProcessor {
         blank_range(result_.text, logical.start, logical.end);
       }
     }
+    // Blocks left open end their alternatives with the text.
+    while (!chains_.empty()) {
+      close_alternative(text_.size());
+      chains_.pop_back();
+    }
     if (!frames_.empty()) {
       const uint64_t length = text_.size();
       report(SourceSpan{length, length, count_text_lines(text_), 1}, "VBA3010",
@@ -274,6 +279,40 @@ class DirectiveProcessor {
     const SourceSpan span{logical.start, logical.end, logical.line,
                           static_cast<uint32_t>(logical.hash - logical.start + 1)};
     const std::string_view directive = logical.directive_text;
+    const bool opens_branch = match_directive_keyword(directive, "#If") ||
+                              match_directive_keyword(directive, "#ElseIf") ||
+                              (directive.size() == 5 && ascii_iequals(directive, "#else"));
+    const std::optional<std::string_view> end = match_directive_keyword(directive, "#End");
+    const bool ends_chain = end && end->size() == 2 && ascii_iequals(*end, "if");
+    // Every later directive of a chain ends the alternative being read.
+    if ((opens_branch && !match_directive_keyword(directive, "#If")) || ends_chain) {
+      close_alternative(span.start);
+    }
+    process_chain_directive(span, directive);
+    while (chains_.size() > frames_.size()) chains_.pop_back();
+    while (chains_.size() < frames_.size()) chains_.emplace_back();
+    // A branch kept because a condition of its chain is undecided opens the
+    // next alternative of that chain.
+    if (opens_branch && !frames_.empty() && frames_.back().active && frames_.back().retain_all) {
+      open_alternative(span.end);
+    }
+  }
+
+  void close_alternative(uint64_t at) {
+    if (chains_.empty() || !chains_.back().open) return;
+    OpenAlternatives& chain = chains_.back();
+    result_.alternatives.push_back(UndecidedAlternative{chain.start, at, chain.chain, chain.next_index++});
+    chain.open = false;
+  }
+
+  void open_alternative(uint64_t at) {
+    OpenAlternatives& chain = chains_.back();
+    if (chain.chain == kNoAlternative) chain.chain = next_chain_++;
+    chain.open = true;
+    chain.start = at;
+  }
+
+  void process_chain_directive(const SourceSpan& span, std::string_view directive) {
     if (std::optional<std::string_view> rest = match_directive_keyword(directive, "#If")) {
       process_if(span, strip_then_suffix(*rest));
     } else if (std::optional<std::string_view> rest = match_directive_keyword(directive, "#ElseIf")) {
@@ -394,6 +433,17 @@ class DirectiveProcessor {
   std::set<std::string> multiply_defined_;
   std::set<std::string> defined_;
   std::vector<ConditionalFrame> frames_;
+  // The alternatives of each open block (parallel to frames_): which chain
+  // it is once a condition of it was undecided, and the alternative being
+  // read.
+  struct OpenAlternatives {
+    uint32_t chain = kNoAlternative;
+    uint32_t next_index = 0;
+    bool open = false;
+    uint64_t start = 0;
+  };
+  std::vector<OpenAlternatives> chains_;
+  uint32_t next_chain_ = 0;
 };
 
 }  // namespace
@@ -430,7 +480,9 @@ LineContinuation line_continues(std::string_view line) {
       ++pos;
       continue;
     }
-    if (c == '\'') return LineContinuation{false, line.size()};
+    // A comment runs to the end of the line, and like code goes on over a
+    // final « _».
+    if (c == '\'') break;
     if (c == ':') {
       statement_start = true;
       ++pos;
@@ -443,7 +495,7 @@ LineContinuation line_continues(std::string_view line) {
     }
     if (statement_start && pos + 3 <= line.size() && ascii_iequals(line.substr(pos, 3), "rem") &&
         (pos + 3 == line.size() || line[pos + 3] == ':' || is_vba_space_at(line, pos + 3))) {
-      return LineContinuation{false, line.size()};
+      break;
     }
     statement_start = false;
     pos += length;

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "alternatives.h"
 #include "diagnostic.h"
 #include "options.h"
 
@@ -185,6 +186,10 @@ struct PreprocessResult {
   std::vector<Diagnostic> diagnostics;
   std::map<std::string, std::string> compile_constants;  // key to display text
   bool compile_unknown = false;
+  // The kept alternatives of every chain whose conditions were not all
+  // decided (only chains with an undecided condition in an active region),
+  // in the order they end.
+  std::vector<UndecidedAlternative> alternatives;
 };
 
 // The rest after `keyword` (ASCII case-insensitive) when it is followed by the

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -355,7 +357,9 @@ TEST(LogicalLines, LineContinuesOnlyAfterWhiteSpaceAndUnderscore) {
   };
   const Case cases[] = {
       {"a = 1 _", true, 6}, {"x = \"a _\"", false, 9}, {"x = \"a _", false, 8},
-      {"x = 1 ' note _", false, 14}, {"Rem note _", false, 10}, {"x: rem _", false, 8},
+      // A comment goes on over a final « _» exactly as code does.
+      {"x = 1 ' note _", true, 13}, {"Rem note _", true, 9}, {"x: rem _", true, 7},
+      {"' note_", false, 7}, {"'_", false, 2}, {"' note _ ", false, 9},
       {"Remark _", true, 7}, {"_", false, 0}, {"x _ ", false, 4}, {"x_", false, 2},
       {"x\xC2\xA0_", true, 3}, {"s = \"a\"\"b\" _", true, 11},
   };
@@ -474,6 +478,43 @@ TEST(Preprocess, UnknownConditionKeepsAllAlternatives) {
   EXPECT_EQ(kept_lines(run(text, {{"Win64", "0"}}).text), "b|c");
 }
 
+TEST(Preprocess, UndecidedChainsListTheirKeptAlternatives) {
+  struct Case {
+    const char* text;
+    const char* expected;  // chain.index:text of each alternative, by start
+  };
+  const Case cases[] = {
+      {"#If X Then\na\n#ElseIf Y Then\nb\n#Else\nc\n#End If\nd\n",
+       "0.0:a\n 0.1:b\n 0.2:c\n "},
+      // Decided branches before the first undecided one are no alternatives.
+      {"#If False Then\na\n#ElseIf X Then\nb\n#Else\nc\n#End If\n", "0.0:b\n 0.1:c\n "},
+      {"#If True Then\na\n#ElseIf X Then\nb\n#End If\n", ""},
+      // A nested chain is numbered when it becomes undecided, and lies
+      // inside the alternative that holds it.
+      {"#If X Then\n#If Y Then\na\n#Else\nb\n#End If\n#Else\nc\n#End If\n",
+       "0.0:#If Y Then\na\n#Else\nb\n#End If\n 1.0:a\n 1.1:b\n 0.1:c\n "},
+      // Nested chains in a dropped branch are never evaluated.
+      {"#If False Then\n#If Y Then\na\n#Else\nb\n#End If\n#End If\n", ""},
+      // A chain left open ends its alternatives with the text; a duplicate
+      // #Else keeps nothing more.
+      {"#If X Then\na\n#Else\nb\n", "0.0:a\n 0.1:b\n "},
+      {"#If X Then\na\n#Else\nb\n#Else\nc\n#End If\n", "0.0:a\n 0.1:b\n "},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.text;
+    PreprocessResult result = run(text);
+    std::vector<UndecidedAlternative> alternatives = result.alternatives;
+    std::sort(alternatives.begin(), alternatives.end(),
+              [](const auto& a, const auto& b) { return a.start < b.start; });
+    std::string listed;
+    for (const UndecidedAlternative& a : alternatives) {
+      listed += std::to_string(a.chain) + "." + std::to_string(a.index) + ":" +
+                text.substr(a.start, a.end - a.start) + " ";
+    }
+    EXPECT_EQ(listed, c.expected) << c.text;
+  }
+}
+
 TEST(Preprocess, InactiveBranchesAreNeverEvaluated) {
   const std::string text =
       "#If False Then\n#If Unknowable Then\nx\n#Else\ny\n#End If\n#ElseIf Nope Then\nz\n#End If\nw\n";
@@ -554,6 +595,17 @@ TEST(Preprocess, ContinuedDirectivesAndComments) {
 
   EXPECT_EQ(codes(run("#If X Then ' comment\n#End If\n", {{"X", "1"}})), "");
   EXPECT_EQ(codes(run("#If X Then Rem c\n#End If\n", {{"X", "1"}})), "VBA3001 ");
+
+  // A comment continued over the next line takes that line with it: the
+  // directive's comment swallows «x = 1», and a «#Const» line after a
+  // continued comment is comment, not a directive.
+  const PreprocessResult swallowed =
+      run("#If X Then ' note _\nx = 1\ny = 2\n#End If\n", {{"X", "1"}});
+  EXPECT_EQ(codes(swallowed), "");
+  EXPECT_EQ(kept_lines(swallowed.text), "y = 2");
+  const PreprocessResult commented = run("x = 1 ' note _\n#Const A = 1\n");
+  EXPECT_EQ(kept_lines(commented.text), "x = 1 ' note _|#Const A = 1");
+  EXPECT_EQ(commented.compile_constants.count("a"), 0u);
 }
 
 TEST(Preprocess, SpansAreByteBased) {
