@@ -56,10 +56,10 @@ bool is_block_terminator(TokenSlice line) {
     const Token& t = line[0];
     return token_is_keyword(t, "next") || token_is_keyword(t, "loop") ||
            token_is_keyword(t, "wend") || token_is_keyword(t, "else") ||
-           token_is_keyword(t, "case");
+           token_is_keyword(t, "case") || line_is_end_if(line);
   }
   if (line_is_keywords(line, {"end", "while"}) || line_is_keywords(line, {"end", "with"}) ||
-      line_is_keywords(line, {"end", "if"}) || line_is_keywords(line, {"end", "select"})) {
+      line_is_end_if(line) || line_is_keywords(line, {"end", "select"})) {
     return true;
   }
   return line_starts_with_keywords(line, {"next"}) || line_starts_with_keywords(line, {"loop"}) ||
@@ -268,7 +268,7 @@ ConstructStep step_block_if(StatementParserState& state, ConstructFrame& frame,
       ++state.position;
       return ConstructStep::NeedBody;
     }
-    if (line_is_keywords(line, {"end", "if"})) {
+    if (line_is_end_if(line)) {
       widen_span(frame.statement.span, slice_span(line));
       ++state.position;
       return ConstructStep::Done;
@@ -331,6 +331,57 @@ std::variant<BlockResult, Statement> run_frames(StatementParserState& state, Fra
 }
 
 }  // namespace
+
+bool line_is_end_if(TokenSlice line) {
+  // The editor writes «EndIf» as «End If»; exported text can keep it.
+  return line_is_keywords(line, {"end", "if"}) || line_is_keywords(line, {"endif"});
+}
+
+BlockLineEffect block_line_effect(TokenSlice line) {
+  BlockLineEffect effect;
+  if (line.empty()) return effect;
+  auto opens = [&](BlockKind kind) {
+    effect.opens = kind;
+    return effect;
+  };
+  auto closes = [&](BlockKind kind, uint32_t count = 1) {
+    effect.closes = kind;
+    effect.closed = count;
+    return effect;
+  };
+  if (starts_procedure(line)) return opens(BlockKind::Procedure);
+  if (is_procedure_end_line(line)) return closes(BlockKind::Procedure);
+  if (line_starts_with_keywords(line, {"if"})) {
+    const std::optional<size_t> then_index = find_then(line);
+    if (then_index && *then_index + 1 == line.size()) return opens(BlockKind::If);
+    return effect;
+  }
+  if (line.size() >= 2 && token_is_keyword(line[0], "select") && token_is_keyword(line[1], "case")) {
+    return opens(BlockKind::SelectCase);
+  }
+  if (opens_loop_block(line)) {
+    if (token_is_keyword(line[0], "for")) return opens(BlockKind::For);
+    if (token_is_keyword(line[0], "do")) return opens(BlockKind::Do);
+    if (token_is_keyword(line[0], "while")) return opens(BlockKind::While);
+    return opens(BlockKind::With);
+  }
+  if (line_is_end_if(line)) return closes(BlockKind::If);
+  if (line_is_keywords(line, {"end", "select"})) return closes(BlockKind::SelectCase);
+  if (line_is_keywords(line, {"end", "with"})) return closes(BlockKind::With);
+  if (line_is_keywords(line, {"wend"}) || line_is_keywords(line, {"end", "while"})) {
+    return closes(BlockKind::While);
+  }
+  if (line_is_keywords(line, {"loop"}) || line_starts_with_keywords(line, {"loop"})) {
+    return closes(BlockKind::Do);
+  }
+  if (line_is_keywords(line, {"next"})) return closes(BlockKind::For);
+  if (line_starts_with_keywords(line, {"next"})) {
+    // «Next j, i» closes one loop per name.
+    const size_t names = split_top_level(line.subspan(1), ",").size();
+    return closes(BlockKind::For, static_cast<uint32_t>(names));
+  }
+  return effect;
+}
 
 bool line_starts_with_keywords(TokenSlice line, std::initializer_list<std::string_view> words) {
   if (line.size() <= words.size()) return false;

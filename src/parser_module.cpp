@@ -34,7 +34,7 @@ void for_each_token_line(std::span<const Token> tokens, Visit&& visit) {
 // procedure, when they start a statement.
 bool is_block_word(const Token& token) {
   for (std::string_view word : {"if", "elseif", "else", "select", "case", "for", "next", "do",
-                                "loop", "while", "wend", "with", "end"}) {
+                                "loop", "while", "wend", "with", "end", "endif"}) {
     if (token_is_keyword(token, word)) return true;
   }
   return false;
@@ -171,19 +171,14 @@ std::optional<size_t> procedure_keyword_index(TokenSlice line) {
   return std::nullopt;
 }
 
+// The kind and name of a procedure as one comparison key.
+std::string procedure_key(std::string_view kind, std::string_view name) {
+  return ascii_lowercase(kind) + " " + ascii_identifier_key(name);
+}
+
 // Whether `line` is a header of the same kind and name as `procedure`.
 bool repeats_header(TokenSlice line, const Procedure& procedure) {
-  std::optional<size_t> keyword = procedure_keyword_index(line);
-  if (!keyword) return false;
-  size_t i = *keyword;
-  std::string kind(line[i].text);
-  size_t name_index = i + 1;
-  if (ascii_iequals(kind, "property")) {
-    kind += " " + std::string(line[i + 1].text);
-    name_index = i + 2;
-  }
-  return ascii_iequals(kind, procedure.kind) &&
-         ascii_identifier_key(line[name_index].text) == ascii_identifier_key(procedure.name);
+  return procedure_header_key(line) == procedure_key(procedure.kind, procedure.name);
 }
 
 // Reads the procedure whose header is the current line, and its body.
@@ -290,7 +285,8 @@ void parse_declaration_block(StatementParserState& state, Module& module, bool i
     block_lines.emplace_back(state.lines[k].begin(), state.lines[k].end());
   }
   size_t position = 0;
-  TypeOrEnumBlock block = parse_type_or_enum_block(block_lines, position, state.source_name);
+  TypeOrEnumBlock block =
+      parse_type_or_enum_block(block_lines, position, state.source_name, state.alternatives);
   for (Declaration& declaration : block.declarations) {
     module.declarations.push_back(std::move(declaration));
   }
@@ -354,7 +350,7 @@ void report_unrecognized_line(StatementParserState& state, TokenSlice line) {
   if (first.starts_with("#") || (first == "if" && has_hash)) {
     report(state, "VBA1004", Severity::Warning,
            "conditional-compilation directive retained as unparsed text", span);
-  } else if (first == "end" || first == "else" || first == "elseif") {
+  } else if (first == "end" || first == "endif" || first == "else" || first == "elseif") {
     report(state, "VBA1005", Severity::Warning, "unexpected block terminator", span);
   } else {
     report(state, "VBA1006", Severity::Warning,
@@ -543,6 +539,16 @@ bool is_module_procedure_header(TokenSlice line) {
 
 bool starts_procedure(TokenSlice line) { return procedure_keyword_index(line).has_value(); }
 
+std::string procedure_header_key(TokenSlice line) {
+  const std::optional<size_t> keyword = procedure_keyword_index(line);
+  if (!keyword) return {};
+  const size_t i = *keyword;
+  if (ascii_iequals(line[i].text, "property")) {
+    return procedure_key("property " + std::string(line[i + 1].text), line[i + 2].text);
+  }
+  return procedure_key(line[i].text, line[i + 1].text);
+}
+
 bool is_procedure_end_line(TokenSlice line) {
   return line_starts_with_keywords(line, {"end"}) &&
          (token_is_keyword(line[1], "sub") || token_is_keyword(line[1], "function") ||
@@ -590,7 +596,8 @@ void check_computed_jump_selectors(const std::vector<Statement>& statements,
 }
 
 Module parse_module(std::string_view default_name, std::string_view source_name,
-                    std::string_view text, uint64_t max_tokens, uint64_t max_block_depth) {
+                    std::string_view text, uint64_t max_tokens, uint64_t max_block_depth,
+                    std::span<const UndecidedAlternative> alternatives) {
   LexResult lexed = tokenize(text, max_tokens);
   std::span<Token> tokens(lexed.tokens);
   std::map<std::string, int32_t> member_ids = collect_member_ids(tokens);
@@ -605,10 +612,22 @@ Module parse_module(std::string_view default_name, std::string_view source_name,
   module.source = std::string(text);
   module.preprocessed_text = std::string(text);
 
+  const AlternativeIndex alternative_index = index_alternatives(alternatives);
+  module.undecided_alternatives.assign(alternatives.begin(), alternatives.end());
+
   StatementParserState state;
   state.lines = separate_block_statements(cut_logical_lines(tokens));
   state.source_name = std::string(source_name);
   state.max_block_depth = max_block_depth;
+  if (!alternative_index.alternatives.empty()) {
+    state.alternatives = &alternative_index;
+    const std::vector<uint8_t> repeated = repeated_alternative_lines(state.lines, alternative_index);
+    size_t kept = 0;
+    for (size_t i = 0; i < state.lines.size(); ++i) {
+      if (!repeated[i]) state.lines[kept++] = state.lines[i];
+    }
+    state.lines.resize(kept);
+  }
   for (const LexDiagnostic& d : lexed.diagnostics) {
     state.diagnostics.push_back(make_diagnostic("VBA1001", Severity::Warning, d.message,
                                                 source_name,

@@ -83,6 +83,10 @@ struct Module {
   std::vector<Diagnostic> diagnostics;
   uint8_t predeclared_id = kAttributeAbsent;
   uint8_t global_namespace = kAttributeAbsent;
+  // The alternatives of undecided #If chains that the text keeps side by
+  // side (from the preprocessor), for the checks that must not compare
+  // declarations that never compile together.
+  std::vector<UndecidedAlternative> undecided_alternatives;
 };
 
 // ---------------------------------------------------------------------------
@@ -108,12 +112,25 @@ std::vector<TokenLine> cut_logical_lines(std::span<Token> tokens);
 // a block word becomes a line of its own. Other lines stay whole.
 std::vector<TokenLine> separate_block_statements(const std::vector<TokenLine>& lines);
 
+// One flag per line: the lines that repeat, in another alternative of an
+// undecided #If chain, the block headers or block ends that every
+// alternative of the chain writes alike (each alternative opens the same
+// blocks, or closes the same enclosing ones). Headers are read from the
+// first alternative and ends from the last, so the blocks hold the
+// statements of every alternative; a chain whose alternatives differ in
+// their blocks is left as it is. Inner chains are settled before the
+// chains around them.
+std::vector<uint8_t> repeated_alternative_lines(std::span<const TokenLine> lines,
+                                                const AlternativeIndex& index);
+
 struct StatementParserState {
   std::vector<TokenLine> lines;
   std::string source_name;  // copied into every diagnostic
   std::vector<Diagnostic> diagnostics;
   size_t position = 0;  // the next line to read
   uint64_t max_block_depth = 512;
+  // The alternatives of undecided conditional compilation, or nullptr.
+  const AlternativeIndex* alternatives = nullptr;
 };
 
 struct BlockResult {
@@ -169,6 +186,19 @@ void resolve_with_members(std::vector<Statement>& statements, const Expression& 
 bool line_starts_with_keywords(TokenSlice line, std::initializer_list<std::string_view> words);
 // Whether the line consists of exactly these keywords.
 bool line_is_keywords(TokenSlice line, std::initializer_list<std::string_view> words);
+// «End If», or «EndIf» as exported text can hold it.
+bool line_is_end_if(TokenSlice line);
+
+// What a line does to the block structure as the block parsers read it: the
+// block it opens, or the blocks it closes. Else, ElseIf and Case lines go on
+// with a block and do neither; a single-line If does nothing.
+enum class BlockKind : uint8_t { None, If, SelectCase, For, Do, While, With, Procedure };
+struct BlockLineEffect {
+  BlockKind opens = BlockKind::None;
+  BlockKind closes = BlockKind::None;
+  uint32_t closed = 0;  // blocks of that kind closed: «Next j, i» closes two
+};
+BlockLineEffect block_line_effect(TokenSlice line);
 
 // The span of a line widened by another span (smaller start, larger end;
 // line and column stay).
@@ -203,9 +233,13 @@ ConstructStep step_loop_block(StatementParserState& state, ConstructFrame& frame
 
 // Parses one preprocessed source unit. `default_name` is the module name
 // when the unit has no string VB_Name attribute (the driver passes the file
-// stem); `source_name` goes into every diagnostic.
+// stem); `source_name` goes into every diagnostic. `alternatives` are the
+// preprocessor's kept alternatives of undecided #If chains: a block header
+// or block end that each alternative repeats is read once, and a Type or
+// Enum member written once per alternative is no duplicate.
 Module parse_module(std::string_view default_name, std::string_view source_name,
-                    std::string_view text, uint64_t max_tokens, uint64_t max_block_depth);
+                    std::string_view text, uint64_t max_tokens, uint64_t max_block_depth,
+                    std::span<const UndecidedAlternative> alternatives = {});
 
 // The value token of «Attribute <name> = value» among the leading Attribute
 // lines of the unit; a later line replaces an earlier one.
@@ -229,6 +263,10 @@ bool is_module_procedure_header(TokenSlice line);
 // Public, Friend and Static words, then Sub or Function and a name, or
 // Property Get / Let / Set and a name. Every block ends before such a line.
 bool starts_procedure(TokenSlice line);
+// The kind and name of a line for which starts_procedure holds, as one
+// comparison key («sub run», «property get item»; A to Z folded, the name's
+// type character dropped); empty for any other line.
+std::string procedure_header_key(TokenSlice line);
 // Whether a line is an «End Sub», «End Function» or «End Property» line.
 bool is_procedure_end_line(TokenSlice line);
 
