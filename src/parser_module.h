@@ -109,8 +109,14 @@ std::vector<TokenLine> cut_logical_lines(std::span<Token> tokens);
 // the End line. Only ":" outside brackets separates (a ":=" or a ":" inside
 // a parameter list, string or date literal does not). A single-line If keeps the rest of
 // its line, a leading label keeps its ":", and a leading line number before
-// a block word becomes a line of its own. Other lines stay whole.
-std::vector<TokenLine> separate_block_statements(const std::vector<TokenLine>& lines);
+// a block word becomes a line of its own. Other lines stay whole. Each line
+// tells whether it followed a ":": a block end there with no such block open
+// is a statement, not the end of the enclosing block.
+struct SeparatedLines {
+  std::vector<TokenLine> lines;
+  std::vector<uint8_t> after_colon;  // per line: 1 for a statement that followed ":"
+};
+SeparatedLines separate_block_statements(const std::vector<TokenLine>& lines);
 
 // One flag per line: the lines that repeat, in another alternative of an
 // undecided #If chain, the block headers or block ends that every
@@ -131,6 +137,9 @@ struct StatementParserState {
   uint64_t max_block_depth = 512;
   // The alternatives of undecided conditional compilation, or nullptr.
   const AlternativeIndex* alternatives = nullptr;
+  // Per line, 1 for a statement that followed ":" on its logical line; may
+  // be empty (no line followed one).
+  std::vector<uint8_t> after_colon;
 };
 
 struct BlockResult {
@@ -255,9 +264,10 @@ std::map<std::string, int32_t> collect_member_ids(std::span<const Token> tokens)
 // tokens_to_text with A to Z lower-cased.
 std::string normalized_token_text(TokenSlice tokens);
 
-// Whether a module-level line is read as a procedure header: its words,
-// taken from the tokens outside string and date literals, include sub,
-// function or property, none is declare, and the first is not end.
+// Whether a module-level line is read as a procedure header: after any
+// Private, Public, Friend and Static words comes Sub, Function or Property
+// («Dim prp As Property» declares a variable). The module parser reports a
+// header that does not go on as starts_procedure requires as invalid.
 bool is_module_procedure_header(TokenSlice line);
 // Whether a line inside a body opens a new procedure: optional Private,
 // Public, Friend and Static words, then Sub or Function and a name, or

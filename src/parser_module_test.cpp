@@ -35,6 +35,17 @@ const Diagnostic* find_code(const Module& module, std::string_view code) {
   return nullptr;
 }
 
+// The statement kinds of a tree, children in brackets.
+std::string shape(const std::vector<Statement>& statements) {
+  std::string out;
+  for (const Statement& s : statements) {
+    if (!out.empty()) out += " ";
+    out += s.kind;
+    if (!s.children.empty()) out += "[" + shape(s.children) + "]";
+  }
+  return out;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream buffer;
@@ -237,6 +248,61 @@ TEST(ModuleLines, DiagnosticsOfTheLineRules) {
   EXPECT_TRUE(invalid.procedures.empty());
 }
 
+TEST(ModuleLines, CodeThatOfficeCompilesGivesNoStructureFinding) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<std::string> codes;
+    std::string body;          // statement shape of the one procedure S, if any
+    std::string declarations;  // the module's declared names
+  };
+  const std::vector<Case> cases = {
+      {"comment continued over the next line",
+       "Private P As Boolean 'note that runs _\n    of fields per records\nPrivate Q As Long\n", {}, "",
+       "P Q"},
+      {"Rem continued over the next line", "Rem a note _\n  that goes on\nDim R\n", {}, "", "R"},
+      {"EndIf closes an If", "Sub S()\n  If a Then\n    x = 1\n  EndIf\n  y = 2\nEnd Sub\n", {},
+       "if[then_branch[assignment]] assignment", ""},
+      {"EndIf after a colon closes an If", "Sub S()\n  If a Then\n    x = 1: EndIf\nEnd Sub\n", {},
+       "if[then_branch[assignment]]", ""},
+      {"a declaration of type Property",
+       "Dim prp As Property\nPrivate m As Long\nSub S()\nEnd Sub\n", {}, "", "prp m"},
+      {"End If after a colon closes its If",
+       "Sub S()\n  If a Then\n    y = 1: End If\n  z = 3\nEnd Sub\n", {},
+       "if[then_branch[assignment]] assignment", ""},
+      // Block ends after ":" with no block open: statements, and the body
+      // goes on.
+      {"stray End If after a colon", "Sub S()\n  x = 1: End If\n  y = 2\nEnd Sub\n", {"VBA1013"},
+       "assignment unknown assignment", ""},
+      {"stray EndIf and Next after colons",
+       "Sub S()\n  x = 1: EndIf\n  For i = 1 To 2: z = 1: Next: y = 2: Next\nEnd Sub\n",
+       {"VBA1013", "VBA1013"}, "assignment unknown for[assignment] assignment unknown", ""},
+      {"stray Case after a colon keeps its kind", "Sub S()\n  x = 1: Case 2\nEnd Sub\n", {},
+       "assignment case", ""},
+      // At module level EndIf is the block end it stands for.
+      {"EndIf at module level", "EndIf\n", {"VBA1005"}, "", ""},
+      {"header without a name", "Private Function\nProperty Item()\n", {"VBA1003", "VBA1003"}, "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    Module module = parse(c.text);
+    EXPECT_EQ(codes(module), c.codes) << c.label;
+    if (!c.body.empty()) {
+      ASSERT_EQ(procedure_names(module), std::vector<std::string>{"S"}) << c.label;
+      EXPECT_EQ(shape(module.procedures[0].statements), c.body) << c.label;
+    }
+    std::string declarations;
+    for (const Declaration& d : module.declarations) {
+      declarations += (declarations.empty() ? "" : " ") + d.name;
+    }
+    EXPECT_EQ(declarations, c.declarations) << c.label;
+  }
+  Module stray = parse("Sub S()\n  x = 1: End If\nEnd Sub\n");
+  ASSERT_EQ(stray.diagnostics.size(), 1u);
+  EXPECT_EQ(stray.diagnostics[0].message, "statement syntax is not classified: End If");
+  EXPECT_EQ(stray.diagnostics[0].column, 10u);
+}
+
 TEST(ModuleLines, DeclarationsEventsDeclaresAndInterfaces) {
   Module module = parse(
       "Implements IFoo\n"
@@ -358,17 +424,6 @@ Module parse_undecided(const std::string& text) {
   PreprocessResult preprocessed = preprocess_conditional_compilation("Unit.bas", text, {});
   return parse_module("Fallback", "Unit.bas", preprocessed.text, 4'000'000, 512,
                       preprocessed.alternatives);
-}
-
-// The statement kinds of a tree, children in brackets.
-std::string shape(const std::vector<Statement>& statements) {
-  std::string out;
-  for (const Statement& s : statements) {
-    if (!out.empty()) out += " ";
-    out += s.kind;
-    if (!s.children.empty()) out += "[" + shape(s.children) + "]";
-  }
-  return out;
 }
 
 TEST(ModuleAlternatives, RepeatedMembersAndBlockHeadersOfUndecidedChains) {
