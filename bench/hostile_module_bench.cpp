@@ -1,10 +1,11 @@
 // Hostile modules inside small Office files: one module whose compressed
-// source inflates to 60 MiB of line feeds, of comment lines or of short
-// statements, in a compound file of under 200 KB (the lines are short, so
-// each 4 KB chunk compresses to a few literals and one copy token). Each
+// source inflates to 60 MiB of line feeds, of comment lines, of short
+// statements, of one-token statements or of undecided #If chains. Each
 // case inspects the file as the Python functions do and reports the outcome
 // (the error text or the size of the document), the time and the peak
-// resident memory of a child process that does only that inspection.
+// resident memory of a child process that does only that inspection. Lines
+// of up to 16 bytes compress to a few literals and one copy token per 4 KB
+// chunk, so the first four files stay under 200 KB.
 //
 // Every case runs twice: at the given size, which the token budget refuses,
 // and with as many lines as the default budget of 4,000,000 tokens still
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
       {"comment lines", "", "' x\n", 1, ""},
       {"short statements", "Sub S()\n", "x = 1\n", 4, "End Sub\n"},
       {"tiny statements", "Sub S()\n", "x\n", 2, "End Sub\n"},
+      {"undecided chains", "", "#If X\n#Else\n#End If\n", 3, ""},
   };
   for (const Case& c : cases) {
     if (std::strstr(c.name, filter) == nullptr) continue;

@@ -2,48 +2,45 @@
 
 #include <algorithm>
 
-AlternativeIndex index_alternatives(std::span<const UndecidedAlternative> alternatives) {
-  std::vector<UndecidedAlternative> sorted(alternatives.begin(), alternatives.end());
+AlternativeIndex index_alternatives(std::vector<UndecidedAlternative> sorted) {
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const UndecidedAlternative& a, const UndecidedAlternative& b) {
                      return a.start != b.start ? a.start < b.start : a.end > b.end;
                    });
   AlternativeIndex index;
+  index.alternatives.reserve(sorted.size());
   // The alternatives that hold the current position, outermost first.
   std::vector<uint32_t> open;
-  auto close_up_to = [&](uint64_t offset) {
-    while (!open.empty() && index.alternatives[open.back()].end <= offset) {
-      const uint32_t closed = open.back();
-      open.pop_back();
-      index.boundary_offsets.push_back(index.alternatives[closed].end);
-      index.boundary_alternatives.push_back(index.parent[closed]);
-    }
-  };
   for (UndecidedAlternative alternative : sorted) {
-    close_up_to(alternative.start);
+    while (!open.empty() && index.alternatives[open.back()].end <= alternative.start) open.pop_back();
     if (open.size() >= kMaxAlternativeNesting) continue;
     if (!open.empty()) {
       // The preprocessor nests alternatives properly; a range that would
       // reach past its holder is cut at the holder's end.
       alternative.end = std::min(alternative.end, index.alternatives[open.back()].end);
     }
-    const auto id = static_cast<uint32_t>(index.alternatives.size());
-    index.parent.push_back(open.empty() ? kNoAlternative : open.back());
-    index.depth.push_back(static_cast<uint32_t>(open.size()));
+    open.push_back(static_cast<uint32_t>(index.alternatives.size()));
+    index.parent.push_back(open.size() >= 2 ? open[open.size() - 2] : kNoAlternative);
+    index.depth.push_back(static_cast<uint32_t>(open.size() - 1));
     index.alternatives.push_back(alternative);
-    index.boundary_offsets.push_back(alternative.start);
-    index.boundary_alternatives.push_back(id);
-    open.push_back(id);
   }
-  close_up_to(UINT64_MAX);
   return index;
 }
 
 uint32_t innermost_alternative(const AlternativeIndex& index, uint64_t offset) {
-  const auto& offsets = index.boundary_offsets;
-  const auto after = std::upper_bound(offsets.begin(), offsets.end(), offset);
-  if (after == offsets.begin()) return kNoAlternative;
-  return index.boundary_alternatives[static_cast<size_t>(after - offsets.begin()) - 1];
+  const auto& alternatives = index.alternatives;
+  const auto after = std::upper_bound(
+      alternatives.begin(), alternatives.end(), offset,
+      [](uint64_t o, const UndecidedAlternative& a) { return o < a.start; });
+  if (after == alternatives.begin()) return kNoAlternative;
+  // Every alternative that holds the offset holds the last one that starts
+  // before it: walking out from that one finds the innermost (at most
+  // kMaxAlternativeNesting steps).
+  uint32_t candidate = static_cast<uint32_t>(after - alternatives.begin()) - 1;
+  while (candidate != kNoAlternative && alternatives[candidate].end <= offset) {
+    candidate = index.parent[candidate];
+  }
+  return candidate;
 }
 
 bool in_exclusive_alternatives(const AlternativeIndex& index, uint64_t a, uint64_t b) {

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 // One kept alternative of an undecided #If chain: the lines after the
@@ -33,18 +32,17 @@ inline constexpr uint32_t kNoAlternative = UINT32_MAX;
 // query and the parser's merging constant-time per line.
 inline constexpr size_t kMaxAlternativeNesting = 16;
 
-// The alternatives of one unit, indexed for lookups by byte offset.
+// The alternatives of one unit, indexed for lookups by byte offset: the
+// innermost alternative of an offset is the last one that starts at or
+// before it, or the nearest of its enclosing alternatives that reaches past
+// it.
 struct AlternativeIndex {
   std::vector<UndecidedAlternative> alternatives;  // by start, outer before inner
   std::vector<uint32_t> parent;  // the enclosing alternative, or kNoAlternative
   std::vector<uint32_t> depth;   // 0 for an alternative inside no other
-  // From boundary_offsets[i] on (up to the next boundary) the innermost
-  // alternative is boundary_alternatives[i] (kNoAlternative: none).
-  std::vector<uint64_t> boundary_offsets;
-  std::vector<uint32_t> boundary_alternatives;
 };
 
-AlternativeIndex index_alternatives(std::span<const UndecidedAlternative> alternatives);
+AlternativeIndex index_alternatives(std::vector<UndecidedAlternative> alternatives);
 
 // The innermost alternative that holds `offset`, or kNoAlternative.
 uint32_t innermost_alternative(const AlternativeIndex& index, uint64_t offset);

@@ -127,7 +127,7 @@ Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
   lexed = LexResult();
 
   Module module = parse_module(names.stem, unit.name, preprocessed.text, limits.max_tokens,
-                               limits.max_block_depth, preprocessed.alternatives);
+                               limits.max_block_depth, std::move(preprocessed.alternatives));
   module.kind = module_kind(module, names.extension, run.module_kinds);
 
   const std::vector<TokenLine> lines = cut_logical_lines(selected.tokens);

@@ -15,7 +15,7 @@
 // lines are read from one alternative only.
 
 #include <algorithm>
-#include <map>
+#include <utility>
 
 #include "parser_module.h"
 
@@ -93,28 +93,29 @@ void mark_lines(const std::vector<BlockMark>& marks, std::vector<uint8_t>& repea
 std::vector<uint8_t> repeated_alternative_lines(std::span<const TokenLine> lines,
                                                 const AlternativeIndex& index) {
   std::vector<uint8_t> repeated(lines.size(), 0);
-  // The alternatives of each chain, in order.
-  std::map<uint32_t, std::vector<uint32_t>> chains;
+  // The alternatives grouped by chain, inner chains first: a chain becomes
+  // undecided after every chain that holds it, so it has a higher number,
+  // and what it repeats must not count twice in the alternative around it.
+  std::vector<std::pair<uint32_t, uint32_t>> by_chain;  // (chain, alternative)
+  by_chain.reserve(index.alternatives.size());
   for (uint32_t id = 0; id < index.alternatives.size(); ++id) {
-    chains[index.alternatives[id].chain].push_back(id);
+    by_chain.emplace_back(index.alternatives[id].chain, id);
   }
-  std::vector<const std::vector<uint32_t>*> order;
-  for (const auto& [chain, alternatives] : chains) {
-    if (alternatives.size() >= 2) order.push_back(&alternatives);
-  }
-  // Inner chains first: a nested chain starts after the first alternative of
-  // every chain that holds it, and what it repeats must not count twice in
-  // the alternative around it.
-  std::sort(order.begin(), order.end(), [&](const auto* a, const auto* b) {
-    return index.alternatives[a->front()].start > index.alternatives[b->front()].start;
+  std::sort(by_chain.begin(), by_chain.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
   });
-  for (const std::vector<uint32_t>* alternatives : order) {
-    std::vector<AlternativeEffect> effects;
-    for (uint32_t id : *alternatives) {
-      const UndecidedAlternative& alternative = index.alternatives[id];
+  std::vector<AlternativeEffect> effects;
+  for (size_t run = 0; run < by_chain.size();) {
+    size_t run_end = run;
+    while (run_end < by_chain.size() && by_chain[run_end].first == by_chain[run].first) ++run_end;
+    effects.clear();
+    for (size_t k = run; k < run_end && run_end - run >= 2; ++k) {
+      const UndecidedAlternative& alternative = index.alternatives[by_chain[k].second];
       const auto [first, last] = lines_in(lines, alternative.start, alternative.end);
       effects.push_back(alternative_effect(lines, first, last, repeated));
     }
+    run = run_end;
+    if (effects.empty()) continue;
     const bool alike = std::all_of(effects.begin(), effects.end(), [&](const AlternativeEffect& e) {
       return e.same_as(effects.front());
     });

@@ -589,7 +589,7 @@ void check_computed_jump_selectors(const std::vector<Statement>& statements,
 
 Module parse_module(std::string_view default_name, std::string_view source_name,
                     std::string_view text, uint64_t max_tokens, uint64_t max_block_depth,
-                    std::span<const UndecidedAlternative> alternatives) {
+                    std::vector<UndecidedAlternative> alternatives) {
   LexResult lexed = tokenize(text, max_tokens);
   std::span<Token> tokens(lexed.tokens);
   std::map<std::string, int32_t> member_ids = collect_member_ids(tokens);
@@ -604,8 +604,7 @@ Module parse_module(std::string_view default_name, std::string_view source_name,
   module.source = std::string(text);
   module.preprocessed_text = std::string(text);
 
-  const AlternativeIndex alternative_index = index_alternatives(alternatives);
-  module.undecided_alternatives.assign(alternatives.begin(), alternatives.end());
+  const AlternativeIndex alternative_index = index_alternatives(std::move(alternatives));
 
   StatementParserState state;
   SeparatedLines separated = separate_block_statements(cut_logical_lines(tokens));

@@ -83,10 +83,6 @@ struct Module {
   std::vector<Diagnostic> diagnostics;
   uint8_t predeclared_id = kAttributeAbsent;
   uint8_t global_namespace = kAttributeAbsent;
-  // The alternatives of undecided #If chains that the text keeps side by
-  // side (from the preprocessor), for the checks that must not compare
-  // declarations that never compile together.
-  std::vector<UndecidedAlternative> undecided_alternatives;
 };
 
 // ---------------------------------------------------------------------------
@@ -248,7 +244,7 @@ ConstructStep step_loop_block(StatementParserState& state, ConstructFrame& frame
 // Enum member written once per alternative is no duplicate.
 Module parse_module(std::string_view default_name, std::string_view source_name,
                     std::string_view text, uint64_t max_tokens, uint64_t max_block_depth,
-                    std::span<const UndecidedAlternative> alternatives = {});
+                    std::vector<UndecidedAlternative> alternatives = {});
 
 // The value token of «Attribute <name> = value» among the leading Attribute
 // lines of the unit; a later line replaces an earlier one.
