@@ -14,6 +14,7 @@
 #include "extract.h"
 #include "source.h"
 #include "utf8.h"
+#include "vba_date.h"
 
 namespace {
 
@@ -84,26 +85,6 @@ std::string fixed4_text(double value) {
   return out;
 }
 
-struct CivilDate {
-  int64_t year;
-  unsigned month;
-  unsigned day;
-};
-
-// Gregorian date of a day count from 1970-01-01.
-CivilDate civil_from_days(int64_t days) {
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const uint64_t doe = static_cast<uint64_t>(days - era * 146097);
-  const uint64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t year = static_cast<int64_t>(yoe) + era * 400;
-  const uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const uint64_t mp = (5 * doy + 2) / 153;
-  const unsigned day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-  const unsigned month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-  return {month <= 2 ? year + 1 : year, month, day};
-}
-
 // The date text of a LitDate value: day 0 is 1899-12-30.
 std::string date_text(double value) {
   if (!std::isfinite(value) || value < 0 || value > 2958465.0) {
@@ -117,14 +98,13 @@ std::string date_text(double value) {
   } else if (seconds_real > 0) {
     seconds = static_cast<uint64_t>(seconds_real);
   }
-  // 25569 days separate 1899-12-30 from 1970-01-01.
-  const CivilDate date = civil_from_days(static_cast<int64_t>(days) - 25569);
+  const VbaDateTime date = date_of_day_number(static_cast<int64_t>(days));
   std::string out = "#";
   append_unsigned(out, static_cast<uint64_t>(date.year), 10, 4);
   out.push_back('-');
-  append_unsigned(out, date.month, 10, 2);
+  append_unsigned(out, static_cast<uint64_t>(date.month), 10, 2);
   out.push_back('-');
-  append_unsigned(out, date.day, 10, 2);
+  append_unsigned(out, static_cast<uint64_t>(date.day), 10, 2);
   if (seconds != 0) {
     out.push_back(' ');
     append_unsigned(out, (seconds / 3600) % 24, 10, 2);
