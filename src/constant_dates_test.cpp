@@ -238,7 +238,7 @@ TEST(DatePart, ReadsOneFieldOfTheDate) {
       {"q", seconds_at(2000, 3, 31), "1"},
       {"yyyy", d, "2000"},
       {"m", d, "1"},
-      {"d", kSecondsPerDay, "31"},  // day 1 is 1899-12-31
+      {"d", *date_operand_seconds(Integer{1}), "31"},  // the Integer 1 is 1899-12-31
       {"h", d, "10"},
       {"n", d, "59"},
       {"s", d, "59"},

@@ -150,8 +150,8 @@ MaybeConstValue numeric_operation(Op op, const ConstValue& left, const ConstValu
       if (__builtin_mul_overflow(l, r, &result)) return std::nullopt;
       return small_integer_constant(result);
     case Op::IntegerDivide:
-      // Only exact quotients: VBA rounds its operands and truncates the
-      // quotient, which a whole number alone cannot show.
+      // Only exact quotients fold; an inexact one stays undecided rather than
+      // truncated.
       if (r == 0 || (l == INT64_MIN && r == -1) || l % r != 0) return std::nullopt;
       return small_integer_constant(l / r);
     case Op::Power: {

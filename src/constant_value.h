@@ -151,7 +151,9 @@ std::optional<double> add_months_to_serial(int64_t months, double serial);
 // The interval texts VBA's date functions accept ("yyyy", "q", "m", "y",
 // "d", "w", "ww", "h", "n", "s", any ASCII case); VBA raises an error for
 // every other text, so those are Unknown everywhere.
-enum class DateInterval : uint8_t { Year, Quarter, Month, DayOfYear, Day, Weekday, Week, Hour, Minute, Second };
+enum class DateInterval : uint8_t {
+  Year, Quarter, Month, DayOfYear, Day, Weekday, Week, Hour, Minute, Second,
+};
 std::optional<DateInterval> date_interval_from_text(std::string_view text);
 
 // DateAdd(interval, number, date) on the date's seconds; "w" is Unknown.

@@ -68,7 +68,9 @@ TEST(DateSerials, DayNumbersTurnBackIntoTheirCivilDates) {
   VbaDateTime expected{100, 1, 1, 0, 0, 0};
   for (int64_t n = date_day_number(100, 1, 1); n <= date_day_number(10001, 12, 31); ++n) {
     const VbaDateTime date = date_of_day_number(n);
-    ASSERT_EQ(date_time_display_text(date), date_time_display_text(expected)) << n;
+    ASSERT_TRUE(date.year == expected.year && date.month == expected.month && date.day == expected.day &&
+                date.hour == 0 && date.minute == 0 && date.second == 0)
+        << n << ": " << date_time_display_text(date);
     if (++expected.day > days_in_month(expected.year, expected.month)) {
       expected.day = 1;
       if (++expected.month > 12) {
