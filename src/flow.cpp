@@ -8,7 +8,7 @@
 
 #include "identifier.h"
 #include "label_key.h"
-#include "lexer.h"
+#include "utf8.h"
 #include "vba_date.h"
 
 namespace {
