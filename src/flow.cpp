@@ -21,8 +21,12 @@ constexpr std::string_view kConditionFalse = "condition false";
 constexpr std::string_view kNextIteration = "next iteration";
 constexpr std::string_view kPredicateTemplate = "{} [predicate: ({}) = {}]";
 
+// Views of the texts, never of a temporary copy.
+std::string_view text_or(const std::optional<std::string>& text, std::string_view fallback) {
+  return text ? std::string_view(*text) : fallback;
+}
 std::string_view text_or(const Statement& statement, std::string_view fallback) {
-  return statement.expression ? std::string_view(*statement.expression) : fallback;
+  return text_or(statement.expression, fallback);
 }
 
 std::string_view without_trailing_colons(std::string_view text) {
@@ -66,7 +70,7 @@ OpenNodes plain_statement_flow(FlowBuilder& builder, const Statement& s, OpenNod
 
 OpenNodes label_flow(FlowBuilder& builder, const Statement& s, OpenNodes open) {
   const std::string_view text =
-      without_trailing_colons(trim_unicode_space(s.expression.value_or("")));
+      without_trailing_colons(trim_unicode_space(text_or(s, "")));
   const uint64_t node = add_flow_node(builder, StatementKind::kLabel, text, s.span);
   connect(builder, open, node);
   // The last of several equal labels is the one that jumps reach.
@@ -271,7 +275,7 @@ OpenNodes for_flow(FlowBuilder& builder, const Statement& s, OpenNodes open) {
     // later iterations are left open (the counter itself is not modelled).
     const std::string bounds = fill_flow_template(
         "(({}) >= 0 And ({}) <= ({})) Or (({0}) < 0 And ({}) >= ({}))",
-        {s.loop_step.value_or("1"), *s.loop_start, *s.loop_end});
+        {text_or(s.loop_step, "1"), *s.loop_start, *s.loop_end});
     enter = predicate_text("For initial bounds enter body", bounds, true);
     skip = predicate_text("For initial bounds skip body", bounds, false);
   }
@@ -332,7 +336,7 @@ OpenNodes do_loop_flow(FlowBuilder& builder, const Statement& s, OpenNodes open)
   const uint64_t body = add_flow_node(builder, "loop_body", "Do body", p);
   connect(builder, open, body);
   const uint64_t test = add_flow_node(
-      builder, "loop_test", s.post_condition ? std::string_view(*s.post_condition) : "Loop", p);
+      builder, "loop_test", text_or(s.post_condition, "Loop"), p);
   const uint64_t loop_exit = add_flow_node(builder, "loop_exit", "loop complete", p);
 
   for (uint64_t end : loop_body_flow(builder, s, body, loop_exit, LoopFamily::Do)) {
@@ -382,7 +386,7 @@ OpenNodes goto_flow(FlowBuilder& builder, const Statement& s, OpenNodes open) {
   connect(builder, open, node);
   std::optional<std::string> target = first_jump_target(s.children);
   if (!target) {
-    target = std::string(without_trailing_colons(second_word(s.expression.value_or(""))));
+    target = std::string(without_trailing_colons(second_word(text_or(s, ""))));
   }
   builder.pending_gotos.push_back(PendingGoTo{node, std::move(*target)});
   return {};
@@ -445,7 +449,7 @@ std::optional<uint64_t> innermost_loop_exit(const FlowBuilder& builder, LoopFami
 OpenNodes exit_flow(FlowBuilder& builder, const Statement& s, OpenNodes open) {
   const uint64_t node = add_flow_node(builder, "termination", text_or(s, s.kind), s.span);
   connect(builder, open, node);
-  const std::string t = ascii_lowercase(s.expression.value_or(""));
+  const std::string t = ascii_lowercase(text_or(s, ""));
   const std::string_view text = t;
   if (s.kind == StatementKind::kEndStatement || text.starts_with("exit sub") ||
       text.starts_with("exit function") || text.starts_with("exit property")) {

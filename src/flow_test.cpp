@@ -377,6 +377,13 @@ TEST(FlowJumps, GoToResolvesThroughLabelKeys) {
   EXPECT_EQ(edges(g), (Lines{"0>2", "3>4", "4>5", "2>4"}));
   EXPECT_TRUE(edges_from(g, 5).empty());
   EXPECT_FALSE(g.complete);
+
+  // A label too long to be kept inside its string object, nested in loops.
+  const FlowGraph nested = graph_of({"For Each s In xs", "If s Then GoTo NextSlideSelected",
+                                     "y = 1", "NextSlideSelected:", "Next s"});
+  EXPECT_EQ(nodes(nested)[10], "10 label 'NextSlideSelected'");
+  EXPECT_EQ(edges_from(nested, 7), Lines{"7>10"});
+  EXPECT_TRUE(nested.complete);
 }
 
 TEST(FlowJumps, OnGoToWithUnresolvedTargets) {
