@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "analyze.h"
+#include "lib_inspect.h"
+#include "test_corpus.h"
 
 namespace {
 
@@ -78,6 +83,60 @@ TEST(FlowPhase, CompileUnknownFlagsByModulePosition) {
   EXPECT_FALSE(conditional_compile_unknown(flags, 0));
   EXPECT_TRUE(conditional_compile_unknown(flags, 1));
   EXPECT_FALSE(conditional_compile_unknown(flags, 2));
+}
+
+// Real projects: every graph is well formed, none of their Returns runs
+// without a GoSub, and a graph is incomplete only for a reason the code
+// shows (undecided conditional compilation, error handling, Stop, an
+// unparsed statement, a computed jump).
+TEST(FlowPhase, CorpusGraphsAreWellFormedAndIncompleteOnlyForAReason) {
+  const std::filesystem::path corpus = test_corpus::corpus_dir();
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "corpus absent";
+  const std::set<std::string> approximated{"on_error", "resume", "stop", "unknown", "on_goto",
+                                           "on_gosub"};
+  size_t graphs = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+    if (!entry.is_regular_file() || entry.path().filename() == "manifest.jsonl") continue;
+    // Samples of another macro analysis tool are not used.
+    if (entry.path().parent_path().filename().string().starts_with("decalage2+")) continue;
+    Result<ExtractedProject> project =
+        test_corpus::extract_corpus_project(test_corpus::read_file_bytes(entry.path()));
+    if (!project.ok()) continue;
+    Result<AnalysisResult> analysed = analyze_extracted_project(
+        project.value(), default_analysis_options(HostProfile::Excel));
+    ASSERT_TRUE(analysed.ok()) << entry.path();
+    const AnalysisResult& result = analysed.value();
+
+    std::set<std::string> undecided_sources;
+    for (const Diagnostic& d : result.diagnostics) {
+      EXPECT_NE(d.code, "VBA2123") << entry.path() << " line " << d.line;
+      if (d.code == "VBA3001" || d.code == "VBA3007" || d.code == "VBA3010" ||
+          d.code == "VBA3011") {
+        undecided_sources.insert(d.source);
+      }
+    }
+    std::map<std::string, std::string> source_of_module;
+    for (const Module& m : result.modules) source_of_module.emplace(m.name, m.source_name);
+
+    for (const FlowGraph& g : result.control_flow) {
+      ++graphs;
+      const std::string where = entry.path().string() + " " + g.module + "." + g.procedure;
+      ASSERT_GE(g.nodes.size(), 2u) << where;
+      EXPECT_EQ(g.nodes[g.entry].kind, "entry") << where;
+      EXPECT_EQ(g.nodes[g.exit].kind, "exit") << where;
+      bool approximation = undecided_sources.count(source_of_module[g.module]) != 0;
+      for (size_t i = 0; i < g.nodes.size(); ++i) {
+        EXPECT_EQ(g.nodes[i].id, i) << where;
+        approximation = approximation || approximated.count(g.nodes[i].kind) != 0;
+      }
+      for (const FlowEdge& e : g.edges) {
+        EXPECT_LT(e.from, g.nodes.size()) << where;
+        EXPECT_LT(e.to, g.nodes.size()) << where;
+      }
+      EXPECT_TRUE(g.complete || approximation) << where;
+    }
+  }
+  EXPECT_GT(graphs, 0u);
 }
 
 }  // namespace
