@@ -12,10 +12,6 @@
 //
 // Usage: flow_bench [rounds, default 3]
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_document.h"
 #include "flow.h"
-#include "lib_entry.h"
 #include "parser_module.h"
 
 namespace {
@@ -73,46 +69,6 @@ void bench_long_procedures(int rounds) {
   }
 }
 
-struct Measurement {
-  double seconds = 0;
-  size_t document_bytes = 0;
-  long peak_kib = 0;
-};
-
-bool measure_document(const std::vector<SourceUnit>& units, int rounds, Measurement* out) {
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  const pid_t child = ::fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    ::close(fds[0]);
-    Measurement m;
-    m.seconds = 1e30;
-    for (int round = 0; round < rounds; ++round) {
-      const auto start = std::chrono::steady_clock::now();
-      Result<std::string> document = analyze_sources_document(units, true);
-      m.seconds = std::min(m.seconds, seconds_since(start));
-      if (!document.ok()) ::_exit(1);
-      m.document_bytes = document.value().size();
-    }
-    (void)!::write(fds[1], &m, sizeof m);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  Measurement m;
-  const bool got = ::read(fds[0], &m, sizeof m) == static_cast<ssize_t>(sizeof m);
-  ::close(fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  if (::wait4(child, &status, 0, &usage) != child || !got || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return false;
-  }
-  m.peak_kib = usage.ru_maxrss;
-  *out = m;
-  return true;
-}
-
 void bench_gosub_fan_out(int rounds) {
   for (size_t copies : {1, 1'000}) {
     std::string text = "Attribute VB_Name = \"FanOut\"\r\n";
@@ -121,8 +77,8 @@ void bench_gosub_fan_out(int rounds) {
               "()\r\nL1: On k GoSub L1, L2\r\nL2: On k GoSub L1, L2\r\nEnd Sub\r\n";
     }
     const std::vector<SourceUnit> units{SourceUnit{"FanOut.bas", text}};
-    Measurement m;
-    if (!measure_document(units, rounds, &m)) {
+    bench_document::Measurement m;
+    if (!bench_document::measure(units, true, rounds, &m)) {
       std::fprintf(stderr, "measurement failed\n");
       std::exit(1);
     }

@@ -74,6 +74,22 @@ std::vector<std::string> edges_from(const FlowGraph& graph, uint64_t node) {
 
 using Lines = std::vector<std::string>;
 
+// A statement built by hand, for shapes the parser does not make.
+Statement statement(std::string_view kind, std::optional<std::string> text = std::nullopt) {
+  Statement s;
+  s.kind = std::string(kind);
+  s.expression = std::move(text);
+  return s;
+}
+
+// One statement list, the statements moved in.
+template <class... S>
+std::vector<Statement> list_of(S&&... statements) {
+  std::vector<Statement> list;
+  (list.push_back(std::move(statements)), ...);
+  return list;
+}
+
 TEST(FlowTemplate, PlaceholdersTakeArgumentsInTurnOrByPosition) {
   EXPECT_EQ(fill_flow_template("Integer({}) = 0 or Integer({0}) > {}", {"k", "3"}),
             "Integer(k) = 0 or Integer(k) > 3");
@@ -117,27 +133,17 @@ TEST(FlowBranches, IfElseIfElseAndTheImplicitElse) {
 }
 
 TEST(FlowBranches, IfWithOnlyAnElseHasNoImplicitElse) {
-  Statement s;
-  s.kind = "single_line_if";
-  s.expression = "c";
-  Statement else_branch;
-  else_branch.kind = "else_branch";
-  s.children.push_back(std::move(else_branch));
+  Statement s = statement("single_line_if", "c");
+  s.children.push_back(statement("else_branch"));
   FlowBuilder builder;
   add_flow_node(builder, "entry", "entry", {});
-  std::vector<Statement> list;
-  list.push_back(std::move(s));
-  const OpenNodes open = add_statement_flow(builder, list, {0});
+  const OpenNodes open = add_statement_flow(builder, list_of(std::move(s)), {0});
   EXPECT_EQ(open, (OpenNodes{2}));
   EXPECT_EQ(edges(builder.graph), (Lines{"0>1", "1>2 (c) = False"}));
   EXPECT_TRUE(builder.graph.complete);
 
   // An If that lost its branches leads nowhere.
-  Statement bare;
-  bare.kind = "if";
-  std::vector<Statement> bare_list;
-  bare_list.push_back(std::move(bare));
-  EXPECT_TRUE(add_statement_flow(builder, bare_list, {0}).empty());
+  EXPECT_TRUE(add_statement_flow(builder, list_of(statement("if")), {0}).empty());
   EXPECT_EQ(builder.graph.nodes.back().label, "condition");
   EXPECT_FALSE(builder.graph.complete);
 }
@@ -265,17 +271,12 @@ TEST(FlowLoops, ConditionTextsOfEveryLoopKind) {
 }
 
 TEST(FlowLoops, ForWithoutBoundsAndLoopWordsWithoutKeyword) {
-  Statement for_loop;
-  for_loop.kind = "for";
+  Statement for_loop = statement("for");
   for_loop.loop_start = "1";
-  Statement do_loop;
-  do_loop.kind = "do";
+  Statement do_loop = statement("do");
   do_loop.post_condition = "x";
-  std::vector<Statement> list;
-  list.push_back(std::move(for_loop));
-  list.push_back(std::move(do_loop));
   FlowBuilder builder;
-  add_statement_flow(builder, list, {});
+  add_statement_flow(builder, list_of(std::move(for_loop), std::move(do_loop)), {});
   EXPECT_EQ(edges(builder.graph),
             (Lines{"0>2 continue condition holds", "0>3 continue condition is false",
                    "1>2 continue condition holds", "1>3 continue condition is false",
@@ -303,9 +304,7 @@ TEST(FlowLoops, LoopConditionKeywords) {
       {"for_each", "For Each c In xs", {}, {}},
   };
   for (const Case& c : cases) {
-    Statement s;
-    s.kind = c.kind;
-    s.expression = c.text;
+    Statement s = statement(c.kind, c.text);
     s.post_condition = c.second;
     std::optional<LoopCondition> got = loop_condition(s);
     ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.kind << c.text.value_or("");
@@ -346,25 +345,16 @@ TEST(FlowExits, ExitLeavesTheInnermostLoopOfItsOwnKind) {
 }
 
 TEST(FlowJumps, TargetsAndTheirTexts) {
-  std::vector<Statement> children(3);
-  children[0].kind = "jump_target";
-  children[0].expression = "Fin::";
-  children[1].kind = "jump_target";
-  children[2].kind = "jump_target";
-  children[2].expression = " 10";
+  std::vector<Statement> children = list_of(
+      statement("jump_target", "Fin::"), statement("jump_target"), statement("jump_target", " 10"));
   EXPECT_EQ(first_jump_target(children), "Fin");
   EXPECT_EQ(jump_target_texts(children), (Lines{"Fin", " 10"}));
   children[0].expression.reset();
   EXPECT_EQ(first_jump_target(children), std::nullopt);
 
   // Without a target child the GoTo's second word is its target.
-  Statement go;
-  go.kind = "goto";
-  go.expression = "GoTo  Fin:";
   FlowBuilder builder;
-  std::vector<Statement> list;
-  list.push_back(std::move(go));
-  add_statement_flow(builder, list, {});
+  add_statement_flow(builder, list_of(statement("goto", "GoTo  Fin:")), {});
   EXPECT_EQ(builder.pending_gotos.at(0).target, "Fin");
 
   EXPECT_EQ(strip_leading_keyword("  Until\u3000x", "until"), "x");
@@ -446,13 +436,8 @@ TEST(FlowGoSub, UnresolvedAndMissingTargets) {
   EXPECT_EQ(edges(g), (Lines{"0>2", "2>1 GoSub target Nowhere is unresolved"}));
   EXPECT_FALSE(g.complete);
 
-  Statement gosub;
-  gosub.kind = "gosub";
-  gosub.expression = "GoSub";
   FlowBuilder builder;
-  std::vector<Statement> list;
-  list.push_back(std::move(gosub));
-  EXPECT_TRUE(add_statement_flow(builder, list, {}).empty());
+  EXPECT_TRUE(add_statement_flow(builder, list_of(statement("gosub", "GoSub")), {}).empty());
   EXPECT_TRUE(builder.pending_gosubs.empty());
   EXPECT_FALSE(builder.graph.complete);
 }
