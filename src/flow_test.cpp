@@ -148,6 +148,19 @@ TEST(FlowBranches, IfWithOnlyAnElseHasNoImplicitElse) {
   EXPECT_FALSE(builder.graph.complete);
 }
 
+TEST(FlowBlocks, BlocksNestedToTheParsersLimit) {
+  // The walk recurses once per nesting level; the parser stops at 512.
+  std::string text = "Sub P()\n";
+  for (int i = 0; i < 520; ++i) text += i % 2 ? "If a Then\n" : "For i = 1 To 2\n";
+  text += "x = 1\n";
+  for (int i = 519; i >= 0; --i) text += i % 2 ? "End If\n" : "Next\n";
+  text += "End Sub\n";
+  Module module = parse_module("M", "M.bas", text, 4'000'000, 512);
+  GoSubExpansionBudget budget;
+  const FlowGraph g = build_flow_graph("M", module.procedures.at(0), budget);
+  EXPECT_GT(g.nodes.size(), 1000u);
+}
+
 TEST(FlowBlocks, LabelsWithAndPlainStatements) {
   const FlowGraph g = graph_of({"With ws", "End With", "Again:", "x = 1", "Again:", "GoTo again",
                                 "Stop"});
