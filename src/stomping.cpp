@@ -282,6 +282,15 @@ struct ContainmentSearch {
   std::unordered_map<uint64_t, uint32_t> edges_;
 };
 
+// Whether an instruction is code: comments (QuoteRem, Rem) and the marks of
+// line structure (BoS, BoSImplicit, BoL, LineCont) are not.
+bool carries_code(const PcodeInstruction& instruction) {
+  static constexpr std::string_view kNotCode[] = {"QuoteRem", "Rem",         "BoS",
+                                                  "BoL",      "BoSImplicit", "LineCont"};
+  return std::find(std::begin(kNotCode), std::end(kNotCode), instruction.mnemonic) ==
+         std::end(kNotCode);
+}
+
 uint8_t saturating_add(uint8_t score, unsigned amount) {
   return static_cast<uint8_t>(std::min<unsigned>(255, score + amount));
 }
@@ -447,6 +456,7 @@ StompingReport detect_stomping(const ExtractedProject& project,
     auto found = by_name.find(module.name);
     const ModuleDisassembly* d = found == by_name.end() ? nullptr : found->second;
     uint64_t instruction_total = 0;
+    uint64_t code_instruction_total = 0;
     if (d == nullptr) {
       if (!facts.source_procedures.empty() && facts.code_line_count > 0) {
         check.add(FindingKind::PerformanceCachePurged, StompingSeverity::Medium, 35,
@@ -456,7 +466,11 @@ StompingReport detect_stomping(const ExtractedProject& project,
                   module.name);
       }
     } else {
-      for (const PcodeLine& line : d->lines) instruction_total += line.instructions.size();
+      for (const PcodeLine& line : d->lines) {
+        instruction_total += line.instructions.size();
+        code_instruction_total += static_cast<uint64_t>(
+            std::count_if(line.instructions.begin(), line.instructions.end(), carries_code));
+      }
       r.pcode_lines = d->lines.size();
       r.pcode_procedures = d->declared_procedures.size();
       const std::string lines_text = std::to_string(r.pcode_lines);
@@ -473,8 +487,11 @@ StompingReport detect_stomping(const ExtractedProject& project,
                       ") but has 0 compiled P-code instructions (VBA Purging pattern).",
                   module.name);
       }
+      // Comments compile too (QuoteRem, Rem): a source of comments alone
+      // against a cache of comments alone is what Office writes, so only
+      // code tells that the source lost something.
       if (module.source_error) {
-        if (instruction_total > 0) {
+        if (code_instruction_total > 0) {
           check.add(FindingKind::SourceCorruptedWithValidPcode, StompingSeverity::Critical, 95,
                     "Module '" + module.name + "' has " + instructions_text +
                         " P-code instructions across " + lines_text +
@@ -482,7 +499,7 @@ StompingReport detect_stomping(const ExtractedProject& project,
                         *module.source_error + "') (anti-analysis stomping evasion).",
                     module.name);
         }
-      } else if (instruction_total > 0 &&
+      } else if (code_instruction_total > 0 &&
                  (facts.raw_line_count == 0 || facts.code_line_count == 0)) {
         check.add(FindingKind::SourcePurged, StompingSeverity::Critical, 95,
                   "Module '" + module.name + "' has " + instructions_text +
