@@ -389,9 +389,16 @@ StompingSourceFacts collect_stomping_source_facts(std::optional<std::string_view
     const size_t apostrophe = text.find('\'');
     if (apostrophe != std::string_view::npos) text = text.substr(0, apostrophe);
     text = trim_unicode_whitespace(text);
-    if (text.empty()) continue;
+    if (text.empty()) {
+      if (apostrophe != std::string_view::npos) ++facts.comment_line_count;
+      continue;
+    }
     const std::string line = ascii_uppercase(text);
-    if (line.starts_with("REM ") || line == "REM" || line.starts_with("ATTRIBUTE ")) continue;
+    if (line.starts_with("REM ") || line == "REM") {
+      ++facts.comment_line_count;
+      continue;
+    }
+    if (line.starts_with("ATTRIBUTE ")) continue;
     ++facts.code_line_count;
     const std::string_view external = external_declaration_name(line);
     if (!external.empty() && external_seen.emplace(external).second) {
@@ -488,10 +495,15 @@ StompingReport detect_stomping(const ExtractedProject& project,
                   module.name);
       }
       // Comments compile too (QuoteRem, Rem): a source of comments alone
-      // against a cache of comments alone is what Office writes, so only
-      // code tells that the source lost something.
+      // against a cache of comments alone is what Office writes. The source
+      // has lost what the cache holds when it has no code line while the
+      // cache holds code, or neither code nor comment while the cache holds
+      // any instruction.
+      const bool cache_beyond_source =
+          facts.code_line_count == 0 &&
+          (code_instruction_total > 0 || (instruction_total > 0 && facts.comment_line_count == 0));
       if (module.source_error) {
-        if (code_instruction_total > 0) {
+        if (cache_beyond_source) {
           check.add(FindingKind::SourceCorruptedWithValidPcode, StompingSeverity::Critical, 95,
                     "Module '" + module.name + "' has " + instructions_text +
                         " P-code instructions across " + lines_text +
@@ -499,8 +511,7 @@ StompingReport detect_stomping(const ExtractedProject& project,
                         *module.source_error + "') (anti-analysis stomping evasion).",
                     module.name);
         }
-      } else if (code_instruction_total > 0 &&
-                 (facts.raw_line_count == 0 || facts.code_line_count == 0)) {
+      } else if (cache_beyond_source) {
         check.add(FindingKind::SourcePurged, StompingSeverity::Critical, 95,
                   "Module '" + module.name + "' has " + instructions_text +
                       " P-code instructions across " + lines_text +
