@@ -179,6 +179,7 @@ std::optional<std::string> identifier_word_name(uint16_t word,
   if (auto index = builtin_identifier_index(word, profile)) {
     return std::string(builtin_identifier_name(*index));
   }
+  if (word < 0x200) return std::nullopt;
   const size_t i = static_cast<size_t>(word >> 1) - 256;
   const size_t j = i < shift ? 0 : i - shift;
   if (j >= identifiers.size()) return std::nullopt;

@@ -245,6 +245,19 @@ StompingReport inspect(const std::vector<uint8_t>& file) {
   return detect_stomping(project.value());
 }
 
+// With the module's source replaced by `source` and its p-code kept, the
+// module is graded purged.
+void expect_purged_with_source(const std::vector<uint8_t>& file, std::string_view module,
+                               std::string_view source) {
+  auto emptied = test_pcode::stomp_module_source(file, module, source);
+  ASSERT_TRUE(emptied.ok()) << emptied.error();
+  const auto e = module_report(inspect(emptied.value()), module);
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(has_kind(*e, FindingKind::SourcePurged));
+  EXPECT_EQ(e->severity, StompingSeverity::Critical);
+  EXPECT_TRUE(e->is_stomped);
+}
+
 TEST(StompingCorpus, TamperedVariantsOfARealDocument) {
   const auto path = kCorpus / "apache+poi" / "39e9608c711d-SimpleMacro.doc";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file not present";
@@ -271,14 +284,8 @@ TEST(StompingCorpus, TamperedVariantsOfARealDocument) {
   EXPECT_TRUE(s->is_stomped);
 
   // Same p-code, a source without code: the source was stomped out.
-  auto emptied = test_pcode::stomp_module_source(
-      original, "Module1", "Attribute VB_Name = \"Module1\"\r\n' nothing to see here\r\n");
-  ASSERT_TRUE(emptied.ok()) << emptied.error();
-  const auto e = module_report(inspect(emptied.value()), "Module1");
-  ASSERT_TRUE(e);
-  EXPECT_TRUE(has_kind(*e, FindingKind::SourcePurged));
-  EXPECT_EQ(e->severity, StompingSeverity::Critical);
-  EXPECT_TRUE(e->is_stomped);
+  expect_purged_with_source(original, "Module1",
+                            "Attribute VB_Name = \"Module1\"\r\n' nothing to see here\r\n");
 
   auto hidden = test_pcode::hide_module(original, "Module1");
   ASSERT_TRUE(hidden.ok()) << hidden.error();
@@ -409,14 +416,7 @@ TEST(StompingCorpus, CommentOnlyModuleAgainstItsEmptiedSource) {
   EXPECT_EQ(benign->severity, StompingSeverity::Clean);
   EXPECT_GT(benign->pcode_lines, 20u);
 
-  auto emptied =
-      test_pcode::stomp_module_source(original, "License", "Attribute VB_Name = \"License\"\r\n");
-  ASSERT_TRUE(emptied.ok()) << emptied.error();
-  const auto e = module_report(inspect(emptied.value()), "License");
-  ASSERT_TRUE(e);
-  EXPECT_TRUE(has_kind(*e, FindingKind::SourcePurged));
-  EXPECT_EQ(e->severity, StompingSeverity::Critical);
-  EXPECT_TRUE(e->is_stomped);
+  expect_purged_with_source(original, "License", "Attribute VB_Name = \"License\"\r\n");
 }
 
 }  // namespace
