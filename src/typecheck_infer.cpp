@@ -44,6 +44,47 @@ const Expression& without_parentheses(const Expression& expression) {
 
 bool is_named_argument(const ExpressionPtr& argument) { return argument->is<NamedArgument>(); }
 
+// The node whose type stands for an expression: parentheses and the name of
+// a named argument looked through.
+const Expression& typed_node(const Expression& expression) {
+  const Expression* e = &expression;
+  while (true) {
+    if (const Parenthesized* p = e->get_if<Parenthesized>()) {
+      e = p->inner.get();
+    } else if (const NamedArgument* n = e->get_if<NamedArgument>()) {
+      e = n->value.get();
+    } else {
+      return *e;
+    }
+  }
+}
+
+// The operand an operator node types through a recursive inference: the left
+// side of a binary operator, the operand of a unary one (not of New and
+// AddressOf, which type none); null for other nodes.
+const Expression* operand_below(const Expression& e) {
+  if (const Infix* infix = e.get_if<Infix>()) return &typed_node(*infix->left);
+  if (const Prefix* prefix = e.get_if<Prefix>()) {
+    if (ascii_iequals(prefix->op, "new") || ascii_iequals(prefix->op, "addressof")) return nullptr;
+    return &typed_node(*prefix->operand);
+  }
+  return nullptr;
+}
+
+// The object whose object type a member access or a call of a dot member
+// asks; null for other nodes.
+const Expression* object_below(const Expression& e) {
+  if (const Member* member = e.get_if<Member>()) return &without_parentheses(*member->object);
+  if (const Call* call = e.get_if<Call>()) {
+    const Member* dot = call->callee->get_if<Member>();
+    if (dot && !dot->is_bang) return &without_parentheses(*dot->object);
+  }
+  return nullptr;
+}
+
+bool is_operator_node(const Expression& e) { return e.is<Infix>() || e.is<Prefix>(); }
+bool is_member_or_call(const Expression& e) { return e.is<Member>() || e.is<Call>(); }
+
 // The type of a member procedure in the module that holds it: its As text
 // (an Enum read as Long in that module), else the name's implicit type.
 DeclaredType procedure_result_type(const ProjectIndex& project, size_t module_index,
@@ -169,9 +210,32 @@ struct Inference {
     return ModuleReference{classes.front(), false};
   }
 
+  // Long chains ('a.b.c...', 's & t & u ...') are typed from their far end
+  // first, so that typing each link finds the link below it in the memo and
+  // the recursion stays shallow however long the chain is. Typing a node
+  // early gives the same answer as typing it when asked.
+  void prime_objects(const Expression& top) {
+    std::vector<const Expression*> chain;
+    for (const Expression* e = object_below(top);
+         e && is_member_or_call(*e) && !object_types.contains(e); e = object_below(*e)) {
+      chain.push_back(e);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) object_type(**it);
+  }
+  void prime_operands(const Expression& top, bool excel_host) {
+    const std::unordered_map<const Expression*, TypeText>& memo = types[excel_host ? 1 : 0];
+    std::vector<const Expression*> chain;
+    for (const Expression* e = operand_below(top);
+         e && is_operator_node(*e) && !memo.contains(e); e = operand_below(*e)) {
+      chain.push_back(e);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) infer(**it, excel_host);
+  }
+
   std::optional<TypeText> object_type(const Expression& expression) {
     const Expression& e = without_parentheses(expression);
     if (auto hit = object_types.find(&e); hit != object_types.end()) return hit->second;
+    prime_objects(e);
     std::optional<TypeText> type;
     if (const Identifier* name = e.get_if<Identifier>()) {
       type = name_type_in_scope(scope, name->name);
@@ -361,20 +425,13 @@ struct Inference {
   // -- Inference -------------------------------------------------------------
 
   TypeText infer(const Expression& expression, bool excel_host) {
-    const Expression* e = &expression;
-    while (true) {
-      if (const Parenthesized* p = e->get_if<Parenthesized>()) {
-        e = p->inner.get();
-      } else if (const NamedArgument* n = e->get_if<NamedArgument>()) {
-        e = n->value.get();
-      } else {
-        break;
-      }
-    }
+    const Expression& e = typed_node(expression);
     std::unordered_map<const Expression*, TypeText>& memo = types[excel_host ? 1 : 0];
-    if (auto hit = memo.find(e); hit != memo.end()) return hit->second;
-    TypeText type = infer_node(*e, excel_host);
-    memo.emplace(e, type);
+    if (auto hit = memo.find(&e); hit != memo.end()) return hit->second;
+    prime_operands(e, excel_host);
+    prime_objects(e);
+    TypeText type = infer_node(e, excel_host);
+    memo.emplace(&e, type);
     return type;
   }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 #include <vector>
@@ -273,18 +274,56 @@ TEST(MemberTypes, ArgumentBinding) {
 
 // Typing a member costs a few lookups of its object: without a memo of the
 // typed nodes a chain of members costs about three times as much per level
-// and a chain of this length never finishes.
+// and a chain of this length never finishes. The chains are nearly as deep
+// as the parser allows.
 TEST(ExpressionTypes, LongChainsAreTypedOnce) {
   auto project = sample_project();
   std::string chain = "obj";
-  for (int i = 0; i < 300; ++i) chain += i % 2 ? ".Next" : ".Clone";
+  for (int i = 0; i < 900; ++i) chain += i % 2 ? ".Next" : ".Clone";
   EXPECT_EQ(type_of(*project, "Module1", "Work", chain), "Class1");
   std::string call_chain = "obj";
-  for (int i = 0; i < 200; ++i) call_chain += ".Clone()";
+  for (int i = 0; i < 450; ++i) call_chain += ".Clone()";
   EXPECT_EQ(type_of(*project, "Module1", "Work", call_chain), "Class1");
   std::string sum = "Counter";
   for (int i = 0; i < 900; ++i) sum += " & s";
   EXPECT_EQ(type_of(*project, "Module1", "Work", sum), "String");
+}
+
+// Long chains are typed from their far end, so the recursion stays shallow:
+// the same chains fit a thread stack of 256 KiB (typing them link by link
+// from the top needs several times that).
+TEST(ExpressionTypes, LongChainsNeedLittleStack) {
+  auto project = sample_project();
+  struct Work {
+    const Project* project;
+    std::vector<std::string> texts;
+    std::vector<std::string> types;
+  } work{project.get(), {}, {}};
+  std::string members = "obj";
+  for (int i = 0; i < 900; ++i) members += ".Next";
+  std::string calls = "obj";
+  for (int i = 0; i < 450; ++i) calls += ".Clone()";
+  std::string negations = "cond";
+  for (int i = 0; i < 900; ++i) negations = "Not " + negations;
+  std::string sum = "s";
+  for (int i = 0; i < 900; ++i) sum += " + s";
+  work.texts = {members, calls, negations, sum};
+
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* argument) -> void* {
+    Work& w = *static_cast<Work*>(argument);
+    for (const std::string& text : w.texts) {
+      w.types.push_back(type_of(*w.project, "Module1", "Work", text));
+    }
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, &work), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(work.types, (std::vector<std::string>{"Class1", "Class1", "Boolean", "String"}));
 }
 
 TEST(ExpressionTypes, TextTypeInProcedure) {
