@@ -110,19 +110,6 @@ std::vector<SourceUnit> generated_project(size_t modules) {
   return units;
 }
 
-// Every expression slot of a statement tree, in order.
-void collect_expressions(const std::vector<Statement>& statements,
-                         std::vector<const Expression*>& out) {
-  for (const Statement& s : statements) {
-    for (const Boxed<Expression>* slot :
-         {&s.parsed_expression, &s.parsed_target, &s.parsed_loop_start, &s.parsed_loop_end,
-          &s.parsed_loop_step, &s.parsed_post_condition}) {
-      if (*slot) out.push_back(&**slot);
-    }
-    collect_expressions(s.children, out);
-  }
-}
-
 void bench_project(size_t modules, int rounds) {
   auto project = test_project::analyzed(generated_project(modules));
   const auto index_start = Clock::now();
@@ -138,7 +125,7 @@ void bench_project(size_t modules, int rounds) {
   for (size_t m = 0; m < project->modules.size(); ++m) {
     for (const Procedure& procedure : project->modules[m].procedures) {
       std::vector<const Expression*> expressions;
-      collect_expressions(procedure.statements, expressions);
+      test_project::collect_expressions(procedure.statements, expressions);
       for (const Expression* e : expressions) items.push_back(Item{m, &procedure, e});
     }
   }

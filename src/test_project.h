@@ -61,4 +61,24 @@ inline std::string type_of(const Project& project, std::string_view module,
   return type ? *type : "unparsed or no procedure";
 }
 
+// Every expression slot of a statement tree (the statements' six slots and
+// their Case clauses' three), in walk order.
+inline void collect_expressions(const std::vector<Statement>& statements,
+                                std::vector<const Expression*>& out) {
+  for (const Statement& s : statements) {
+    for (const Boxed<Expression>* slot :
+         {&s.parsed_expression, &s.parsed_target, &s.parsed_loop_start, &s.parsed_loop_end,
+          &s.parsed_loop_step, &s.parsed_post_condition}) {
+      if (*slot) out.push_back(&**slot);
+    }
+    for (const CaseClause& c : s.case_ranges) {
+      for (const Boxed<Expression>* slot :
+           {&c.parsed_expression, &c.parsed_start_value, &c.parsed_end_value}) {
+        if (*slot) out.push_back(&**slot);
+      }
+    }
+    collect_expressions(s.children, out);
+  }
+}
+
 }  // namespace test_project
