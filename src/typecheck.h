@@ -278,6 +278,20 @@ const Value& index_lookup(const TextMap<Value>& map, std::string_view key) {
   return it == map.end() ? kNone : it->second;
 }
 
+// The one entry of an index list (DeclarationRef or ProcedureRef) that lies
+// outside the module `module_index`: absent when there is none or several.
+// Stops at the second such entry.
+template <class Ref>
+std::optional<Ref> single_outside_module(const std::vector<Ref>& refs, size_t module_index) {
+  std::optional<Ref> found;
+  for (const Ref& ref : refs) {
+    if (ref.module == module_index) continue;
+    if (found) return std::nullopt;
+    found = ref;
+  }
+  return found;
+}
+
 // The procedure that code outside any procedure is looked up in: no name,
 // kind, visibility, parameters or statements. Scope lookups then see only the
 // module's and the project's names.

@@ -587,17 +587,8 @@ struct Inference {
       }
     }
     if (!key.empty()) {
-      std::optional<ProcedureRef> found;
-      bool several = false;
-      for (const ProcedureRef& ref : index_lookup(project.public_functions_by_key, key)) {
-        if (ref.module == scope.module_index) continue;
-        if (found) {
-          several = true;
-          break;
-        }
-        found = ref;
-      }
-      if (found && !several) {
+      if (const std::optional<ProcedureRef> found = single_outside_module(
+              index_lookup(project.public_functions_by_key, key), scope.module_index)) {
         return procedure_result_type(project, found->module,
                                      module_at(found->module).procedures[found->procedure])
             .value_or(TypeText(kHostVariant));

@@ -162,17 +162,9 @@ std::optional<TypeText> name_type_in_scope(const TypeScope& scope, std::string_v
   }
   // 5. The one name another module makes visible to the project.
   const std::string key = ascii_identifier_key(name);
-  std::optional<DeclarationRef> candidate;
-  bool several = false;
-  for (const DeclarationRef& ref : index_lookup(project.project_names_by_key, key)) {
-    if (ref.module == scope.module_index) continue;
-    if (candidate) {
-      several = true;
-      break;
-    }
-    candidate = ref;
-  }
-  if (candidate && !several) {
+  if (const std::optional<DeclarationRef> candidate =
+          single_outside_module(index_lookup(project.project_names_by_key, key),
+                                scope.module_index)) {
     if (DeclaredType type = declaration_type_text(
             project, candidate->module,
             project.modules[candidate->module].declarations[candidate->declaration])) {
@@ -209,12 +201,8 @@ std::optional<ArrayShape> procedure_array_shape(const TypeScope& scope, std::str
     if (!declaration.array) return std::nullopt;
     return declaration_array_shape(project, scope.module_index, declaration);
   }
-  std::optional<DeclarationRef> candidate;
-  for (const DeclarationRef& ref : index_lookup(project.public_variables_by_key, key)) {
-    if (ref.module == scope.module_index) continue;
-    if (candidate) return std::nullopt;
-    candidate = ref;
-  }
+  const std::optional<DeclarationRef> candidate =
+      single_outside_module(index_lookup(project.public_variables_by_key, key), scope.module_index);
   if (!candidate) return std::nullopt;
   const Declaration& declaration =
       project.modules[candidate->module].declarations[candidate->declaration];

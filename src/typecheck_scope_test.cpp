@@ -12,27 +12,26 @@ namespace {
 using test_project::analyzed;
 using test_project::Project;
 
-// The type of a bare name in a procedure of a module ("absent" for none).
-std::string name_type(const Project& project, std::string_view module, std::string_view procedure,
-                      std::string_view name) {
+// The scope of a procedure of a module, or of the module level when the
+// module has no procedure of that name.
+TypeScope scope_in(const Project& project, std::string_view module, std::string_view procedure) {
   const size_t m = project.module_named(module);
   const Procedure* found = &empty_procedure();
   for (const Procedure& p : project.modules[m].procedures) {
     if (p.name == procedure) found = &p;
   }
-  const TypeScope scope{project.index, m, *found};
-  return name_type_in_scope(scope, name).value_or("absent");
+  return TypeScope{project.index, m, *found};
+}
+
+// The type of a bare name in a procedure of a module ("absent" for none).
+std::string name_type(const Project& project, std::string_view module, std::string_view procedure,
+                      std::string_view name) {
+  return name_type_in_scope(scope_in(project, module, procedure), name).value_or("absent");
 }
 
 std::string shape_of(const Project& project, std::string_view module, std::string_view procedure,
                      std::string_view name) {
-  const size_t m = project.module_named(module);
-  const Procedure* found = &empty_procedure();
-  for (const Procedure& p : project.modules[m].procedures) {
-    if (p.name == procedure) found = &p;
-  }
-  const TypeScope scope{project.index, m, *found};
-  std::optional<ArrayShape> shape = procedure_array_shape(scope, name);
+  std::optional<ArrayShape> shape = procedure_array_shape(scope_in(project, module, procedure), name);
   if (!shape) return "none";
   return std::string(shape->rank_known ? "rank " + std::to_string(shape->rank) : "rank ?") +
          (shape->fixed_size ? " fixed " : " ") + shape->element_type;
