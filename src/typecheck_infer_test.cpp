@@ -326,6 +326,27 @@ TEST(ExpressionTypes, LongChainsNeedLittleStack) {
   EXPECT_EQ(work.types, (std::vector<std::string>{"Class1", "Class1", "Boolean", "String"}));
 }
 
+// A callee that is neither a name nor a dot member has no key: it never
+// matches a procedure whose name has an empty key.
+TEST(ExpressionTypes, KeylessCalleeNamesNoProcedure) {
+  std::vector<Module> modules(2);
+  for (Module& module : modules) {
+    module.name = &module == &modules[0] ? "Main" : "Other";
+    module.kind = "standard";
+    Procedure& keyless = module.procedures.emplace_back();
+    keyless.name = "%";
+    keyless.kind = "Function";
+    keyless.return_type = "Long";
+  }
+  const ProjectIndex index = build_project_index(modules);
+  const TypeScope scope{index, 0, empty_procedure()};
+  for (const char* text : {"(x)(1)", "f(1)(2)", "x!y(1)"}) {
+    std::optional<Expression> call = parse_expression_text(text);
+    ASSERT_TRUE(call) << text;
+    EXPECT_EQ(infer_expression_type(scope, *call, false), "host-dependent Variant") << text;
+  }
+}
+
 TEST(ExpressionTypes, TextTypeInProcedure) {
   auto project = sample_project();
   EXPECT_EQ(infer_text_type_in_procedure(project->index, 0, "WORK", "a(1)", false).value_or("-"),
