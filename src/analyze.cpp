@@ -15,6 +15,7 @@
 #include "lexer.h"
 #include "parser_module.h"
 #include "preprocessor.h"
+#include "typecheck.h"
 
 namespace {
 
@@ -235,6 +236,11 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
     Status unit_done = analyze_unit(run, unit);
     if (!unit_done) return Error{unit_done.error()};
   }
+
+  // Every project-wide lookup of the later phases reads the modules through
+  // this one index, built once the front end has completed them.
+  const ProjectIndex project_index = build_project_index(run.modules);
+  (void)project_index;
 
   // The project-level phases follow here in their fixed order, each adding
   // its diagnostics to the run's list and its records to the result: Enum

@@ -25,23 +25,11 @@
 
 namespace {
 
+using test_corpus::corpus_files;
 using test_corpus::extract_corpus_project;
 using test_corpus::vba_project_entry;
 
 const std::filesystem::path kCorpus = test_corpus::corpus_dir();
-
-// Every file of the corpus except its manifest and the samples of another
-// macro analysis tool, in name order.
-std::vector<std::filesystem::path> corpus_files() {
-  std::vector<std::filesystem::path> paths;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(kCorpus)) {
-    if (!item.is_regular_file() || item.path().filename() == "manifest.jsonl") continue;
-    if (item.path().parent_path().filename().string().starts_with("decalage2+")) continue;
-    paths.push_back(item.path());
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
 
 // Benign modules that grade above low, each for a reason in the file itself.
 struct AllowedModule {
