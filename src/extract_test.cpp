@@ -281,10 +281,11 @@ TEST(ExtractCfb, IdentifierTable) {
   ASSERT_TRUE(ids) << ids.error();
   EXPECT_EQ(ids.value(), (std::vector<std::string>{"Foo", "Hi", "", "\xEF\xBF\xBD("}));
   // With the project's code page the names read as the module source does;
-  // bytes that are not text in it, or a code page without a converter, keep
-  // the UTF-8 reading.
+  // bytes that are not text in it, or a code page without a converter (Mac
+  // Hebrew), keep the UTF-8 reading.
   const std::pair<uint16_t, std::string> decoded[] = {
-      {1252, "\u00C3("}, {1251, "\u0413("}, {65001, "\xEF\xBF\xBD("}, {10081, "\xEF\xBF\xBD("},
+      {1252, "\u00C3("},  {1251, "\u0413("},  {65001, "\xEF\xBF\xBD("},
+      {10081, "\u221A("}, {0, "\u00C3("}, {10005, "\xEF\xBF\xBD("},
   };
   for (const auto& [code_page, last] : decoded) {
     auto with_page = read_vba_project_identifiers(d, code_page);

@@ -17,12 +17,20 @@
 inline constexpr uint64_t kFnv1a64Offset = 0xcbf29ce484222325ULL;
 uint64_t fnv1a64(std::span<const uint8_t> bytes);
 
+// The error of a decompression whose output would pass its limit.
+inline constexpr const char* kOvbaSizeLimitError = "OVBA decompressed-size limit exceeded";
+
 // Undoes MS-OVBA compression. The output never exceeds `max_output` bytes (it
 // may reach it exactly). When `produced` is given it receives the number of
 // bytes written before success or failure, so callers can charge failed work.
 Result<std::vector<uint8_t>> decompress_ovba(std::span<const uint8_t> container,
                                              uint64_t max_output,
                                              uint64_t* produced = nullptr);
+
+// The decompressed length of a container, under the same checks and limit as
+// decompress_ovba, holding no more than one 4096-byte chunk of output.
+Result<uint64_t> ovba_decompressed_size(std::span<const uint8_t> container, uint64_t max_output,
+                                        uint64_t* produced = nullptr);
 
 // A parsed LibidReference ("*\G{guid}#major.minor#lcid#path#name").
 struct LibidInfo {

@@ -34,6 +34,44 @@ std::optional<std::string> decode_name(const std::optional<std::vector<uint8_t>>
   return std::nullopt;
 }
 
+constexpr const char* kProjectTextLimitError =
+    "total decompressed VBA project text exceeds configured limit";
+
+// A module's decompressed source, or the text of its own decompression error.
+struct ModuleSource {
+  std::vector<uint8_t> bytes;
+  std::optional<std::string> error;
+};
+
+// The module's source, or an error of the whole project when the sources
+// together pass the limit. `total` is the text held so far and `failed_work`
+// the output of failed decompressions so far; both are kept within `limit`.
+Result<ModuleSource> decompress_module_source(
+    std::span<const uint8_t> compressed, uint64_t limit, uint64_t& total, uint64_t& failed_work) {
+  // Decompressed into at most what remains of the limit, so the project never
+  // holds more than the limit at once.
+  uint64_t produced = 0;
+  auto source = decompress_ovba(compressed, limit - total, &produced);
+  if (source) {
+    total += produced;
+    return ModuleSource{source.take(), std::nullopt};
+  }
+  std::string error = source.error();
+  if (error == kOvbaSizeLimitError) {
+    // Too large for what remains. Whether the source alone passes the limit
+    // (its own fault) or only all sources together do (the project's) is
+    // told by its length, measured without holding it; the measure repeats
+    // the first attempt's work, so its output is what the failure costs.
+    auto measured = ovba_decompressed_size(compressed, limit, &produced);
+    if (measured) return Error{kProjectTextLimitError};
+    error = measured.error();
+  }
+  if (__builtin_add_overflow(failed_work, produced, &failed_work) || failed_work > limit) {
+    return Error{kProjectTextLimitError};
+  }
+  return ModuleSource{{}, std::move(error)};
+}
+
 }  // namespace
 
 void parse_project_stream(std::optional<std::span<const uint8_t>> project_stream,
@@ -120,11 +158,13 @@ Result<ParsedVbaProject> parse_vba_dir_and_project(
     stream_index.emplace(stream_key(module_streams[i].name), i);
   }
 
-  // Every decompression attempt is charged to the project's budget, failed
-  // ones included, and each may produce at most what remains of it: many
-  // module records naming one stream that inflates far and then fails would
-  // otherwise repeat that work without bound.
+  // The text held (the dir stream and every decompressed source) stays within
+  // the limit. A failed decompression holds nothing afterwards, but its work
+  // is charged to a budget of the same size: many module records naming one
+  // stream that inflates far and then fails would otherwise repeat that work
+  // without bound.
   uint64_t total = dir.value().size();
+  uint64_t failed_work = 0;
   uint64_t cache_total = 0;
   project.modules.reserve(info.modules.size());
   for (ModuleDescriptor& descriptor : info.modules) {
@@ -170,20 +210,13 @@ Result<ParsedVbaProject> parse_vba_dir_and_project(
         module.cache_length = offset;
         module.cache_fingerprint_fnv1a64 = fnv1a64(module.performance_cache);
         if (offset < stream.size()) {
-          const uint64_t remaining = max_decompressed_bytes > total ? max_decompressed_bytes - total : 0;
-          uint64_t produced = 0;
-          auto source = decompress_ovba(std::span<const uint8_t>(stream).subspan(offset),
-                                        remaining, &produced);
-          if (__builtin_add_overflow(total, produced, &total)) {
-            return Error{"total decompressed VBA source size overflow"};
-          }
-          if (!source) {
-            if (source.error() == "OVBA decompressed-size limit exceeded") {
-              return Error{"total decompressed VBA project text exceeds configured limit"};
-            }
-            module.source_error = "source decompression error: " + source.error();
+          auto source = decompress_module_source(std::span<const uint8_t>(stream).subspan(offset),
+                                                 max_decompressed_bytes, total, failed_work);
+          if (!source) return Error{source.error()};
+          if (source.value().error) {
+            module.source_error = "source decompression error: " + *source.value().error;
           } else {
-            module.decompressed_source = source.take();
+            module.decompressed_source = std::move(source.value().bytes);
             SourceDecodeResult decoded =
                 decode_source_text(module.decompressed_source, true, code_page);
             if (auto* text = std::get_if<std::string>(&decoded)) {
