@@ -192,6 +192,58 @@ TEST(ExtractCfb, NotesInOrder) {
   EXPECT_FALSE(with_faults.value().project_version_tag);
 }
 
+// PowerPoint add-ins record code page 0, "the system's ANSI code page": it
+// is decoded as Windows-1252, and the notes say so. Mac Turkish (10081) has
+// no converter in glibc's iconv and decodes by a table of its own.
+TEST(ExtractCfb, CodePageZeroAndMacTurkishDecode) {
+  const std::string header = "Attribute VB_Name = \"Module1\"\r\n";
+  struct Case {
+    uint16_t code_page;
+    std::string stored;
+    std::string expected;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {0, "' caf\xE9 \x80 \x85", "' caf\u00E9 \u20AC \u2026",
+       {"VBA project code page is 0 (the system's ANSI code page); its texts are decoded as "
+        "Windows-1252"}},
+      {10081, "'ilk sat\xF5r\xF5 ge\x8D" "elim", "'ilk sat\u0131r\u0131 ge\u00E7elim", {}},
+  };
+  for (const Case& c : cases) {
+    ProjectSpec spec;
+    spec.code_page = c.code_page;
+    spec.modules.push_back({"Module1", header + c.stored, {}, true});
+    auto extracted = extract(build_project(spec));
+    ASSERT_TRUE(extracted) << c.code_page << ": " << extracted.error();
+    const ExtractedProject& p = extracted.value();
+    EXPECT_EQ(p.code_page, c.code_page) << "the recorded code page is reported as it stands";
+    EXPECT_EQ(p.modules[0].source, header + c.expected) << c.code_page;
+    EXPECT_EQ(p.modules[0].source_error, std::nullopt) << c.code_page;
+    EXPECT_EQ(p.warnings, c.warnings) << c.code_page;
+  }
+}
+
+// A module whose source alone decompresses to more than the limit fails on
+// its own; the modules beside it, after it too, keep their source.
+TEST(ExtractCfb, OversizedModuleFailsAlone) {
+  ProjectSpec spec = two_module_spec();
+  spec.modules.insert(spec.modules.begin(), {"Big", "", {}, true});
+  const ContainerLimits limits;
+  ASSERT_EQ(limits.max_decompressed_bytes, uint64_t{64} << 20);
+  spec.stored_sources["Big"] = ovba_repeated_chunks('x', (64 << 20) / 4096 + 1);  // 64 MiB + 4 KiB
+  auto extracted = extract(build_project(spec), limits);
+  ASSERT_TRUE(extracted) << extracted.error();
+  const ExtractedProject& p = extracted.value();
+  ASSERT_EQ(p.modules.size(), 3u);
+  EXPECT_EQ(p.modules[0].source_error, "source decompression error: OVBA decompressed-size limit exceeded");
+  EXPECT_FALSE(p.modules[0].source);
+  EXPECT_TRUE(p.modules[0].decompressed_source.empty());
+  EXPECT_EQ(p.modules[1].source, two_module_spec().modules[0].source);
+  EXPECT_EQ(p.modules[2].source, two_module_spec().modules[1].source);
+  EXPECT_EQ(p.warnings,
+            (std::vector<std::string>{"Big: source decompression error: OVBA decompressed-size limit exceeded"}));
+}
+
 // Dir candidates that fail to read are passed over, but their reads are
 // charged against the stream limit: many broken "dir" entries on one long
 // chain cannot each walk it.

@@ -34,9 +34,6 @@ std::optional<std::string> decode_name(const std::optional<std::vector<uint8_t>>
   return std::nullopt;
 }
 
-constexpr const char* kProjectTextLimitError =
-    "total decompressed VBA project text exceeds configured limit";
-
 // A module's decompressed source, or the text of its own decompression error.
 struct ModuleSource {
   std::vector<uint8_t> bytes;
@@ -46,30 +43,26 @@ struct ModuleSource {
 // The module's source, or an error of the whole project when the sources
 // together pass the limit. `total` is the text held so far and `failed_work`
 // the output of failed decompressions so far; both are kept within `limit`.
-Result<ModuleSource> decompress_module_source(
-    std::span<const uint8_t> compressed, uint64_t limit, uint64_t& total, uint64_t& failed_work) {
-  // Decompressed into at most what remains of the limit, so the project never
-  // holds more than the limit at once.
+Result<ModuleSource> decompress_module_source(std::span<const uint8_t> compressed, uint64_t limit,
+                                              uint64_t& total, uint64_t& failed_work) {
+  // Measured first, holding one chunk at a time: a source that fails, or
+  // passes the limit on its own, is the module's fault and costs no memory;
+  // one that fits alone but not beside the text held so far is the project's.
   uint64_t produced = 0;
-  auto source = decompress_ovba(compressed, limit - total, &produced);
-  if (source) {
-    total += produced;
-    return ModuleSource{source.take(), std::nullopt};
+  auto size = ovba_decompressed_size(compressed, limit, &produced);
+  if (!size) {
+    if (__builtin_add_overflow(failed_work, produced, &failed_work) || failed_work > limit) {
+      return Error{"total decompressed VBA project text exceeds configured limit"};
+    }
+    return ModuleSource{{}, size.error()};
   }
-  std::string error = source.error();
-  if (error == kOvbaSizeLimitError) {
-    // Too large for what remains. Whether the source alone passes the limit
-    // (its own fault) or only all sources together do (the project's) is
-    // told by its length, measured without holding it; the measure repeats
-    // the first attempt's work, so its output is what the failure costs.
-    auto measured = ovba_decompressed_size(compressed, limit, &produced);
-    if (measured) return Error{kProjectTextLimitError};
-    error = measured.error();
+  if (size.value() > limit - total) {
+    return Error{"total decompressed VBA project text exceeds configured limit"};
   }
-  if (__builtin_add_overflow(failed_work, produced, &failed_work) || failed_work > limit) {
-    return Error{kProjectTextLimitError};
-  }
-  return ModuleSource{{}, std::move(error)};
+  auto source = decompress_ovba(compressed, size.value());
+  if (!source) throw InternalError("a measured OVBA source failed to decompress: " + source.error());
+  total += size.value();
+  return ModuleSource{source.take(), std::nullopt};
 }
 
 }  // namespace
