@@ -159,6 +159,7 @@ Result<ParsedVbaProject> parse_vba_dir_and_project(
   uint64_t total = dir.value().size();
   uint64_t failed_work = 0;
   uint64_t cache_total = 0;
+  bool caches_over_limit = false;
   project.modules.reserve(info.modules.size());
   for (ModuleDescriptor& descriptor : info.modules) {
     ParsedModule module;
@@ -195,13 +196,17 @@ Result<ParsedVbaProject> parse_vba_dir_and_project(
       } else {
         // Each stream is at most the stream limit, but module records may
         // name one stream many times, and every one keeps its own cache copy.
+        // Past the bound no further copy is made; the extraction still runs
+        // to the end, so that its own faults are reported first.
         if (__builtin_add_overflow(cache_total, uint64_t{offset}, &cache_total) ||
             cache_total > max_decompressed_bytes) {
-          return Error{"total VBA streams exceed configured limit"};
+          caches_over_limit = true;
         }
-        module.performance_cache.assign(stream.begin(), stream.begin() + offset);
-        module.cache_length = offset;
-        module.cache_fingerprint_fnv1a64 = fnv1a64(module.performance_cache);
+        if (!caches_over_limit) {
+          module.performance_cache.assign(stream.begin(), stream.begin() + offset);
+          module.cache_length = offset;
+          module.cache_fingerprint_fnv1a64 = fnv1a64(module.performance_cache);
+        }
         if (offset < stream.size()) {
           auto source = decompress_module_source(std::span<const uint8_t>(stream).subspan(offset),
                                                  max_decompressed_bytes, total, failed_work);
@@ -223,6 +228,7 @@ Result<ParsedVbaProject> parse_vba_dir_and_project(
     }
     project.modules.push_back(std::move(module));
   }
+  if (caches_over_limit) return Error{"total VBA streams exceed configured limit"};
 
   if (!project.manifest_names.empty()) {
     std::unordered_set<std::string> manifest;

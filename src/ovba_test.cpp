@@ -774,6 +774,13 @@ TEST(OvbaProject, SharedStreamCachesAreCharged) {
   in.streams = {{"Shared", Bytes(5000, 9)}};
   EXPECT_EQ(error_of(parse(in, 100000)), "ok");
   EXPECT_EQ(error_of(parse(in, 99999)), "total VBA streams exceed configured limit");
+
+  // The sources behind those caches pass the project's text budget as well:
+  // that fault of the extraction itself is the one reported.
+  ProjectInput with_sources = in;
+  with_sources.streams = {{"Shared", module_stream(Bytes(5000, 9), std::string(5000, 's'))}};
+  EXPECT_EQ(error_of(parse(with_sources, 99999)),
+            "total decompressed VBA project text exceeds configured limit");
 }
 
 }  // namespace
