@@ -489,4 +489,53 @@ TEST(ExtractCorpus, CompoundFilesExtract) {
               extracted_count, vba_files, module_count, encrypted_count);
 }
 
+// Every module of every project in the corpus, packages included, has its
+// source: among them a PowerPoint add-in with code page 0 and a workbook
+// written on a Turkish Mac (code page 10081).
+TEST(ExtractCorpus, EveryModuleHasSource) {
+  const std::filesystem::path root = test_corpus::corpus_dir();
+  std::ifstream manifest(root / "manifest.jsonl");
+  if (!manifest) GTEST_SKIP() << "corpus absent";
+  struct Expected {
+    std::string file;
+    uint16_t code_page;
+    std::string module;
+    std::string text;  // a line of the module's source
+    std::string note;  // the first extraction note
+  };
+  const Expected expected[] = {
+      {"iappyx+Instrumenta/197ad9ba60e4-InstrumentaPowerpointToolbar.ppam", 0, "PyramidForm", "\u2026",
+       "VBA project code page is 0 (the system's ANSI code page); its texts are decoded as Windows-1252"},
+      {"VBA-tools+VBA-Web/700e0f3ade60-gitlab.xlsm", 10081, "Module1", "'ilk sat\u0131r\u0131 ge\u00E7elim",
+       "VBA project has protection/lock attributes (CMG/DPB/GC); project may appear locked or unviewable "
+       "in VBA IDE"},
+  };
+  size_t projects = 0, checked = 0;
+  for (std::string line; std::getline(manifest, line);) {
+    const std::string file = manifest_field(line, "file");
+    if (manifest_field(line, "has_vba") != "true" || file.starts_with("decalage2+")) continue;
+    auto project = test_corpus::extract_corpus_project(test_corpus::read_file_bytes(root / file));
+    if (manifest_field(line, "negative") == "true" && !project) continue;
+    ASSERT_TRUE(project) << file << ": " << project.error();
+    const ExtractedProject& p = project.value();
+    ++projects;
+    for (const ExtractedModule& m : p.modules) {
+      EXPECT_TRUE(m.source) << file << " " << m.name << ": " << m.source_error.value_or("");
+    }
+    for (const Expected& e : expected) {
+      if (e.file != file) continue;
+      ++checked;
+      EXPECT_EQ(p.code_page, e.code_page) << file;
+      const auto module = std::find_if(p.modules.begin(), p.modules.end(),
+                                       [&](const ExtractedModule& m) { return m.name == e.module; });
+      ASSERT_NE(module, p.modules.end()) << file;
+      EXPECT_NE(module->source.value_or("").find(e.text), std::string::npos) << file;
+      ASSERT_FALSE(p.warnings.empty()) << file;
+      EXPECT_EQ(p.warnings.front(), e.note) << file;
+    }
+  }
+  EXPECT_GT(projects, 100u);
+  EXPECT_EQ(checked, std::size(expected));
+}
+
 }  // namespace
