@@ -79,6 +79,19 @@ TEST(CfbOpen, HeaderFaultsGiveTheirTexts) {
          set_u32(l.file, 80, 0xFFFFFFFF);
        },
        "CFB DIFAT contains fewer FAT sectors than declared"},
+      // The reader's own checks come before the bounds that keep the FAT
+      // small: their texts stand where they refuse a file.
+      {"FAT count 0xFFFFFFFF", [](Layout& l) { set_u32(l.file, 44, 0xFFFFFFFF); },
+       "CFB DIFAT contains fewer FAT sectors than declared"},
+      {"FAT count above the sector limit and the file", [](Layout& l) { set_u32(l.file, 44, 300000); },
+       "CFB DIFAT contains fewer FAT sectors than declared"},
+      {"a FAT sector listed twice, then one outside the file",
+       [](Layout& l) {
+         set_u32(l.file, 44, 3);
+         set_u32(l.file, 80, get_u32(l.file, 76));
+         set_u32(l.file, 84, 5000);
+       },
+       "CFB sector 5000 lies outside the file"},
       {"DIFAT chain names itself",
        [](Layout& l) {
          const uint32_t s = append_sector(l, 0xFF);
@@ -255,35 +268,6 @@ TEST(CfbOpen, FatIsBoundedByTheFile) {
   for (uint32_t i = 0; i < 109; ++i) set_u32(oversized.file, 76 + 4 * i, fat_sector);
   ASSERT_LT(file_sectors, 109u);
   EXPECT_EQ(open_error(oversized.file), "invalid or cyclic CFB DIFAT chain");
-}
-
-// Where the reader's own checks refuse a file, their text stands; the bounds
-// that keep the FAT small come after them.
-TEST(CfbOpen, OwnChecksComeBeforeAddedBounds) {
-  struct Case {
-    const char* what;
-    std::function<void(Layout&)> patch;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"FAT count 0xFFFFFFFF", [](Layout& l) { set_u32(l.file, 44, 0xFFFFFFFF); },
-       "CFB DIFAT contains fewer FAT sectors than declared"},
-      {"FAT count above the sector limit and the file",
-       [](Layout& l) { set_u32(l.file, 44, 300000); },
-       "CFB DIFAT contains fewer FAT sectors than declared"},
-      {"a sector listed twice, then one outside the file",
-       [](Layout& l) {
-         set_u32(l.file, 44, 3);
-         set_u32(l.file, 80, get_u32(l.file, 76));
-         set_u32(l.file, 84, 5000);
-       },
-       "CFB sector 5000 lies outside the file"},
-  };
-  for (const Case& c : cases) {
-    Layout layout = small_file();  // 6656 bytes
-    c.patch(layout);
-    EXPECT_EQ(open_error(layout.file), c.expected) << c.what;
-  }
 }
 
 // An exact read follows only the sectors its size needs.
