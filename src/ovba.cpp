@@ -16,6 +16,7 @@ uint64_t fnv1a64(std::span<const uint8_t> bytes) {
 namespace {
 
 constexpr size_t kChunkOutput = 4096;
+constexpr const char* kOvbaSizeLimitError = "OVBA decompressed-size limit exceeded";
 
 // The number of offset bits of a copy token when the chunk has produced
 // `difference` bytes (1 to 4096): the smallest n with 2^n >= difference, at

@@ -17,9 +17,6 @@
 inline constexpr uint64_t kFnv1a64Offset = 0xcbf29ce484222325ULL;
 uint64_t fnv1a64(std::span<const uint8_t> bytes);
 
-// The error of a decompression whose output would pass its limit.
-inline constexpr const char* kOvbaSizeLimitError = "OVBA decompressed-size limit exceeded";
-
 // Undoes MS-OVBA compression. The output never exceeds `max_output` bytes (it
 // may reach it exactly). When `produced` is given it receives the number of
 // bytes written before success or failure, so callers can charge failed work.
