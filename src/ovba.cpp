@@ -113,6 +113,14 @@ Result<std::vector<uint8_t>> decompress_ovba(std::span<const uint8_t> container,
   return out;
 }
 
+uint64_t ovba_output_bound(uint64_t container_size) {
+  // A chunk of 4096 bytes takes a header, a flag byte, the literal a chunk
+  // must begin with and a copy token; shorter chunks yield a byte or two.
+  constexpr uint64_t kSmallestFullChunk = 6;
+  const uint64_t chunks = container_size / kSmallestFullChunk + 1;
+  return chunks * kChunkOutput;
+}
+
 Result<uint64_t> ovba_decompressed_size(std::span<const uint8_t> container, uint64_t max_output,
                                         uint64_t* produced) {
   std::vector<uint8_t> chunk;

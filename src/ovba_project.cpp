@@ -45,23 +45,26 @@ struct ModuleSource {
 // the output of failed decompressions so far; both are kept within `limit`.
 Result<ModuleSource> decompress_module_source(std::span<const uint8_t> compressed, uint64_t limit,
                                               uint64_t& total, uint64_t& failed_work) {
-  // Measured first, holding one chunk at a time: a source that fails, or
-  // passes the limit on its own, is the module's fault and costs no memory;
-  // one that fits alone but not beside the text held so far is the project's.
+  const uint64_t room = limit - total;
   uint64_t produced = 0;
-  auto size = ovba_decompressed_size(compressed, limit, &produced);
-  if (!size) {
+  auto charge_failure = [&](const std::string& error) -> Result<ModuleSource> {
     if (__builtin_add_overflow(failed_work, produced, &failed_work) || failed_work > limit) {
       return Error{"total decompressed VBA project text exceeds configured limit"};
     }
-    return ModuleSource{{}, size.error()};
+    return ModuleSource{{}, error};
+  };
+  // A source that could pass what remains of the limit is measured first,
+  // holding one chunk at a time: one that fails, or passes the limit on its
+  // own, is the module's fault and is never held; one that fits alone but
+  // not beside the text held so far is the project's.
+  if (ovba_output_bound(compressed.size()) > room) {
+    auto size = ovba_decompressed_size(compressed, limit, &produced);
+    if (!size) return charge_failure(size.error());
+    if (size.value() > room) return Error{"total decompressed VBA project text exceeds configured limit"};
   }
-  if (size.value() > limit - total) {
-    return Error{"total decompressed VBA project text exceeds configured limit"};
-  }
-  auto source = decompress_ovba(compressed, size.value());
-  if (!source) throw InternalError("a measured OVBA source failed to decompress: " + source.error());
-  total += size.value();
+  auto source = decompress_ovba(compressed, room, &produced);
+  if (!source) return charge_failure(source.error());
+  total += produced;
   return ModuleSource{source.take(), std::nullopt};
 }
 

@@ -99,6 +99,12 @@ TEST(OvbaDecompress, RoundTripAndOutputLimit) {
   EXPECT_LE(produced, data.size() - 1);
   EXPECT_GT(produced, data.size() - 4096) << "failed work is reported";
 
+  EXPECT_LE(data.size(), ovba_output_bound(container.size()));
+  for (size_t chunks : {1, 2, 100}) {
+    EXPECT_EQ(ovba_output_bound(ovba_repeated_chunks('z', chunks).size()), (chunks + 1) * 4096)
+        << "six bytes per chunk of 4096 is the densest container";
+  }
+
   // The measure sees the same limit across the chunks it no longer holds.
   EXPECT_EQ(ovba_decompressed_size(container, data.size()).value(), data.size());
   uint64_t measured = 0;
