@@ -245,12 +245,13 @@ struct PackageSpec {
   std::string main_rels_name = "xl/_rels/workbook.xml.rels";
   std::string vba_name = "xl/vbaProject.bin";
   Bytes vba = small_project();
+  std::string workbook = "<workbook xmlns='" + std::string(kSpreadsheetMlNamespace) + "'/>";
 };
 
 Bytes package(const PackageSpec& p) {
   return write_test_zip({stored_test_entry("[Content_Types].xml", test_bytes("<Types/>")),
                          stored_test_entry("_rels/.rels", test_bytes(p.package_rels)),
-                         stored_test_entry("xl/workbook.xml", test_bytes("<workbook/>")),
+                         stored_test_entry("xl/workbook.xml", test_bytes(p.workbook)),
                          stored_test_entry(p.main_rels_name, test_bytes(p.main_rels)),
                          stored_test_entry(p.vba_name, p.vba)});
 }

@@ -233,6 +233,7 @@ Status scan_part_xml(std::string_view text, const XmlScanSettings& settings, con
   uint64_t tags = 0;
   size_t position = 0;
   auto fail = [](std::string_view message) -> Status { return Error{std::string(message)}; };
+  auto stopped = [&handlers] { return handlers.stop != nullptr && *handlers.stop; };
 
   while (position < n) {
     const size_t lt = text.find('<', position);
@@ -286,6 +287,7 @@ Status scan_part_xml(std::string_view text, const XmlScanSettings& settings, con
       if (handlers.end) {
         Status s = handlers.end(XmlEndElement{stack.size(), xml_local_name(closed.name)});
         if (!s) return s;
+        if (stopped()) return ok_status();
       }
       drop_namespace_scope(scopes, closed.mark);
       if (stack.empty()) root_closed = true;
@@ -294,10 +296,12 @@ Status scan_part_xml(std::string_view text, const XmlScanSettings& settings, con
       const std::optional<std::string_view> namespace_uri = resolve_qname(tag.name, scopes);
       const std::string_view local_name = xml_local_name(tag.name);
       if (stack.empty()) {
-        const bool namespace_ok = namespace_uri && (*namespace_uri == settings.root_namespace ||
-                                                    *namespace_uri == settings.root_namespace_strict);
-        if (root_seen || local_name != settings.root_local_name || !namespace_ok) {
-          return fail(settings.root_message);
+        if (!settings.root_local_name.empty()) {
+          const bool namespace_ok = namespace_uri && (*namespace_uri == settings.root_namespace ||
+                                                      *namespace_uri == settings.root_namespace_strict);
+          if (root_seen || local_name != settings.root_local_name || !namespace_ok) {
+            return fail(settings.root_message);
+          }
         }
         root_seen = true;
         if (tag.self_closing) root_closed = true;
@@ -312,6 +316,7 @@ Status scan_part_xml(std::string_view text, const XmlScanSettings& settings, con
                                 scopes};
         Status s = handlers.start(element);
         if (!s) return s;
+        if (stopped()) return ok_status();
       }
       if (tag.self_closing) {
         drop_namespace_scope(scopes, mark);
