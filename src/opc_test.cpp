@@ -11,6 +11,7 @@
 #include "opc_uris.h"
 #include "test_cfb_writer.h"
 #include "test_corpus.h"
+#include "test_workbook_package.h"
 #include "zip_test_support.h"
 
 namespace {
@@ -88,16 +89,8 @@ TEST(OpcTargets, RelationshipsPartNames) {
   }
 }
 
-std::string rels(std::string_view body, std::string_view ns = kPackageRelationshipsNamespace) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Relationships xmlns=\"" + std::string(ns) +
-         "\">" + std::string(body) + "</Relationships>";
-}
-
-std::string relationship(std::string_view id, std::string_view type, std::string_view target,
-                         std::string_view extra = "") {
-  return "<Relationship Id=\"" + std::string(id) + "\" Type=\"" + std::string(type) + "\" Target=\"" +
-         std::string(target) + "\"" + std::string(extra) + "/>";
-}
+using test_workbook::relationship;
+using test_workbook::rels;
 
 // "id|type|target|e" per relationship ("e" marks an external one), or the error.
 std::string parsed(std::string_view text, uint64_t limit = 100) {
