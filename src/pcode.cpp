@@ -12,6 +12,7 @@
 
 #include "byte_reader.h"
 #include "extract.h"
+#include "json_writer.h"
 #include "source.h"
 #include "utf8.h"
 
@@ -35,19 +36,6 @@ void append_hex(std::string& out, uint64_t value, int digits) {
   } while (value != 0 && count < 16);
   for (int i = count; i < digits; ++i) out.push_back('0');
   while (count > 0) out.push_back(buffer[--count]);
-}
-
-void append_decimal(std::string& out, int64_t value) {
-  char buffer[24];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
-}
-
-void append_unsigned(std::string& out, uint64_t value, int base = 10, int width = 0) {
-  char buffer[72];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, base);
-  for (int i = static_cast<int>(result.ptr - buffer); i < width; ++i) out.push_back('0');
-  out.append(buffer, result.ptr);
 }
 
 bool append_special_double(std::string& out, double value) {
@@ -200,7 +188,7 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
     ins.is_branch = is_branch_mnemonic(m);
     if (m == "LitSmallI2") {
       ins.operands.push_back(PcodeInteger{ins.op_type});
-      append_decimal(text, ins.op_type);
+      append_signed(text, ins.op_type);
       text.push_back(' ');
     } else if (m == "LitVarSpecial") {
       const std::string_view name = special_variant_name(ins.op_type);
@@ -249,7 +237,7 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
         if (m == "LitDI2") {
           const auto signed_value = static_cast<int16_t>(v);
           ins.operands.push_back(PcodeInteger{signed_value});
-          append_decimal(text, signed_value);
+          append_signed(text, signed_value);
         } else if (m == "LitHI2") {
           ins.operands.push_back(PcodeRawWord{v});
           text += "&H";

@@ -1,8 +1,6 @@
 // The frame of the analysis document: opening, header, the top-level keys in
 // their fixed order, the diagnostics with the extraction notes, and the close.
 
-#include <charconv>
-
 #include "extract.h"
 #include "json.h"
 #include "report.h"
@@ -162,20 +160,6 @@ uint64_t estimated_size(const AnalysisResult& result, bool include_source) {
 }
 
 }  // namespace
-
-void append_unsigned(std::string& out, uint64_t value) {
-  char buffer[24];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  (void)ec;
-  out.append(buffer, end);
-}
-
-void append_signed(std::string& out, int64_t value) {
-  char buffer[24];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  (void)ec;
-  out.append(buffer, end);
-}
 
 void write_optional_json_string(std::string& out, const std::optional<std::string>& text) {
   if (text) {
