@@ -88,8 +88,12 @@ Result<WorkbookModel> read_workbook_model(const ZipArchive& archive, std::string
     sheet.code_name = std::move(part.code_name);
     budgets.cells -= std::min<uint64_t>(budgets.cells, part.cells.size());
     budgets.cell_text_bytes -= part.cell_text_bytes;
-    model.cells.insert(model.cells.end(), std::make_move_iterator(part.cells.begin()),
-                       std::make_move_iterator(part.cells.end()));
+    if (model.cells.empty()) {
+      model.cells = std::move(part.cells);
+    } else {
+      model.cells.insert(model.cells.end(), std::make_move_iterator(part.cells.begin()),
+                         std::make_move_iterator(part.cells.end()));
+    }
     model.cells_truncated = model.cells_truncated || part.cells_truncated;
     model.tables_truncated = model.tables_truncated || part.table_parts_truncated;
     if (part.table_part_ids.empty()) continue;

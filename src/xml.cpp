@@ -1,5 +1,6 @@
 #include "xml.h"
 
+#include <array>
 #include <limits>
 #include <unordered_set>
 
@@ -127,7 +128,8 @@ Result<XmlTag> parse_xml_tag(std::string_view text, size_t position) {
   // only built for tags with many attributes, so the duplicate test stays
   // linear however many a hostile tag holds.
   constexpr size_t kLinearSearchLimit = 16;
-  std::vector<std::string_view> names;
+  std::array<std::string_view, kLinearSearchLimit> names;
+  size_t name_count = 0;
   std::unordered_set<std::string_view> name_set;
   for (;;) {
     i = skip_whitespace(text, i);
@@ -146,14 +148,14 @@ Result<XmlTag> parse_xml_tag(std::string_view text, size_t position) {
     if (i == attr_start) return Error{"malformed attribute in OPC relationships XML"};
     std::string_view attr_name = text.substr(attr_start, i - attr_start);
     bool duplicate = false;
-    if (names.size() < kLinearSearchLimit) {
-      for (std::string_view seen : names) duplicate = duplicate || seen == attr_name;
+    if (name_count < kLinearSearchLimit) {
+      for (size_t k = 0; k < name_count; ++k) duplicate = duplicate || names[k] == attr_name;
+      names[name_count++] = attr_name;
     } else {
       if (name_set.empty()) name_set.insert(names.begin(), names.end());
       duplicate = !name_set.insert(attr_name).second;
     }
     if (duplicate) return Error{"duplicate attribute in OPC relationships XML"};
-    names.push_back(attr_name);
 
     i = skip_whitespace(text, i);
     if (i >= n || text[i] != '=') return Error{"missing equals sign in OPC XML attribute"};
