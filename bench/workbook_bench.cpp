@@ -150,8 +150,10 @@ void run(const Workbook& workbook, int repetitions) {
     truncated = model.value().cells_truncated;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count() / repetitions;
+  // A read decompresses no more than the total lets it.
+  const uint64_t read_bytes = std::min(workbook.part_bytes, limits.max_decompressed_bytes);
   std::printf("%-32s %8.1f ms/read %8.1f MB/s of parts  cells %zu%s  notes %zu\n", workbook.label.c_str(),
-              seconds * 1000.0, static_cast<double>(workbook.part_bytes) / (1024.0 * 1024.0) / seconds, cells,
+              seconds * 1000.0, static_cast<double>(read_bytes) / (1024.0 * 1024.0) / seconds, cells,
               truncated ? " (truncated)" : "", notes);
   std::fflush(stdout);
 }

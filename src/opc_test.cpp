@@ -187,6 +187,19 @@ TEST(OpcParts, DuplicateNamesAreAmbiguous) {
   auto none = find_package_part(entries, "xl/other.xml");
   ASSERT_TRUE(none);
   EXPECT_EQ(none.value(), nullptr);
+
+  // The index gives the same entries and errors.
+  const PackagePartIndex index = build_package_part_index(entries);
+  for (const char* name : {"xl/workbook.xml", "XL/Workbook.xml", "/XL\\STYLES.XML", "xl/other.xml", "styles.xml"}) {
+    auto scanned = find_package_part(entries, name);
+    auto indexed = find_indexed_package_part(index, name);
+    ASSERT_EQ(scanned.ok(), indexed.ok()) << name;
+    if (scanned) {
+      EXPECT_EQ(scanned.value(), indexed.value()) << name;
+    } else {
+      EXPECT_EQ(scanned.error(), indexed.error()) << name;
+    }
+  }
 }
 
 std::string read_rels_outcome(const Bytes& part_bytes, std::string_view wanted = "_rels/.rels") {
