@@ -8,10 +8,6 @@
 // Usage: workbook_bench [repetitions [case]]   (default 5 repetitions, every
 // case; a case is its position in the list above, from 0)
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_child.h"
 #include "opc.h"
 #include "test_corpus.h"
 #include "test_workbook_package.h"
@@ -173,28 +170,16 @@ int main(int argc, char** argv) {
     if (only >= 0 && size_t(only) != i) continue;
     const auto& make = cases[i];
     // A child per case, so that the peak memory is that case's own.
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const double peak = run_in_child([&] {
       const Workbook workbook = make();
       if (workbook.zip.empty()) {
         std::printf("(corpus file absent)\n");
       } else {
         run(workbook, repetitions);
       }
-      std::_Exit(0);
-    }
-    if (child < 0) {
-      std::perror("fork");
-      return 1;
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(child, &status, 0, &usage) < 0) {
-      std::perror("wait4");
-      return 1;
-    }
-    std::printf("%-32s peak resident memory %.1f MB\n", "", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    });
+    if (peak < 0) return 1;
+    std::printf("%-32s peak resident memory %.1f MB\n", "", peak);
   }
   return 0;
 }

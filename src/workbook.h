@@ -60,7 +60,11 @@ bool is_spreadsheetml_namespace(std::optional<std::string_view> namespace_uri);
 std::optional<std::string> find_relationship_id_attribute(const std::vector<XmlAttribute>& attributes,
                                                           const NamespaceScopes& namespaces);
 
-// An optional "+", then one or more ASCII digits fitting in 32 bits.
+// An optional "+", then one or more ASCII digits whose value is at most
+// `max`; nothing else.
+std::optional<uint64_t> parse_plus_decimal(std::string_view text, uint64_t max);
+
+// parse_plus_decimal up to 32 bits.
 std::optional<uint32_t> parse_unsigned_attribute(std::string_view text);
 
 // Exactly "true" or "1", "false" or "0"; anything else is none.

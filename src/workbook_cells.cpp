@@ -8,21 +8,6 @@
 
 namespace {
 
-// A shared-string index: an optional "+", then ASCII digits fitting in 64
-// bits.
-std::optional<uint64_t> parse_shared_string_index(std::string_view text) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t digit = unsigned(c - '0');
-    if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 struct CellValue {
   std::string_view resolution;
   std::optional<std::string> value;
@@ -45,7 +30,7 @@ CellValue understood_value(const std::string& code, const PendingCell& cell,
   if (code == "d") return {"stored_date_value", v};
   if (code == "e") return {"stored_error_value", v};
   if (code == "s") {
-    const std::optional<uint64_t> index = v ? parse_shared_string_index(*v) : std::nullopt;
+    const std::optional<uint64_t> index = v ? parse_plus_decimal(*v, std::numeric_limits<uint64_t>::max()) : std::nullopt;
     if (!index) return {"invalid_shared_string_index", std::nullopt};
     if (*index >= shared_strings.size()) return {"unresolved_shared_string_index", std::nullopt};
     return {formula ? "formula_cached_shared_string" : "shared_string", shared_strings[*index]};

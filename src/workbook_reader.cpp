@@ -29,6 +29,15 @@ XmlScanSettings workbook_settings(uint64_t max_workbook_entries) {
   return s;
 }
 
+// The name attribute of a sheet or definedName: required, and no longer than
+// the name limit.
+Result<std::string> required_name(const XmlStartElement& e, std::string_view missing_message) {
+  auto name = find_xml_attribute(e.attributes, "name");
+  if (!name) return Error{std::string(missing_message)};
+  if (name->size() > kMaxWorkbookNameBytes) return Error{std::string(kNameTooLong)};
+  return std::move(*name);
+}
+
 // A definedName whose end tag has not come yet.
 struct OpenDefinedName {
   std::string name;
@@ -87,11 +96,10 @@ struct WorkbookScan {
     if (model.sheets.size() >= limits.max_workbook_entries) {
       return Error{"workbook sheet count exceeds configured limit"};
     }
-    auto name = find_xml_attribute(e.attributes, "name");
-    if (!name) return Error{"SpreadsheetML sheet element has no name attribute"};
-    if (name->size() > kMaxWorkbookNameBytes) return Error{std::string(kNameTooLong)};
+    auto name = required_name(e, "SpreadsheetML sheet element has no name attribute");
+    if (!name) return Error{name.error()};
     WorkbookSheet sheet;
-    sheet.name = std::move(*name);
+    sheet.name = name.take();
     if (auto id = find_xml_attribute(e.attributes, "sheetId")) sheet.sheet_id = parse_unsigned_attribute(*id);
     sheet.state = find_xml_attribute(e.attributes, "state");
     sheet.relationship_id = find_relationship_id_attribute(e.attributes, e.namespaces);
@@ -105,10 +113,9 @@ struct WorkbookScan {
     if (model.defined_names.size() >= limits.max_workbook_entries) {
       return Error{"workbook defined-name count exceeds configured limit"};
     }
-    auto name = find_xml_attribute(e.attributes, "name");
-    if (!name) return Error{"SpreadsheetML definedName element has no name attribute"};
-    if (name->size() > kMaxWorkbookNameBytes) return Error{std::string(kNameTooLong)};
-    OpenDefinedName open{std::move(*name), std::nullopt, false, std::nullopt, {}};
+    auto name = required_name(e, "SpreadsheetML definedName element has no name attribute");
+    if (!name) return Error{name.error()};
+    OpenDefinedName open{name.take(), std::nullopt, false, std::nullopt, {}};
     if (auto id = find_xml_attribute(e.attributes, "localSheetId")) {
       open.local_sheet_id = parse_unsigned_attribute(*id);
       open.invalid_local_sheet_id = !open.local_sheet_id;
@@ -151,10 +158,9 @@ struct WorkbookScan {
       auto decoded = decode_xml_text(text);
       if (!decoded) return Error{decoded.error()};
       open_name->formula += decoded.value();
-    } else if (depth == 0 && !is_xml_whitespace_text(text)) {
-      return Error{std::string(outside_message)};
+      return ok_status();
     }
-    return ok_status();
+    return whitespace_outside_root(text, depth, outside_message);
   }
 
   // Each defined name's scope, once every sheet is known.
@@ -207,16 +213,23 @@ std::optional<std::string> find_relationship_id_attribute(const std::vector<XmlA
   return std::nullopt;
 }
 
-std::optional<uint32_t> parse_unsigned_attribute(std::string_view text) {
+std::optional<uint64_t> parse_plus_decimal(std::string_view text, uint64_t max) {
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   uint64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + unsigned(c - '0');
-    if (value > 0xFFFFFFFFu) return std::nullopt;
+    const uint64_t digit = unsigned(c - '0');
+    if (value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
   }
-  return static_cast<uint32_t>(value);
+  return value;
+}
+
+std::optional<uint32_t> parse_unsigned_attribute(std::string_view text) {
+  const std::optional<uint64_t> value = parse_plus_decimal(text, 0xFFFFFFFFu);
+  if (!value) return std::nullopt;
+  return static_cast<uint32_t>(*value);
 }
 
 std::optional<bool> parse_xml_boolean(std::string_view text) {

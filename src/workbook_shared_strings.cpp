@@ -37,31 +37,26 @@ Result<SharedStringTable> parse_shared_strings(std::string_view text, uint64_t m
   std::optional<TextCaptureState> capture;
   bool stop = false;
 
-  auto character_data = [&](std::string_view raw, size_t depth, bool decode,
-                            std::string_view outside_message) -> Status {
-    if (capture) {
-      if (!decode) {
-        capture->text += raw;
-        return ok_status();
-      }
-      auto decoded = decode_xml_text(raw);
-      if (!decoded) return Error{decoded.error()};
-      capture->text += decoded.value();
-    } else if (decode && depth == 0 && !is_xml_whitespace_text(raw)) {
-      return Error{std::string(outside_message)};
-    }
+  // Character data goes to the open capture, decoded; elsewhere it is the
+  // scan's.
+  auto character_data = [&](std::string_view raw, size_t depth, std::string_view outside_message) -> Status {
+    if (!capture) return whitespace_outside_root(raw, depth, outside_message);
+    auto decoded = decode_xml_text(raw);
+    if (!decoded) return Error{decoded.error()};
+    capture->text += decoded.value();
     return ok_status();
   };
 
   XmlScanHandlers handlers;
   handlers.text = [&](std::string_view t, size_t depth) {
-    return character_data(t, depth, true, "unexpected text outside shared string table root");
+    return character_data(t, depth, "unexpected text outside shared string table root");
   };
   handlers.trailing_text = [&](std::string_view t, size_t depth) {
-    return character_data(t, depth, true, "non-whitespace text outside shared string table root");
+    return character_data(t, depth, "non-whitespace text outside shared string table root");
   };
-  handlers.cdata = [&](std::string_view content, size_t depth) {
-    return character_data(content, depth, false, {});
+  handlers.cdata = [&](std::string_view content, size_t) {
+    if (capture) capture->text += content;
+    return ok_status();
   };
   handlers.start = [&](const XmlStartElement& e) -> Status {
     if (!is_spreadsheetml_namespace(e.namespace_uri)) return ok_status();

@@ -32,11 +32,6 @@ XmlScanSettings table_settings() {
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-Status outside_root_text(std::string_view text, size_t depth, std::string_view message) {
-  if (depth == 0 && !is_xml_whitespace_text(text)) return Error{std::string(message)};
-  return ok_status();
-}
-
 // The root's name, display name, range and row counts.
 Status read_table_root(const XmlStartElement& e, ParsedTablePart& table) {
   table.name = find_xml_attribute(e.attributes, "name").value_or("");
@@ -88,13 +83,13 @@ Result<ParsedTablePart> parse_table_part(std::string_view text) {
   bool stop = false;
   XmlScanHandlers handlers;
   handlers.text = [](std::string_view t, size_t depth) {
-    return outside_root_text(t, depth, "unexpected text outside table XML root");
+    return whitespace_outside_root(t, depth, "unexpected text outside table XML root");
   };
   handlers.trailing_text = [](std::string_view t, size_t depth) {
-    return outside_root_text(t, depth, "non-whitespace text outside table XML root");
+    return whitespace_outside_root(t, depth, "non-whitespace text outside table XML root");
   };
   handlers.cdata = [](std::string_view content, size_t depth) {
-    return outside_root_text(content, depth, "unexpected CDATA outside table XML root");
+    return whitespace_outside_root(content, depth, "unexpected CDATA outside table XML root");
   };
   handlers.start = [&](const XmlStartElement& e) -> Status {
     // The scan has tested the root: a table element in the SpreadsheetML

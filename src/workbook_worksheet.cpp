@@ -49,11 +49,6 @@ bool is_sheet_root(const XmlStartElement& e) {
           ascii_iequals(e.local_name, "dialogsheet"));
 }
 
-Status whitespace_outside_root(std::string_view text, size_t depth, std::string_view message) {
-  if (depth == 0 && !is_xml_whitespace_text(text)) return Error{std::string(message)};
-  return ok_status();
-}
-
 enum class CaptureTarget : uint8_t { Formula, Value, InlineText };
 
 // The text of the f, v or inline t element being read.

@@ -76,6 +76,11 @@ bool is_xml_whitespace_text(std::string_view text) {
   return true;
 }
 
+Status whitespace_outside_root(std::string_view text, size_t depth, std::string_view message) {
+  if (depth == 0 && !is_xml_whitespace_text(text)) return Error{std::string(message)};
+  return ok_status();
+}
+
 uint64_t saturating_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
 }

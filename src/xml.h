@@ -138,6 +138,11 @@ struct XmlScanHandlers {
 // the scan first).
 Status scan_part_xml(std::string_view text, const XmlScanSettings& settings, const XmlScanHandlers& handlers);
 
+// The text rule most part readers share: text at depth 0, outside the root,
+// must be XML whitespace, else the error is `message`; text inside the root
+// is the reader's own.
+Status whitespace_outside_root(std::string_view text, size_t depth, std::string_view message);
+
 // Budgets are computed in unsigned 64-bit arithmetic that stops at the
 // largest value instead of wrapping.
 uint64_t saturating_add(uint64_t a, uint64_t b);
