@@ -82,15 +82,8 @@ Result<ParsedTablePart> parse_table_part(std::string_view text) {
   ParsedTablePart table;
   bool stop = false;
   XmlScanHandlers handlers;
-  handlers.text = [](std::string_view t, size_t depth) {
-    return whitespace_outside_root(t, depth, "unexpected text outside table XML root");
-  };
-  handlers.trailing_text = [](std::string_view t, size_t depth) {
-    return whitespace_outside_root(t, depth, "non-whitespace text outside table XML root");
-  };
-  handlers.cdata = [](std::string_view content, size_t depth) {
-    return whitespace_outside_root(content, depth, "unexpected CDATA outside table XML root");
-  };
+  ignore_text_inside_root(handlers, "unexpected text outside table XML root",
+                          "non-whitespace text outside table XML root", "unexpected CDATA outside table XML root");
   handlers.start = [&](const XmlStartElement& e) -> Status {
     // The scan has tested the root: a table element in the SpreadsheetML
     // namespace.

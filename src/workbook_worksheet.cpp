@@ -186,15 +186,9 @@ Status run_table_part_pass(std::string_view text, uint64_t remaining_tables, Wor
   bool root_is_worksheet = false;  // the open top-level element is named worksheet
   bool stop = false;
   XmlScanHandlers handlers;
-  handlers.text = [](std::string_view t, size_t depth) {
-    return whitespace_outside_root(t, depth, "unexpected text outside worksheet XML root");
-  };
-  handlers.trailing_text = [](std::string_view t, size_t depth) {
-    return whitespace_outside_root(t, depth, "non-whitespace text outside worksheet XML root");
-  };
-  handlers.cdata = [](std::string_view content, size_t depth) {
-    return whitespace_outside_root(content, depth, "unexpected CDATA outside worksheet XML root");
-  };
+  ignore_text_inside_root(handlers, "unexpected text outside worksheet XML root",
+                          "non-whitespace text outside worksheet XML root",
+                          "unexpected CDATA outside worksheet XML root");
   handlers.start = [&](const XmlStartElement& e) -> Status {
     if (e.depth == 0) {
       // Only the first top-level element is tested; a later one is only

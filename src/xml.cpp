@@ -81,6 +81,19 @@ Status whitespace_outside_root(std::string_view text, size_t depth, std::string_
   return ok_status();
 }
 
+void ignore_text_inside_root(XmlScanHandlers& handlers, std::string_view text_message,
+                             std::string_view trailing_message, std::string_view cdata_message) {
+  handlers.text = [text_message](std::string_view t, size_t depth) {
+    return whitespace_outside_root(t, depth, text_message);
+  };
+  handlers.trailing_text = [trailing_message](std::string_view t, size_t depth) {
+    return whitespace_outside_root(t, depth, trailing_message);
+  };
+  handlers.cdata = [cdata_message](std::string_view content, size_t depth) {
+    return whitespace_outside_root(content, depth, cdata_message);
+  };
+}
+
 uint64_t saturating_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
 }

@@ -143,6 +143,13 @@ Status scan_part_xml(std::string_view text, const XmlScanSettings& settings, con
 // is the reader's own.
 Status whitespace_outside_root(std::string_view text, size_t depth, std::string_view message);
 
+// Text and CDATA handlers for a reader that reads no character data: all of
+// it is ignored inside the root and must be XML whitespace outside it, with
+// the reader's message for text before a tag, after the last tag and in a
+// CDATA section. The messages must outlive the handlers.
+void ignore_text_inside_root(XmlScanHandlers& handlers, std::string_view text_message,
+                             std::string_view trailing_message, std::string_view cdata_message);
+
 // Budgets are computed in unsigned 64-bit arithmetic that stops at the
 // largest value instead of wrapping.
 uint64_t saturating_add(uint64_t a, uint64_t b);
