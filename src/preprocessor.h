@@ -88,6 +88,18 @@ enum class CompileOperator : uint8_t {
   And, Or, Xor, Eqv, Imp,
 };
 
+// The infix operator that an operator text names, compared ASCII
+// case-insensitively («<>», «\», «Mod», «LIKE»); absent for any other text.
+std::optional<CompileOperator> compile_operator_from_text(std::string_view text);
+// = <> < > <= >=
+bool is_comparison_operator(CompileOperator op);
+// Whether the comparison `op` holds for an ordering (-1, 0, 1) of its operands.
+bool comparison_holds(CompileOperator op, int ordering);
+// The logical operators And, Or, Xor, Eqv and Imp on two Booleans, and bit by
+// bit on two integers.
+bool logical_operator_holds(CompileOperator op, bool left, bool right);
+int64_t bitwise_operator_result(CompileOperator op, int64_t left, int64_t right);
+
 // Boolean -1 or 0, Number, TypedNumber, Empty 0; nothing for the rest.
 std::optional<double> compile_value_to_number(const CompileConstValue& value);
 // A Number, TypedNumber or Date whose number lies in the date range.

@@ -46,29 +46,6 @@ std::optional<double> to_currency(double x) {
   return round_half_even(y) / 10000.0;
 }
 
-bool is_comparison(CompileOperator op) {
-  switch (op) {
-    case CompileOperator::Equal: case CompileOperator::NotEqual: case CompileOperator::Less:
-    case CompileOperator::Greater: case CompileOperator::LessEqual: case CompileOperator::GreaterEqual:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The comparison read from an ordering (-1, 0, 1).
-bool comparison_holds(CompileOperator op, int ordering) {
-  switch (op) {
-    case CompileOperator::Equal: return ordering == 0;
-    case CompileOperator::NotEqual: return ordering != 0;
-    case CompileOperator::Less: return ordering < 0;
-    case CompileOperator::Greater: return ordering > 0;
-    case CompileOperator::LessEqual: return ordering <= 0;
-    case CompileOperator::GreaterEqual: return ordering >= 0;
-    default: throw InternalError("not a comparison operator");
-  }
-}
-
 int compare_numbers(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 MaybeCompileValue compare_values(CompileOperator op, const CompileConstValue& left,
@@ -108,18 +85,7 @@ MaybeCompileValue logical_operator(CompileOperator op, const CompileConstValue& 
                                    const CompileConstValue& right) {
   const auto* left_bool = std::get_if<Boolean>(&left);
   const auto* right_bool = std::get_if<Boolean>(&right);
-  if (left_bool && right_bool) {
-    const bool a = left_bool->value;
-    const bool b = right_bool->value;
-    switch (op) {
-      case CompileOperator::And: return Boolean{a && b};
-      case CompileOperator::Or: return Boolean{a || b};
-      case CompileOperator::Xor: return Boolean{a != b};
-      case CompileOperator::Eqv: return Boolean{a == b};
-      case CompileOperator::Imp: return Boolean{!a || b};
-      default: throw InternalError("not a logical operator");
-    }
-  }
+  if (left_bool && right_bool) return Boolean{logical_operator_holds(op, left_bool->value, right_bool->value)};
   if (std::holds_alternative<TypedNumber>(left) || std::holds_alternative<TypedNumber>(right)) {
     return std::nullopt;
   }
@@ -129,16 +95,7 @@ MaybeCompileValue logical_operator(CompileOperator op, const CompileConstValue& 
   const std::optional<int64_t> a = to_exact_integer(*x);
   const std::optional<int64_t> b = to_exact_integer(*y);
   if (!a || !b) return std::nullopt;
-  int64_t result = 0;
-  switch (op) {
-    case CompileOperator::And: result = *a & *b; break;
-    case CompileOperator::Or: result = *a | *b; break;
-    case CompileOperator::Xor: result = *a ^ *b; break;
-    case CompileOperator::Eqv: result = ~(*a ^ *b); break;
-    case CompileOperator::Imp: result = ~*a | *b; break;
-    default: throw InternalError("not a logical operator");
-  }
-  return Number{static_cast<double>(result)};
+  return Number{static_cast<double>(bitwise_operator_result(op, *a, *b))};
 }
 
 MaybeCompileValue concatenate(const CompileConstValue& left, const CompileConstValue& right) {
@@ -277,6 +234,79 @@ uint64_t utf16_length(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+struct OperatorText {
+  std::string_view text;
+  CompileOperator op;
+};
+constexpr OperatorText kOperatorTexts[] = {
+    {"^", CompileOperator::Power},        {"*", CompileOperator::Multiply},
+    {"/", CompileOperator::Divide},       {"\\", CompileOperator::IntegerDivide},
+    {"mod", CompileOperator::Mod},        {"+", CompileOperator::Add},
+    {"-", CompileOperator::Subtract},     {"&", CompileOperator::Concatenate},
+    {"=", CompileOperator::Equal},        {"<>", CompileOperator::NotEqual},
+    {"<", CompileOperator::Less},         {">", CompileOperator::Greater},
+    {"<=", CompileOperator::LessEqual},   {">=", CompileOperator::GreaterEqual},
+    {"is", CompileOperator::Is},          {"like", CompileOperator::Like},
+    {"and", CompileOperator::And},        {"or", CompileOperator::Or},
+    {"xor", CompileOperator::Xor},        {"eqv", CompileOperator::Eqv},
+    {"imp", CompileOperator::Imp},
+};
+
+}  // namespace
+
+std::optional<CompileOperator> compile_operator_from_text(std::string_view text) {
+  for (const OperatorText& entry : kOperatorTexts) {
+    if (ascii_iequals(text, entry.text)) return entry.op;
+  }
+  return std::nullopt;
+}
+
+bool is_comparison_operator(CompileOperator op) {
+  switch (op) {
+    case CompileOperator::Equal: case CompileOperator::NotEqual: case CompileOperator::Less:
+    case CompileOperator::Greater: case CompileOperator::LessEqual: case CompileOperator::GreaterEqual:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool comparison_holds(CompileOperator op, int ordering) {
+  switch (op) {
+    case CompileOperator::Equal: return ordering == 0;
+    case CompileOperator::NotEqual: return ordering != 0;
+    case CompileOperator::Less: return ordering < 0;
+    case CompileOperator::Greater: return ordering > 0;
+    case CompileOperator::LessEqual: return ordering <= 0;
+    case CompileOperator::GreaterEqual: return ordering >= 0;
+    default: throw InternalError("not a comparison operator");
+  }
+}
+
+bool logical_operator_holds(CompileOperator op, bool left, bool right) {
+  switch (op) {
+    case CompileOperator::And: return left && right;
+    case CompileOperator::Or: return left || right;
+    case CompileOperator::Xor: return left != right;
+    case CompileOperator::Eqv: return left == right;
+    case CompileOperator::Imp: return !left || right;
+    default: throw InternalError("not a logical operator");
+  }
+}
+
+int64_t bitwise_operator_result(CompileOperator op, int64_t left, int64_t right) {
+  switch (op) {
+    case CompileOperator::And: return left & right;
+    case CompileOperator::Or: return left | right;
+    case CompileOperator::Xor: return left ^ right;
+    case CompileOperator::Eqv: return ~(left ^ right);
+    case CompileOperator::Imp: return ~left | right;
+    default: throw InternalError("not a logical operator");
+  }
+}
+
 bool pattern_has_wildcards(std::string_view pattern) {
   return pattern.find_first_of("#*?[") != std::string_view::npos;
 }
@@ -346,7 +376,7 @@ MaybeCompileValue apply_compile_operator(CompileOperator op, const CompileConstV
     case CompileOperator::Imp:
       return logical_operator(op, left, right);
     default:
-      if (is_comparison(op)) return compare_values(op, left, right, text_compare);
+      if (is_comparison_operator(op)) return compare_values(op, left, right, text_compare);
       throw InternalError("unhandled conditional-compilation operator");
   }
 }
@@ -462,16 +492,6 @@ struct ConditionToken {
   bool is_not = false;
   bool is_minus = false;
   std::optional<CompileOperator> op;
-};
-
-struct OperatorWord {
-  std::string_view word;
-  CompileOperator op;
-};
-constexpr OperatorWord kOperatorWords[] = {
-    {"or", CompileOperator::Or},   {"is", CompileOperator::Is},   {"and", CompileOperator::And},
-    {"xor", CompileOperator::Xor}, {"eqv", CompileOperator::Eqv}, {"imp", CompileOperator::Imp},
-    {"mod", CompileOperator::Mod}, {"like", CompileOperator::Like},
 };
 
 ConditionToken operator_token(std::optional<CompileOperator> op) {
@@ -753,11 +773,11 @@ class ConditionTokenizer {
       ++pos;
     }
     pos_ = pos;
-    for (const OperatorWord& entry : kOperatorWords) {
-      if (word == entry.word) {
-        out = operator_token(entry.op);
-        return true;
-      }
+    // A name is never one of the symbol operators, so only the word operators
+    // can match here.
+    if (const std::optional<CompileOperator> op = compile_operator_from_text(word)) {
+      out = operator_token(*op);
+      return true;
     }
     if (word == "not") {
       ConditionToken token = operator_token(std::nullopt);

@@ -105,6 +105,8 @@ void write_statement_json(std::string& out, const std::vector<Statement>& statem
                           const EnumTypeIndex& enums, size_t module_index,
                           const Module& module, bool include_source);
 void write_diagnostic_json(std::string& out, const Diagnostic& diagnostic, bool include_source);
+// The "control_flow" list: every flow graph with its nodes and edges.
+void write_control_flow(std::string& out, const AnalysisDocumentContext& context);
 
 // Small value writers shared by the sections.
 inline void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }

@@ -91,7 +91,7 @@ constexpr std::string_view kExtractEntry =
 // The lists whose records later phases will produce. Until a list has its
 // records and its entry writer, it prints as an empty list; each writer
 // takes the place of its line here, in this order.
-void write_later_lists_up_to_type_facts(std::string& out, const AnalysisDocumentContext&) {
+void write_later_lists_up_to_type_facts(std::string& out, const AnalysisDocumentContext& context) {
   next_key(out, "calls");
   out += "[]";
   next_key(out, "references");
@@ -137,7 +137,7 @@ void write_later_lists_up_to_type_facts(std::string& out, const AnalysisDocument
   next_key(out, "error_handling");
   out += "[]";
   next_key(out, "control_flow");
-  out += "[]";
+  write_control_flow(out, context);
   next_key(out, "entry_points");
   out += "[]";
   next_key(out, "paths");
