@@ -13,10 +13,6 @@
 //
 // Usage: hostile_module_bench [MiB of module text, default 60] [name filter]
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_child.h"
 #include "lib_entry.h"
 #include "test_cfb_writer.h"
 
@@ -76,25 +73,9 @@ bool run_case(const std::string& label, const std::string& file, size_t text_byt
   std::printf("%-28s file of %.1f KB, module text of %.1f MiB\n", label.c_str(),
               static_cast<double>(file.size()) / 1024.0,
               static_cast<double>(text_bytes) / (1024.0 * 1024.0));
-  std::fflush(stdout);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    inspect_once(label, file);
-    std::_Exit(0);
-  }
-  if (child < 0) {
-    std::perror("fork");
-    return false;
-  }
-  int status = 0;
-  struct rusage usage {};
-  if (::wait4(child, &status, 0, &usage) < 0) {
-    std::perror("wait4");
-    return false;
-  }
-  std::printf("%-28s peak resident memory %.1f MB%s\n", label.c_str(),
-              static_cast<double>(usage.ru_maxrss) / 1024.0,
-              WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "  (child failed)");
+  const double peak = run_in_child([&] { inspect_once(label, file); });
+  if (peak < 0) return false;
+  std::printf("%-28s peak resident memory %.1f MB\n", label.c_str(), peak);
   std::fflush(stdout);
   return true;
 }
