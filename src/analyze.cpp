@@ -254,12 +254,15 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
   // the module facts, name and call resolution, entry points, then:
 
   // The flow graph of every procedure.
-  result.control_flow =
-      build_procedure_flow_graphs(run.modules, run.compile_flags, run.diagnostics);
+  const HostEntryIndex host_entries;
+  result.control_flow = build_procedure_flow_graphs(run.modules, run.compile_flags, host_entries,
+                                                    run.diagnostics);
 
   // Still to come, in this order: the call-graph stage, path enumeration and
-  // the decision table, the path passes, the type checks, and the
-  // classification of On Error and Resume statements.
+  // the decision table, the path passes, the type checks.
+
+  // The On Error and Resume statements.
+  result.error_handling = classify_project_error_handling(run.modules, run.diagnostics);
 
   result.modules = std::move(run.modules);
   result.diagnostics = std::move(run.diagnostics);

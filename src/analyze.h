@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "diagnostic.h"
+#include "error_handling.h"
 #include "flow.h"
 #include "options.h"
 #include "parser_module.h"
@@ -44,6 +45,7 @@ struct AnalysisResult {
   // the path-pass lists, type facts, error handling, paths, the decision
   // table, entry points) are added here, in that order, by their producers.
   std::vector<FlowGraph> control_flow;  // one per procedure, module then procedure order
+  std::vector<ErrorHandlingStatement> error_handling;  // statement order within the project
   uint64_t data_flow_path_unassociated_count = 0;
   uint64_t data_access_path_unassociated_count = 0;
   uint64_t data_access_predicate_unassociated_count = 0;

@@ -107,6 +107,8 @@ void write_statement_json(std::string& out, const std::vector<Statement>& statem
 void write_diagnostic_json(std::string& out, const Diagnostic& diagnostic, bool include_source);
 // The "control_flow" list: every flow graph with its nodes and edges.
 void write_control_flow(std::string& out, const AnalysisDocumentContext& context);
+// The "error_handling" list: every On Error and Resume statement.
+void write_error_handling(std::string& out, const AnalysisDocumentContext& context);
 
 // Small value writers shared by the sections.
 inline void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }

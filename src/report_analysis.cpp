@@ -135,7 +135,7 @@ void write_later_lists_up_to_type_facts(std::string& out, const AnalysisDocument
   next_key(out, "type_facts");
   out += "[]";
   next_key(out, "error_handling");
-  out += "[]";
+  write_error_handling(out, context);
   next_key(out, "control_flow");
   write_control_flow(out, context);
   next_key(out, "entry_points");
