@@ -108,7 +108,9 @@ std::vector<ErrorHandlingStatement> classify_project_error_handling(
   }
   // The source of a record is that of the first module of its name.
   std::unordered_map<std::string_view, std::string_view> source_by_module;
-  for (const Module& module : modules) source_by_module.try_emplace(module.name, module.source_name);
+  for (const Module& module : modules) {
+    source_by_module.try_emplace(module.name, module.source_name);
+  }
   for (const ErrorHandlingStatement& record : records) {
     const bool jump = record.operation == ErrorPolicy::kGoToLabel ||
                       record.operation == ErrorPolicy::kResumeLabel;

@@ -51,7 +51,8 @@ void classify_error_statements(std::string_view module_name, std::string_view pr
   visit_statements_preorder(statements, [&](const Statement& statement) {
     const bool on_error = statement.kind == StatementKind::kOnError;
     if (!on_error && statement.kind != StatementKind::kResume) return true;
-    const std::string_view text = statement.expression ? *statement.expression : "";
+    const std::string_view text =
+        statement.expression ? std::string_view(*statement.expression) : std::string_view();
     const std::string lower = ascii_lowercase(text);
     const Classified c = on_error ? classify_on_error(text, lower) : classify_resume(text, lower);
     ErrorHandlingStatement record{std::string(module_name), std::string(procedure_name),

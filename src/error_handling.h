@@ -15,13 +15,14 @@
 
 // The ErrorPolicy texts.
 struct ErrorPolicy {
-  static constexpr std::string_view kResumeNext = "resume_next";  // On Error Resume Next, Resume Next
-  static constexpr std::string_view kDisable = "disable";         // On Error GoTo 0
+  // On Error Resume Next, and Resume Next.
+  static constexpr std::string_view kResumeNext = "resume_next";
+  static constexpr std::string_view kDisable = "disable";                      // On Error GoTo 0
   static constexpr std::string_view kClearActiveError = "clear_active_error";  // On Error GoTo -1
-  static constexpr std::string_view kGoToLabel = "goto_label";     // On Error GoTo label
+  static constexpr std::string_view kGoToLabel = "goto_label";          // On Error GoTo label
   static constexpr std::string_view kUnknownPolicy = "unknown_policy";  // any other On Error
-  static constexpr std::string_view kRetryFault = "retry_fault";   // Resume, Resume 0
-  static constexpr std::string_view kResumeLabel = "resume_label"; // any other Resume
+  static constexpr std::string_view kRetryFault = "retry_fault";        // Resume, Resume 0
+  static constexpr std::string_view kResumeLabel = "resume_label";      // any other Resume
 };
 
 struct ErrorHandlingStatement {

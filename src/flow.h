@@ -256,8 +256,10 @@ struct FaultEdgeText {
   static constexpr std::string_view kResumeNextFault = "possible fault; On Error Resume Next{}";
   static constexpr std::string_view kResumeNextThen = "; then {}";
   static constexpr std::string_view kAfterFailedGoSub = "Resume Next continues after failed GoSub";
-  static constexpr std::string_view kAfterFailedReturn = "Resume Next continues after failed Return";
-  static constexpr std::string_view kUnhandledLeaves = "possible unhandled error leaves this procedure";
+  static constexpr std::string_view kAfterFailedReturn =
+      "Resume Next continues after failed Return";
+  static constexpr std::string_view kUnhandledLeaves =
+      "possible unhandled error leaves this procedure";
   static constexpr std::string_view kUnhandledTerminatesHost =
       "possible unhandled error terminates host entry";
   static constexpr std::string_view kResumeTransfers = "Resume transfers to {}";

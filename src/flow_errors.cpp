@@ -79,7 +79,9 @@ struct SpanKeyHash {
     return mix(mix(mix(k.start, k.end), k.line), k.column);
   }
 };
-SpanKey span_key(const SourceSpan& span) { return SpanKey{span.start, span.end, span.line, span.column}; }
+SpanKey span_key(const SourceSpan& span) {
+  return SpanKey{span.start, span.end, span.line, span.column};
+}
 
 class UniqueNodeBySpan {
  public:
@@ -168,9 +170,8 @@ struct ErrorWalk {
 
 uint32_t condition_id(ErrorWalk& walk, const std::optional<std::string>& condition) {
   if (!condition) return 0;
-  auto [it, inserted] =
-      walk.condition_ids.try_emplace(*condition, static_cast<uint32_t>(walk.condition_ids.size() + 1));
-  return it->second;
+  const auto next_id = static_cast<uint32_t>(walk.condition_ids.size() + 1);
+  return walk.condition_ids.try_emplace(*condition, next_id).first->second;
 }
 
 void enqueue(ErrorWalk& walk, uint64_t node, const ErrorHandlerState& state) {
@@ -224,7 +225,8 @@ void add_fault_edges(ErrorWalk& walk, uint64_t n, const ErrorHandlerState& state
   auto resume_next = [&](uint64_t to, const std::optional<std::string>& condition) {
     const std::string then =
         condition ? fill_flow_template(FaultEdgeText::kResumeNextThen, {*condition}) : "";
-    push_error_edge(walk, n, to, fill_flow_template(FaultEdgeText::kResumeNextFault, {then}), state);
+    push_error_edge(walk, n, to, fill_flow_template(FaultEdgeText::kResumeNextFault, {then}),
+                    state);
   };
   const FlowNode& node = graph.nodes[n];
   if (node.kind == StatementKind::kGoSub || node.kind == StatementKind::kOnGoSub) {
@@ -435,10 +437,11 @@ bool is_host_entry_kind(std::string_view trigger) {
 
 bool is_faultable_node_kind(std::string_view kind) {
   static constexpr std::array<std::string_view, 17> kKinds = {
-      "call",       "with",         "redim",         "erase",       "gosub",
-      "unknown",    "on_goto",      "decision",      "on_gosub",    "case_test",
-      "loop_test",  "assignment",   "raise_event",   "declaration", "gosub_return",
-      "select_expression", "call_or_expression",
+      "call",         "with",        "redim",        "erase",
+      "gosub",        "unknown",     "on_goto",      "decision",
+      "on_gosub",     "case_test",   "loop_test",    "assignment",
+      "raise_event",  "declaration", "gosub_return", "select_expression",
+      "call_or_expression",
   };
   return std::find(kKinds.begin(), kKinds.end(), kind) != kKinds.end();
 }
