@@ -50,7 +50,7 @@ void classify_error_statements(std::string_view module_name, std::string_view pr
                                std::vector<ErrorHandlingStatement>& out) {
   visit_statements_preorder(statements, [&](const Statement& statement) {
     const bool on_error = statement.kind == StatementKind::kOnError;
-    if (!on_error && statement.kind != StatementKind::kResume) return true;
+    if (!on_error && statement.kind != StatementKind::kResume) return StatementWalk::Descend;
     const std::string_view text =
         statement.expression ? std::string_view(*statement.expression) : std::string_view();
     const std::string lower = ascii_lowercase(text);
@@ -63,6 +63,6 @@ void classify_error_statements(std::string_view module_name, std::string_view pr
       record.target_resolved = label_keys.count(label_key(*c.target)) != 0;
     }
     out.push_back(std::move(record));
-    return false;
+    return StatementWalk::SkipChildren;
   });
 }

@@ -26,6 +26,6 @@ void collect_label_keys(const std::vector<Statement>& statements, LabelKeySet& k
     if (statement.kind == StatementKind::kLabel && statement.expression) {
       keys.insert(label_key(*statement.expression));
     }
-    return true;
+    return StatementWalk::Descend;
   });
 }

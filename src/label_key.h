@@ -19,30 +19,9 @@
 // their digits.
 std::string label_key(std::string_view text);
 
-// Visits a statement tree depth first in pre-order (a statement, then its
-// children, then the next statement); `visit` returns whether to descend
-// into the statement's children. Works on an explicit stack, so a tree nested
-// to the parser's limit costs no C++ stack.
-template <class Visit>
-void visit_statements_preorder(const std::vector<Statement>& statements, Visit&& visit) {
-  std::vector<std::pair<const std::vector<Statement>*, size_t>> stack;
-  stack.emplace_back(&statements, 0);
-  while (!stack.empty()) {
-    auto& [list, next] = stack.back();
-    if (next == list->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const Statement& statement = (*list)[next++];
-    if (visit(statement) && !statement.children.empty()) {
-      stack.emplace_back(&statement.children, 0);
-    }
-  }
-}
-
 // The label keys of one procedure.
 using LabelKeySet = std::unordered_set<std::string>;
 
 // Adds the label_key of every "label" statement with a text, anywhere in the
-// tree, to `keys`.
+// tree (visit_statements_preorder), to `keys`.
 void collect_label_keys(const std::vector<Statement>& statements, LabelKeySet& keys);

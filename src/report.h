@@ -105,6 +105,11 @@ void write_statement_json(std::string& out, const std::vector<Statement>& statem
                           const EnumTypeIndex& enums, size_t module_index,
                           const Module& module, bool include_source);
 void write_diagnostic_json(std::string& out, const Diagnostic& diagnostic, bool include_source);
+// The "module" and "procedure" members of a record's object, as the two
+// writers above print them.
+void write_module_procedure_members(JsonWriter& w, const AnalysisDocumentContext& context,
+                                    std::string_view module_name,
+                                    const std::optional<std::string>& procedure_name);
 // The "control_flow" list: every flow graph with its nodes and edges.
 void write_control_flow(std::string& out, const AnalysisDocumentContext& context);
 // The "error_handling" list: every On Error and Resume statement.

@@ -7,16 +7,10 @@
 void write_error_handling(std::string& out, const AnalysisDocumentContext& context) {
   const bool include_source = context.include_source;
   JsonWriter w(out, include_source);
-  std::string reference;
   w.array_of(context.result.error_handling, [&](const ErrorHandlingStatement& record) {
     w.object([&] {
-      reference.clear();
-      write_module_ref_json(reference, context.redaction, record.module, include_source);
-      w.key("module").raw(reference);
-      reference.clear();
-      write_procedure_ref_json(reference, context.redaction, record.module,
-                               std::optional<std::string>(record.procedure), include_source);
-      w.key("procedure").raw(reference);
+      write_module_procedure_members(w, context, record.module,
+                                     std::optional<std::string>(record.procedure));
       w.key("operation").string(record.operation);
       w.key("target").source_text(record.target);
       w.key("target_resolved");

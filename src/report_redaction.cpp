@@ -67,6 +67,18 @@ void write_procedure_ref_json(std::string& out, const RedactionIndex& index,
   }
 }
 
+void write_module_procedure_members(JsonWriter& w, const AnalysisDocumentContext& context,
+                                    std::string_view module_name,
+                                    const std::optional<std::string>& procedure_name) {
+  std::string reference;
+  write_module_ref_json(reference, context.redaction, module_name, context.include_source);
+  w.key("module").raw(reference);
+  reference.clear();
+  write_procedure_ref_json(reference, context.redaction, module_name, procedure_name,
+                           context.include_source);
+  w.key("procedure").raw(reference);
+}
+
 void write_condition_list_json(std::string& out, std::span<const std::string> conditions,
                                bool include_source, std::string_view role,
                                uint64_t record_number) {
