@@ -140,6 +140,11 @@ TEST(ErrorModel, ResumeWithoutAnActiveErrorRaisesOneItself) {
   EXPECT_EQ(added_edges(m, 3), (Lines{"2>1 possible unhandled error leaves this procedure",
                                       "3>1 possible unhandled error leaves this procedure"}));
   EXPECT_EQ(findings(m), (Lines{"3 resume"}));
+  // Under Resume Next the failing Resume goes on along the edges it had.
+  const Modelled next = model(graph_of({"On Error Resume Next", "Resume", "x = 1"}));
+  EXPECT_EQ(added_edges(next, 3), (Lines{"3>4 possible fault; On Error Resume Next",
+                                         "4>1 possible fault; On Error Resume Next"}));
+  EXPECT_EQ(findings(next), (Lines{"3 resume"}));
   // Reached in two states (called and started by the host): reported once.
   const Modelled host = model(graph_of({"Resume"}), true);
   EXPECT_EQ(findings(host), (Lines{"2 resume"}));
