@@ -105,6 +105,8 @@ struct FormulaLexis {
   std::vector<std::pair<size_t, size_t>> group_ends;
   bool prefixes_built = false;
   bool groups_built = false;
+  size_t prefix_cursor = 0;  // where the last lookup ended
+  size_t group_cursor = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -19,11 +19,16 @@ size_t character_length(std::string_view text, size_t position) {
   return std::max<size_t>(length, 1);
 }
 
-// The pair whose first is `position` in a list sorted by first; the caller
-// asks only for positions that are in it.
-size_t lookup(const std::vector<std::pair<size_t, size_t>>& pairs, size_t position) {
-  const auto it = std::lower_bound(pairs.begin(), pairs.end(), std::pair{position, size_t{0}});
-  return it != pairs.end() && it->first == position ? it->second : kNone;
+// The pair whose first is `position` in a list sorted by first, npos when
+// there is none. Walks ask in increasing order, so the search starts from
+// the previous answer and goes back to a binary search only when asked for
+// an earlier position.
+size_t lookup(const std::vector<std::pair<size_t, size_t>>& pairs, size_t& cursor, size_t position) {
+  if (cursor >= pairs.size() || pairs[cursor].first > position) {
+    cursor = size_t(std::lower_bound(pairs.begin(), pairs.end(), std::pair{position, size_t{0}}) - pairs.begin());
+  }
+  while (cursor < pairs.size() && pairs[cursor].first < position) ++cursor;
+  return cursor < pairs.size() && pairs[cursor].first == position ? pairs[cursor].second : kNone;
 }
 
 std::string unescape_quoted_sheet_name(std::string_view quoted) {
@@ -161,7 +166,7 @@ std::optional<QuotedSheetPrefix> FormulaLexis::quoted_prefix(size_t apostrophe) 
       prefix_bangs[k] = {q, k + 1 < apostrophes.size() ? terminal[k + 1] : kNone};
     }
   }
-  const size_t bang = lookup(prefix_bangs, apostrophe);
+  const size_t bang = lookup(prefix_bangs, prefix_cursor, apostrophe);
   if (bang == kNone) return std::nullopt;
   return QuotedSheetPrefix{unescape_quoted_sheet_name(text.substr(apostrophe + 1, bang - apostrophe - 2)), bang,
                            bang + 1};
@@ -196,7 +201,7 @@ std::optional<size_t> FormulaLexis::bracket_group_end(size_t bracket) {
       p = next;
     }
   }
-  const size_t end = lookup(group_ends, bracket);
+  const size_t end = lookup(group_ends, group_cursor, bracket);
   if (end == kNone) return std::nullopt;
   return end;
 }
