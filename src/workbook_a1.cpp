@@ -30,24 +30,6 @@ DigitRun scan_digits(std::string_view text, size_t position) {
 
 bool is_grid_row(const std::optional<uint32_t>& row) { return row && *row >= 1 && *row <= kMaxA1Row; }
 
-// The letters from `position` as a column number; letter_count tells how
-// many letters the run has (the value is only read for one to three).
-struct LetterRun {
-  size_t end = 0;
-  uint32_t column = 0;
-  size_t letter_count = 0;
-};
-
-LetterRun scan_letters(std::string_view text, size_t position) {
-  LetterRun run{position, 0, 0};
-  while (run.end < text.size() && is_a1_letter(text[run.end])) {
-    if (run.letter_count < 3) run.column = run.column * 26 + uint32_t(ascii_lower(text[run.end]) - 'a' + 1);
-    ++run.letter_count;
-    ++run.end;
-  }
-  return run;
-}
-
 bool same_kind_in_order(const A1Endpoint& first, const A1Endpoint& last) {
   if (first.kind != last.kind) return false;
   switch (first.kind) {
@@ -65,13 +47,25 @@ bool same_kind_in_order(const A1Endpoint& first, const A1Endpoint& last) {
 
 }  // namespace
 
+A1ColumnLetters scan_a1_column_letters(std::string_view text, size_t position) {
+  A1ColumnLetters run{position, 0, 0};
+  uint32_t column = 0;
+  while (run.end < text.size() && is_a1_letter(text[run.end])) {
+    if (run.count < 3) column = column * 26 + uint32_t(ascii_lower(text[run.end]) - 'a' + 1);
+    ++run.count;
+    ++run.end;
+  }
+  run.column = run.count <= 3 ? column : 0;
+  return run;
+}
+
 A1Endpoint scan_a1_endpoint(std::string_view text, size_t position) {
   size_t p = position;
   if (p < text.size() && text[p] == '$') ++p;
   if (p >= text.size()) return {};
   if (is_a1_letter(text[p])) {
-    const LetterRun letters = scan_letters(text, p);
-    if (letters.letter_count > 3 || letters.column > kMaxA1Column) return {};
+    const A1ColumnLetters letters = scan_a1_column_letters(text, p);
+    if (letters.count > 3 || letters.column > kMaxA1Column) return {};
     p = letters.end;
     if (p < text.size() && text[p] == '$') ++p;
     const DigitRun digits = scan_digits(text, p);
@@ -131,8 +125,8 @@ AnchoredA1Endpoint parse_a1_endpoint(std::string_view text) {
   bool anchor_b = false;
   const bool has_column = p < text.size() && is_a1_letter(text[p]);
   if (has_column) {
-    const LetterRun letters = scan_letters(text, p);
-    if (letters.letter_count > 3) return none(false);
+    const A1ColumnLetters letters = scan_a1_column_letters(text, p);
+    if (letters.count > 3) return none(false);
     if (letters.column > kMaxA1Column) return none(true);
     column = letters.column;
     p = letters.end;

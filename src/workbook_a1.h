@@ -29,6 +29,15 @@ inline bool is_a1_word_byte(char c) {
   return is_a1_letter(c) || is_a1_digit(c) || c == '$' || c == '.' || c == '_';
 }
 
+// The run of ASCII letters from a position, read as a column number when it
+// has one to three letters (A = 1, XFD = 16384; 0 for any other count).
+struct A1ColumnLetters {
+  size_t end = 0;
+  size_t count = 0;  // letters in the run
+  uint32_t column = 0;
+};
+A1ColumnLetters scan_a1_column_letters(std::string_view text, size_t position);
+
 enum class A1EndpointKind : uint8_t { cell, whole_column, whole_row, none };
 
 // One endpoint as scanned at a position: row and column are 1-based; a whole

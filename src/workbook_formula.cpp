@@ -83,10 +83,10 @@ void reject_relative_references(std::vector<FormulaReferenceCandidate>& candidat
 
 }  // namespace
 
-void analyze_workbook_formulas(WorkbookModel& model, const FormulaAnalysisLimits& limits) {
+void analyze_workbook_formulas(WorkbookModel& model, const WorkbookReadLimits& limits) {
   WorkbookFormulaContext context{index_formula_sheets(model.sheets), {}, index_formula_tables(model.tables)};
   context.names = build_formula_name_context(context.sheets, model.defined_names);
-  FormulaCandidateBudget budget{limits.max_formula_references, limits.max_candidate_text_bytes};
+  FormulaCandidateBudget budget{limits.max_formula_references, limits.max_decompressed_bytes};
   const SharedFormulaGroups groups = find_shared_formula_groups(model.cells);
 
   for (uint64_t id = 0; id < model.cells.size(); ++id) {

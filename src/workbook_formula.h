@@ -293,13 +293,10 @@ void translate_shared_formula_followers(std::vector<WorkbookCell>& cells, const 
 // The whole workbook
 // ---------------------------------------------------------------------------
 
-struct FormulaAnalysisLimits {
-  uint64_t max_formula_references = 200'000;
-  uint64_t max_formula_cell_ids = 200'000;    // over the whole workbook
-  uint64_t max_candidate_text_bytes = 67'108'864;
-};
-
 // Completes the formula fields of every cell and defined name of the model:
 // scan status, candidates, truncation flag and, for cells, the cell whose
-// formula the candidates' offsets point into.
-void analyze_workbook_formulas(WorkbookModel& model, const FormulaAnalysisLimits& limits);
+// formula the candidates' offsets point into. Of the limits it reads
+// max_formula_references (candidates), max_formula_cell_ids (cell ids, over
+// the whole workbook) and max_decompressed_bytes (a total of its own for
+// the candidates' texts).
+void analyze_workbook_formulas(WorkbookModel& model, const WorkbookReadLimits& limits);

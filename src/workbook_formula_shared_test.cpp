@@ -13,7 +13,7 @@ using Lines = std::vector<std::string>;
 
 struct SharedFixture {
   WorkbookModel model;
-  FormulaAnalysisLimits limits;
+  WorkbookReadLimits limits;
 
   SharedFixture() {
     model.sheets = {sheet("Sheet1"), sheet("Sheet2")};
@@ -159,7 +159,7 @@ TEST(SharedFormulas, TheCandidateBudgetCutsFollowers) {
 // follower that would pass it is cut as by the candidate count.
 TEST(SharedFormulas, CopiedTextsAreChargedToTheByteTotal) {
   SharedFixture f;
-  f.limits.max_candidate_text_bytes = 1'000'000;
+  f.limits.max_decompressed_bytes = 1'000'000;
   const std::string column(10'000, 'x');
   f.model.tables = {table("T", 0, "A1:A2", {column})};
   std::vector<WorkbookCell> cells = {shared_cell(0, "B1", 0, "T[" + column + "]", "B1:B1000")};
@@ -174,7 +174,7 @@ TEST(SharedFormulas, CopiedTextsAreChargedToTheByteTotal) {
     }
     with_candidates += c.formula_reference_candidates.empty() ? 0 : 1;
   }
-  EXPECT_LE(bytes, f.limits.max_candidate_text_bytes);
+  EXPECT_LE(bytes, f.limits.max_decompressed_bytes);
   EXPECT_EQ(with_candidates, 99u);  // 99 copies of 10,008 bytes fit, the 100th does not
   EXPECT_EQ(f.at(99).formula_reference_resolution, "shared_formula_reference_candidate_limit_truncated");
   EXPECT_EQ(f.at(999).formula_reference_resolution, "shared_formula_reference_candidate_limit_truncated");

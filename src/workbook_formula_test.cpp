@@ -14,7 +14,7 @@ using Lines = std::vector<std::string>;
 
 struct Workbook {
   WorkbookModel model;
-  FormulaAnalysisLimits limits;
+  WorkbookReadLimits limits;
 
   Workbook() { model.sheets = {sheet("Data"), sheet("Sheet2")}; }
   void run() { analyze_workbook_formulas(model, limits); }
