@@ -87,11 +87,18 @@ size_t scan_unquoted_name_end(std::string_view text, size_t position);
 // (Alphabetic or numeric) and not ".", "\" or "_".
 bool is_name_start_boundary(std::string_view text, size_t position);
 
-// The two lexical answers a scan may ask at many positions of one formula,
-// each computed for the whole text in one pass the first time it is asked:
-// a walk that steps one byte past every apostrophe or unclosed "[" of a long
-// run would otherwise read the rest of the run again each time. The answers
-// equal scan_quoted_sheet_prefix and skip_bracket_group at every position.
+// The two lexical answers a scan may ask at many positions of one formula.
+// A walk steps one byte past every apostrophe that opens no sheet prefix and
+// (in the structured scan) past every "[" whose group does not close; read
+// forward from each, a long run of them would be read again from every one.
+// The answers equal scan_quoted_sheet_prefix and skip_bracket_group, but
+// cost linear time over the whole walk, whatever the order of the questions:
+// - a prefix depends only on the run of apostrophes the reading enters and
+//   the runs after it, so the answer of the run being asked about and of the
+//   chain of runs after it are kept;
+// - the groups that do not close are found by one pass with a stack, kept
+//   as their positions; a group that closes is read forward, and a walk then
+//   goes on after it.
 struct FormulaLexis {
   explicit FormulaLexis(std::string_view formula) : text(formula) {}
 
@@ -99,14 +106,22 @@ struct FormulaLexis {
   std::optional<size_t> bracket_group_end(size_t bracket);
 
   std::string_view text;
-  // Per apostrophe (per "["), in text order: its position and the "!" that
-  // ends its prefix (the end of its group), npos for none.
-  std::vector<std::pair<size_t, size_t>> prefix_bangs;
-  std::vector<std::pair<size_t, size_t>> group_ends;
-  bool prefixes_built = false;
-  bool groups_built = false;
-  size_t prefix_cursor = 0;  // where the last lookup ended
-  size_t group_cursor = 0;
+  // The run of apostrophes holding the last apostrophe asked about: from
+  // run_first to run_last, and the "!" that reading on after the whole run
+  // reaches (npos for none; unknown until run_next_known).
+  size_t run_first = std::string_view::npos;
+  size_t run_last = 0;
+  size_t run_next_bang = std::string_view::npos;
+  bool run_next_known = false;
+  // Runs of apostrophes starting from chain_from to chain_to, each entered
+  // at its first apostrophe, all read on to chain_bang.
+  size_t chain_from = std::string_view::npos;
+  size_t chain_to = 0;
+  size_t chain_bang = std::string_view::npos;
+  // The "[" whose groups do not close, in text order, once a group that does
+  // not close was met.
+  std::optional<std::vector<uint32_t>> unclosed;
+  size_t unclosed_cursor = 0;  // where the last question about them ended
 };
 
 // ---------------------------------------------------------------------------

@@ -100,7 +100,7 @@ FormulaScanResult resolve_defined_name_reference(std::string_view text, const Fo
       continue;
     }
     if (c == '[') {
-      const auto end = lexis.bracket_group_end(p);
+      const auto end = skip_bracket_group(text, p);
       if (!end) break;
       p = *end;
       continue;

@@ -19,16 +19,17 @@ size_t character_length(std::string_view text, size_t position) {
   return std::max<size_t>(length, 1);
 }
 
-// The pair whose first is `position` in a list sorted by first, npos when
-// there is none. Walks ask in increasing order, so the search starts from
-// the previous answer and goes back to a binary search only when asked for
-// an earlier position.
-size_t lookup(const std::vector<std::pair<size_t, size_t>>& pairs, size_t& cursor, size_t position) {
-  if (cursor >= pairs.size() || pairs[cursor].first > position) {
-    cursor = size_t(std::lower_bound(pairs.begin(), pairs.end(), std::pair{position, size_t{0}}) - pairs.begin());
-  }
-  while (cursor < pairs.size() && pairs[cursor].first < position) ++cursor;
-  return cursor < pairs.size() && pairs[cursor].first == position ? pairs[cursor].second : kNone;
+// The last apostrophe of the run of consecutive apostrophes from `position`.
+size_t apostrophe_run_last(std::string_view text, size_t position) {
+  size_t last = position;
+  while (last + 1 < text.size() && text[last + 1] == '\'') ++last;
+  return last;
+}
+
+// A reading that meets the apostrophe at `last` as a lone one ends there: at
+// the "!" after it, else with no prefix.
+size_t bang_after(std::string_view text, size_t last) {
+  return last + 1 < text.size() && text[last + 1] == '!' ? last + 1 : kNone;
 }
 
 std::string unescape_quoted_sheet_name(std::string_view quoted) {
@@ -137,73 +138,99 @@ bool is_name_start_boundary(std::string_view text, size_t position) {
            before == '_');
 }
 
-// Prefixes: reading from an apostrophe goes on through '' pairs and ends at
-// the first other apostrophe, which must be followed by "!". So the outcome
-// from an apostrophe is the outcome from the next apostrophe after it when
-// that one is the first of a '' pair, and is decided on the spot otherwise:
-// one backward pass gives every apostrophe its answer.
+// Reading a quoted name goes on through '' pairs and ends at the first lone
+// apostrophe. So entering a run of apostrophes at one of them either pairs
+// them all up and goes on to the next run, or leaves the run's last one alone
+// and ends there: which, depends only on how many it enters. The run asked
+// about keeps where reading on after it ends, and so does the chain of runs
+// that such a reading passes through, so no run is read more than twice.
 std::optional<QuotedSheetPrefix> FormulaLexis::quoted_prefix(size_t apostrophe) {
-  if (!prefixes_built) {
-    prefixes_built = true;
-    std::vector<size_t> apostrophes;
-    for (size_t p = 0; p < text.size(); ++p) {
-      if (text[p] == '\'') apostrophes.push_back(p);
-    }
-    prefix_bangs.resize(apostrophes.size());
-    // `terminal[k]`: the "!" reached when apostrophe k is the first one met
-    // while reading a name.
-    std::vector<size_t> terminal(apostrophes.size(), kNone);
-    for (size_t k = apostrophes.size(); k-- > 0;) {
-      const size_t q = apostrophes[k];
-      if (q + 1 < text.size() && text[q + 1] == '!') {
-        terminal[k] = q + 1;
-      } else if (q + 1 < text.size() && text[q + 1] == '\'') {
-        // The pair's second apostrophe is apostrophes[k + 1]; reading goes
-        // on from the apostrophe after it.
-        terminal[k] = k + 2 < apostrophes.size() ? terminal[k + 2] : kNone;
-      }
-      // The prefix from apostrophe k reads on from the next apostrophe.
-      prefix_bangs[k] = {q, k + 1 < apostrophes.size() ? terminal[k + 1] : kNone};
-    }
+  if (!(run_first <= apostrophe && apostrophe <= run_last)) {
+    run_first = apostrophe;
+    run_last = apostrophe_run_last(text, apostrophe);
+    run_next_known = false;
   }
-  const size_t bang = lookup(prefix_bangs, prefix_cursor, apostrophe);
+  size_t bang = kNone;
+  if (apostrophe < run_last && (run_last - apostrophe - 1) % 2 == 0) {
+    bang = bang_after(text, run_last);
+  } else {
+    if (!run_next_known) {
+      // Entering each run at its first apostrophe, through to the run that
+      // decides.
+      size_t start = text.find('\'', run_last + 1);
+      if (start == kNone) {
+        run_next_bang = kNone;
+      } else if (chain_from <= start && start <= chain_to) {
+        run_next_bang = chain_bang;
+      } else {
+        chain_from = chain_to = start;
+        while (true) {
+          const size_t last = apostrophe_run_last(text, start);
+          if ((last - start) % 2 == 0) {
+            chain_bang = bang_after(text, last);
+            break;
+          }
+          start = text.find('\'', last + 1);
+          if (start == kNone) {
+            chain_bang = kNone;
+            break;
+          }
+          chain_to = start;
+        }
+        run_next_bang = chain_bang;
+      }
+      run_next_known = true;
+    }
+    bang = run_next_bang;
+  }
   if (bang == kNone) return std::nullopt;
   return QuotedSheetPrefix{unescape_quoted_sheet_name(text.substr(apostrophe + 1, bang - apostrophe - 2)), bang,
                            bang + 1};
 }
 
-// Groups: a group from any "[" reads the same tokens as a walk of the whole
-// text from its start, because a "[" is never the first byte of a two-byte
-// token. So with the level (opening minus closing brackets) of that walk, the
-// group from a "[" ends at the first "]" after it that brings the level below
-// the level just after that "["; one pass with a stack of open groups finds
-// them all. An escaped "[" ('[) opens a group when a walk starts there.
+// A group from any "[" reads the same tokens as a walk of the whole text
+// from its start, because a "[" is never the first byte of a two-byte token.
+// So with the level (opening minus closing brackets) of that walk, the group
+// from a "[" ends at the first "]" after it that brings the level below the
+// level just after that "["; one pass with a stack of open groups leaves on
+// the stack exactly the groups that never close. An escaped "[" ('[) opens a
+// group when a walk starts there.
 std::optional<size_t> FormulaLexis::bracket_group_end(size_t bracket) {
-  if (!groups_built) {
-    groups_built = true;
-    std::vector<std::pair<int64_t, size_t>> open;  // level after the "[", index into group_ends
-    int64_t level = 0;
-    size_t p = 0;
-    while (p < text.size()) {
+  if (!unclosed) {
+    const std::optional<size_t> end = skip_bracket_group(text, bracket);
+    // Texts beyond 2^31 bytes (which no workbook read gives) are read forward.
+    if (end || text.size() >= size_t(INT32_MAX)) return end;
+    struct Open {
+      uint32_t position;
+      int32_t level;  // the level just after it
+    };
+    std::vector<Open> open;
+    int32_t level = 0;
+    for (size_t p = 0; p < text.size();) {
       const size_t next = bracket_token_end(text, p);
-      const size_t last = next - 1;
       if (next == p + 1 && text[p] == ']') {
-        while (!open.empty() && open.back().first == level) {
-          group_ends[open.back().second].second = p + 1;
-          open.pop_back();
-        }
+        while (!open.empty() && open.back().level == level) open.pop_back();
         --level;
-      } else if (text[last] == '[') {
+      } else if (text[next - 1] == '[') {
         if (next == p + 1) ++level;
-        group_ends.push_back({last, kNone});
-        open.push_back({level, group_ends.size() - 1});
+        open.push_back({uint32_t(next - 1), level});
       }
       p = next;
     }
+    unclosed.emplace();
+    unclosed->reserve(open.size());
+    for (const Open& group : open) unclosed->push_back(group.position);
+    return std::nullopt;
   }
-  const size_t end = lookup(group_ends, group_cursor, bracket);
-  if (end == kNone) return std::nullopt;
-  return end;
+  // Walks ask in text order: go on from the last answer, search only when
+  // asked about an earlier position.
+  const std::vector<uint32_t>& positions = *unclosed;
+  if (unclosed_cursor > positions.size() || (unclosed_cursor > 0 && positions[unclosed_cursor - 1] >= bracket)) {
+    unclosed_cursor = size_t(std::lower_bound(positions.begin(), positions.end(), uint32_t(bracket)) - positions.begin());
+  }
+  while (unclosed_cursor < positions.size() && positions[unclosed_cursor] < bracket) ++unclosed_cursor;
+  if (unclosed_cursor < positions.size() && positions[unclosed_cursor] == bracket) return std::nullopt;
+  return skip_bracket_group(text, bracket);
 }
 
 // ---------------------------------------------------------------------------
@@ -335,7 +362,7 @@ FormulaScanResult scan_formula_references(std::string_view text, std::optional<u
           }
         }
       }
-      const auto end = lexis.bracket_group_end(p);
+      const auto end = skip_bracket_group(text, p);
       if (!end) break;
       p = *end;
       continue;
@@ -395,7 +422,7 @@ FormulaScanResult find_dynamic_reference_functions(std::string_view text, Formul
       continue;
     }
     if (c == '[') {
-      const auto end = lexis.bracket_group_end(p);
+      const auto end = skip_bracket_group(text, p);
       if (!end) break;
       p = *end;
       continue;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,9 +50,10 @@ TEST(FormulaLexis, BracketGroupsAndNames) {
   EXPECT_TRUE(is_name_start_boundary("\xE2\x80\x94" "b", 3));  // after an em dash
 }
 
-// The one-pass answers of FormulaLexis equal the forward routines at every
-// position of every short text over the characters that matter.
-TEST(FormulaLexis, IndexEqualsTheForwardRoutines) {
+// The answers of FormulaLexis equal the forward routines at every position
+// of every short text over the characters that matter, asked in text order
+// and then again in reverse order of the same lexis.
+TEST(FormulaLexis, AnswersEqualTheForwardRoutines) {
   const std::string alphabet = "'![]#a";
   std::vector<size_t> digits;
   for (size_t length = 1; length <= 7; ++length) {
@@ -58,7 +62,7 @@ TEST(FormulaLexis, IndexEqualsTheForwardRoutines) {
       std::string text;
       for (size_t d : digits) text += alphabet[d];
       FormulaLexis lexis(text);
-      for (size_t p = 0; p < text.size(); ++p) {
+      auto check = [&](size_t p) {
         if (text[p] == '\'') {
           const auto expected = scan_quoted_sheet_prefix(text, p);
           const auto actual = lexis.quoted_prefix(p);
@@ -70,10 +74,35 @@ TEST(FormulaLexis, IndexEqualsTheForwardRoutines) {
         } else if (text[p] == '[') {
           ASSERT_EQ(skip_bracket_group(text, p), lexis.bracket_group_end(p)) << text << " at " << p;
         }
-      }
+      };
+      for (size_t p = 0; p < text.size(); ++p) check(p);
+      for (size_t p = text.size(); p-- > 0;) check(p);
       size_t k = 0;
       while (k < length && ++digits[k] == alphabet.size()) digits[k++] = 0;
       if (k == length) break;
+    }
+  }
+  // Longer texts with many runs, asked in a random order.
+  std::mt19937 random(38);
+  const std::string pieces = "''''![]]a";
+  for (int round = 0; round < 2'000; ++round) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += pieces[random() % pieces.size()];
+    std::vector<size_t> order(text.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::shuffle(order.begin(), order.end(), random);
+    FormulaLexis lexis(text);
+    for (size_t p : order) {
+      if (text[p] == '\'') {
+        const auto expected = scan_quoted_sheet_prefix(text, p);
+        const auto actual = lexis.quoted_prefix(p);
+        ASSERT_EQ(expected.has_value(), actual.has_value()) << text << " at " << p;
+        if (expected) {
+          ASSERT_EQ(expected->after, actual->after) << text << " at " << p;
+        }
+      } else if (text[p] == '[') {
+        ASSERT_EQ(skip_bracket_group(text, p), lexis.bracket_group_end(p)) << text << " at " << p;
+      }
     }
   }
 }
