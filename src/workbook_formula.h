@@ -124,6 +124,19 @@ struct FormulaLexis {
   size_t unclosed_cursor = 0;  // where the last question about them ended
 };
 
+// Where the scans other than the A1 scan go on from text no reference lies
+// in: after a string literal that begins at `position`, or after the "!" of
+// a quoted sheet prefix (one byte on from an apostrophe that opens none);
+// none at any other character.
+std::optional<size_t> skip_quoted_formula_text(FormulaLexis& lexis, size_t position);
+// The same, and after the bracket group of a "[" (the end of the text when
+// it does not close: nothing after it is read).
+std::optional<size_t> skip_unscanned_formula_text(FormulaLexis& lexis, size_t position);
+
+// Unicode Alphabetic or numeric, ".", "\" or "_": the characters of a name
+// in a formula (a defined name, a table name).
+bool is_formula_name_character(uint32_t code_point);
+
 // ---------------------------------------------------------------------------
 // A1 references with their sheet prefixes
 // ---------------------------------------------------------------------------

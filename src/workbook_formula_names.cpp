@@ -8,10 +8,6 @@
 
 namespace {
 
-bool is_word_character(uint32_t cp) {
-  return is_unicode_alphabetic(cp) || is_unicode_numeric(cp) || cp == '.' || cp == '\\' || cp == '_';
-}
-
 // The fields a defined-name candidate takes from its case.
 struct NameResolution {
   std::string_view name_status;
@@ -89,20 +85,8 @@ FormulaScanResult resolve_defined_name_reference(std::string_view text, const Fo
   size_t next_a1 = 0;
   size_t p = 0;
   while (p < text.size()) {
-    const char c = text[p];
-    if (c == '"') {
-      p = skip_formula_string_literal(text, p + 1);
-      continue;
-    }
-    if (c == '\'') {
-      const auto prefix = lexis.quoted_prefix(p);
-      p = prefix ? prefix->after : p + 1;
-      continue;
-    }
-    if (c == '[') {
-      const auto end = skip_bracket_group(text, p);
-      if (!end) break;
-      p = *end;
+    if (const auto next = skip_unscanned_formula_text(lexis, p)) {
+      p = *next;
       continue;
     }
     size_t length = 1;
@@ -114,7 +98,7 @@ FormulaScanResult resolve_defined_name_reference(std::string_view text, const Fo
     size_t word_end = p + length;
     while (word_end < text.size()) {
       size_t next = 1;
-      if (!is_word_character(decode_utf8_at(text, word_end, &next))) break;
+      if (!is_formula_name_character(decode_utf8_at(text, word_end, &next))) break;
       word_end += next;
     }
     const size_t start = p;

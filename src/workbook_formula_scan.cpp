@@ -130,12 +130,28 @@ size_t scan_unquoted_name_end(std::string_view text, size_t position) {
   return p;
 }
 
+bool is_formula_name_character(uint32_t code_point) {
+  return is_unicode_alphabetic(code_point) || is_unicode_numeric(code_point) || code_point == '.' ||
+         code_point == '\\' || code_point == '_';
+}
+
 bool is_name_start_boundary(std::string_view text, size_t position) {
   if (position == 0) return true;
   size_t length = 0;
-  const uint32_t before = decode_utf8_before(text, position, &length);
-  return !(is_unicode_alphabetic(before) || is_unicode_numeric(before) || before == '.' || before == '\\' ||
-           before == '_');
+  return !is_formula_name_character(decode_utf8_before(text, position, &length));
+}
+
+std::optional<size_t> skip_quoted_formula_text(FormulaLexis& lexis, size_t position) {
+  const char c = lexis.text[position];
+  if (c == '"') return skip_formula_string_literal(lexis.text, position + 1);
+  if (c != '\'') return std::nullopt;
+  const auto prefix = lexis.quoted_prefix(position);
+  return prefix ? prefix->after : position + 1;
+}
+
+std::optional<size_t> skip_unscanned_formula_text(FormulaLexis& lexis, size_t position) {
+  if (lexis.text[position] == '[') return skip_bracket_group(lexis.text, position).value_or(lexis.text.size());
+  return skip_quoted_formula_text(lexis, position);
 }
 
 // Reading a quoted name goes on through '' pairs and ends at the first lone
@@ -411,22 +427,11 @@ FormulaScanResult find_dynamic_reference_functions(std::string_view text, Formul
   FormulaLexis lexis(text);
   size_t p = 0;
   while (p < text.size()) {
+    if (const auto next = skip_unscanned_formula_text(lexis, p)) {
+      p = *next;
+      continue;
+    }
     const char c = text[p];
-    if (c == '"') {
-      p = skip_formula_string_literal(text, p + 1);
-      continue;
-    }
-    if (c == '\'') {
-      const auto prefix = lexis.quoted_prefix(p);
-      p = prefix ? prefix->after : p + 1;
-      continue;
-    }
-    if (c == '[') {
-      const auto end = skip_bracket_group(text, p);
-      if (!end) break;
-      p = *end;
-      continue;
-    }
     if ((p > 0 && is_a1_word_byte(text[p - 1])) || !is_a1_letter(c)) {
       p += character_length(text, p);
       continue;

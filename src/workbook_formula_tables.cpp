@@ -12,10 +12,6 @@
 
 namespace {
 
-bool is_table_name_character(uint32_t cp) {
-  return is_unicode_alphabetic(cp) || is_unicode_numeric(cp) || cp == '.' || cp == '\\' || cp == '_';
-}
-
 // The data rows of a table: below its header row, above its totals row
 // (the subtraction stops at 0); first > last when there are none.
 std::pair<uint32_t, uint32_t> data_rows(const WorkbookTable& table, const CellRangeBounds& bounds) {
@@ -30,7 +26,7 @@ std::optional<std::string_view> table_name_before(std::string_view text, size_t 
   size_t start = bracket;
   while (start > 0) {
     size_t length = 0;
-    if (!is_table_name_character(decode_utf8_before(text, start, &length))) break;
+    if (!is_formula_name_character(decode_utf8_before(text, start, &length))) break;
     start -= length;
   }
   if (start == bracket) return std::nullopt;
@@ -381,17 +377,11 @@ FormulaScanResult resolve_structured_table_reference(std::string_view text, std:
   std::optional<std::vector<uint64_t>> holding_own_cell;
   size_t p = 0;
   while (p < text.size()) {
-    const char c = text[p];
-    if (c == '"') {
-      p = skip_formula_string_literal(text, p + 1);
+    if (const auto next = skip_quoted_formula_text(lexis, p)) {
+      p = *next;
       continue;
     }
-    if (c == '\'') {
-      const auto prefix = lexis.quoted_prefix(p);
-      p = prefix ? prefix->after : p + 1;
-      continue;
-    }
-    if (c != '[') {
+    if (text[p] != '[') {
       size_t length = 1;
       decode_utf8_at(text, p, &length);
       p += std::max<size_t>(length, 1);
