@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,16 @@ std::optional<IntegerConstant> parse_integer_literal(std::string_view text);
 // levels below the top makes it absent. Callers pass depth 0.
 std::optional<IntegerConstant> eval_integer_constant(const Expression& expression,
                                                      uint64_t depth = 0);
+
+// The names a resolving evaluator gives values to: called for an identifier
+// other than True, False and Empty and for a member access written with ".",
+// in place of the plain evaluator's "not constant".
+using IntegerNameRule = std::function<std::optional<IntegerConstant>(const Expression& name)>;
+// eval_integer_constant with its literal, operator, width and depth rules
+// unchanged, the names valued by `names`.
+std::optional<IntegerConstant> eval_integer_constant_with(const Expression& expression,
+                                                          uint64_t depth,
+                                                          const IntegerNameRule& names);
 
 // The text of a string literal, or of string literals joined by "&" or "+",
 // parentheses looked through; absent for anything else.

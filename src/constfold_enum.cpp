@@ -1,0 +1,316 @@
+// Enum members: which declarations belong to which Enum, the forward names
+// an initializer must not use, and the syntactic tests of an initializer.
+
+#include <algorithm>
+#include <limits>
+
+#include "constfold.h"
+#include "identifier.h"
+#include "lexer.h"
+
+namespace {
+
+bool inside(const SourceSpan& inner, const SourceSpan& outer) {
+  return inner.start >= outer.start && inner.end <= outer.end;
+}
+
+bool is_enum(const Declaration& declaration) {
+  return declaration.kind == DeclarationKind::kEnum;
+}
+
+bool is_enum_member(const Declaration& declaration) {
+  return declaration.kind == DeclarationKind::kEnumMember;
+}
+
+// The position of the layout's Enum whose span holds `span`, when the Enums
+// (sorted by start) do not overlap; absent when none does.
+std::optional<size_t> enclosing_enum(const Module& module, const EnumLayout& layout,
+                                     const std::vector<size_t>& by_start, const SourceSpan& span) {
+  auto after = std::upper_bound(by_start.begin(), by_start.end(), span.start,
+                                [&](uint64_t start, size_t e) {
+                                  return start < module.declarations[layout.enums[e].declaration]
+                                                     .span.start;
+                                });
+  if (after == by_start.begin()) return std::nullopt;
+  const size_t e = *(after - 1);
+  if (!inside(span, module.declarations[layout.enums[e].declaration].span)) return std::nullopt;
+  return e;
+}
+
+// Builds the ordered form of the layout; false, with nothing kept, when the
+// Enums overlap or a member inside an Enum's span is not one of its members.
+bool order_layout(const Module& module, EnumLayout& layout) {
+  const std::vector<Declaration>& declarations = module.declarations;
+  std::vector<size_t> by_start(layout.enums.size());
+  for (size_t e = 0; e < by_start.size(); ++e) by_start[e] = e;
+  auto start_of = [&](size_t e) { return declarations[layout.enums[e].declaration].span; };
+  std::stable_sort(by_start.begin(), by_start.end(),
+                   [&](size_t a, size_t b) { return start_of(a).start < start_of(b).start; });
+  for (size_t i = 1; i < by_start.size(); ++i) {
+    if (start_of(by_start[i - 1]).end > start_of(by_start[i]).start) return false;
+  }
+  std::vector<std::vector<size_t>> members(layout.enums.size());
+  for (size_t d = 0; d < declarations.size(); ++d) {
+    const Declaration& member = declarations[d];
+    if (!is_enum_member(member)) continue;
+    if (member.span.start >= member.span.end) return false;
+    auto e = enclosing_enum(module, layout, by_start, member.span);
+    if (!e) continue;
+    if (!member.type ||
+        identifier_key(*member.type) != identifier_key(declarations[layout.enums[*e].declaration].name)) {
+      return false;
+    }
+    members[*e].push_back(d);
+  }
+  size_t position = 0;
+  for (size_t e : by_start) {
+    EnumLayout::Enum& entry = layout.enums[e];
+    entry.members = std::move(members[e]);
+    entry.first_member = position;
+    for (size_t d : entry.members) {
+      std::string key = identifier_key(declarations[d].name);
+      layout.last_position[key] = position++;
+      layout.members_in_span.emplace(e, std::move(key));
+    }
+  }
+  return true;
+}
+
+// The layout without the ordered form: members and spans as written.
+void fill_unordered_layout(const Module& module, EnumLayout& layout) {
+  const std::vector<Declaration>& declarations = module.declarations;
+  layout.last_position.clear();
+  layout.members_in_span.clear();
+  for (size_t e = 0; e < layout.enums.size(); ++e) {
+    EnumLayout::Enum& entry = layout.enums[e];
+    const Declaration& head = declarations[entry.declaration];
+    entry.members = enum_members_of(declarations, head.name, head.span.start, head.span.end);
+    entry.first_member = 0;
+    for (const Declaration& member : declarations) {
+      if (is_enum_member(member) && inside(member.span, head.span)) {
+        layout.members_in_span.emplace(e, identifier_key(member.name));
+      }
+    }
+  }
+}
+
+// The keys of the forward names of member `position` among `members`, as
+// written: the member's own, the later members', and every member inside an
+// Enum that starts after `enum_start`. Absent when a position is no
+// declaration.
+std::optional<std::set<std::string>> forward_name_set(const Module& module, uint64_t enum_start,
+                                                      const std::vector<size_t>& members,
+                                                      size_t position) {
+  const std::vector<Declaration>& declarations = module.declarations;
+  if (position >= members.size() || members[position] >= declarations.size()) return std::nullopt;
+  std::set<std::string> keys;
+  for (size_t k = position; k < members.size(); ++k) {
+    if (members[k] >= declarations.size()) return std::nullopt;
+    keys.insert(identifier_key(declarations[members[k]].name));
+  }
+  for (const Declaration& later : declarations) {
+    if (!is_enum(later) || later.span.start <= enum_start) continue;
+    for (const Declaration& member : declarations) {
+      if (is_enum_member(member) && inside(member.span, later.span)) {
+        keys.insert(identifier_key(member.name));
+      }
+    }
+  }
+  return keys;
+}
+
+std::optional<std::string> find_forward_name(const EnumLayout& layout,
+                                             std::string_view initializer,
+                                             const ForwardEnumNames& names) {
+  if (std::optional<Expression> expression = parse_expression_text(initializer)) {
+    return resolve_enum_reference(layout, *expression, names);
+  }
+  LexResult lexed = tokenize(initializer, kExpressionTextTokenBudget);
+  for (const Token& token : lexed.tokens) {
+    if (token.kind != TokenKind::Identifier) continue;
+    if (names.contains(identifier_key(token.text))) return std::string(token.text);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<size_t> enum_members_of(const std::vector<Declaration>& declarations,
+                                    std::string_view enum_name, uint64_t start, uint64_t end) {
+  std::vector<size_t> members;
+  const std::string key = identifier_key(enum_name);
+  for (size_t d = 0; d < declarations.size(); ++d) {
+    const Declaration& member = declarations[d];
+    if (!is_enum_member(member) || !member.type) continue;
+    if (member.span.start < start || member.span.end > end) continue;
+    if (identifier_key(*member.type) == key) members.push_back(d);
+  }
+  return members;
+}
+
+EnumLayout build_enum_layout(const Module& module) {
+  EnumLayout layout;
+  for (size_t d = 0; d < module.declarations.size(); ++d) {
+    if (!is_enum(module.declarations[d])) continue;
+    layout.enums_by_key[identifier_key(module.declarations[d].name)].push_back(layout.enums.size());
+    layout.enums.push_back(EnumLayout::Enum{d, {}, 0});
+  }
+  layout.ordered = order_layout(module, layout);
+  if (!layout.ordered) fill_unordered_layout(module, layout);
+  return layout;
+}
+
+bool ForwardEnumNames::contains(const std::string& key) const {
+  if (keys != nullptr) return keys->count(key) != 0;
+  if (last_position == nullptr) return false;
+  auto it = last_position->find(key);
+  return it != last_position->end() && it->second >= from;
+}
+
+std::optional<std::string> resolve_enum_reference(const EnumLayout& layout,
+                                                  const Expression& expression,
+                                                  const ForwardEnumNames& names) {
+  if (const auto* id = expression.get_if<Identifier>()) {
+    if (names.contains(identifier_key(id->name))) return id->name;
+    return std::nullopt;
+  }
+  if (const auto* prefix = expression.get_if<Prefix>()) {
+    return resolve_enum_reference(layout, *prefix->operand, names);
+  }
+  if (const auto* named = expression.get_if<NamedArgument>()) {
+    return resolve_enum_reference(layout, *named->value, names);
+  }
+  if (const auto* test = expression.get_if<TypeTest>()) {
+    return resolve_enum_reference(layout, *test->operand, names);
+  }
+  if (const auto* paren = expression.get_if<Parenthesized>()) {
+    return resolve_enum_reference(layout, *paren->inner, names);
+  }
+  if (const auto* infix = expression.get_if<Infix>()) {
+    if (auto found = resolve_enum_reference(layout, *infix->left, names)) return found;
+    return resolve_enum_reference(layout, *infix->right, names);
+  }
+  if (const auto* call = expression.get_if<Call>()) {
+    for (const ExpressionPtr& argument : call->arguments) {
+      if (auto found = resolve_enum_reference(layout, *argument, names)) return found;
+    }
+    return std::nullopt;
+  }
+  if (const auto* member = expression.get_if<Member>()) {
+    if (member->is_bang) return std::nullopt;
+    if (const auto* object = member->object->get_if<Identifier>()) {
+      auto enums = layout.enums_by_key.find(identifier_key(object->name));
+      if (enums != layout.enums_by_key.end() && enums->second.size() == 1) {
+        std::string key = identifier_key(member->name);
+        if (layout.members_in_span.count({enums->second.front(), key}) != 0 &&
+            names.contains(key)) {
+          return member->name;
+        }
+      }
+    }
+    return resolve_enum_reference(layout, *member->object, names);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_forward_enum_reference(const EnumLayout& layout,
+                                                       const Module& module, size_t enum_index,
+                                                       size_t position,
+                                                       std::string_view initializer) {
+  if (enum_index >= layout.enums.size()) return std::nullopt;
+  const EnumLayout::Enum& entry = layout.enums[enum_index];
+  if (position >= entry.members.size()) return std::nullopt;
+  if (layout.ordered) {
+    ForwardEnumNames names{nullptr, &layout.last_position, entry.first_member + position};
+    return find_forward_name(layout, initializer, names);
+  }
+  auto keys = forward_name_set(module, module.declarations[entry.declaration].span.start,
+                               entry.members, position);
+  if (!keys) return std::nullopt;
+  return find_forward_name(layout, initializer, ForwardEnumNames{&*keys, nullptr, 0});
+}
+
+std::optional<std::string> find_forward_enum_reference(const Module& module, uint64_t enum_start,
+                                                       const std::vector<size_t>& members,
+                                                       size_t position,
+                                                       std::string_view initializer) {
+  auto keys = forward_name_set(module, enum_start, members, position);
+  if (!keys) return std::nullopt;
+  const EnumLayout layout = build_enum_layout(module);
+  return find_forward_name(layout, initializer, ForwardEnumNames{&*keys, nullptr, 0});
+}
+
+std::optional<__int128> exact_integer_literal(const Expression& expression) {
+  if (const auto* paren = expression.get_if<Parenthesized>()) {
+    return exact_integer_literal(*paren->inner);
+  }
+  if (const auto* prefix = expression.get_if<Prefix>()) {
+    auto operand = exact_integer_literal(*prefix->operand);
+    if (!operand) return std::nullopt;
+    if (prefix->op == "+") return operand;
+    if (prefix->op != "-") return std::nullopt;
+    constexpr __int128 kMin = static_cast<__int128>(static_cast<unsigned __int128>(1) << 127);
+    if (*operand == kMin) return std::nullopt;
+    return -*operand;
+  }
+  const auto* literal = expression.get_if<Literal>();
+  if (literal == nullptr || literal->kind != LiteralKind::Number) return std::nullopt;
+  std::string_view text = literal->text;
+  if (!text.empty() && (text.back() == '!' || text.back() == '#' || text.back() == '%' ||
+                        text.back() == '&' || text.back() == '^')) {
+    text.remove_suffix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  constexpr __int128 kMax =
+      static_cast<__int128>((static_cast<unsigned __int128>(1) << 127) - 1);
+  __int128 value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::string int128_decimal_text(__int128 value) {
+  unsigned __int128 magnitude = value < 0 ? -static_cast<unsigned __int128>(value)
+                                          : static_cast<unsigned __int128>(value);
+  std::string text;
+  do {
+    text.push_back(static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) text.push_back('-');
+  return std::string(text.rbegin(), text.rend());
+}
+
+bool contains_integer_division(const Expression& expression) {
+  if (const auto* infix = expression.get_if<Infix>()) {
+    if (infix->op == "\\" || ascii_iequals(infix->op, "mod")) return true;
+    return contains_integer_division(*infix->left) || contains_integer_division(*infix->right);
+  }
+  if (const auto* call = expression.get_if<Call>()) {
+    if (contains_integer_division(*call->callee)) return true;
+    for (const ExpressionPtr& argument : call->arguments) {
+      if (contains_integer_division(*argument)) return true;
+    }
+    return false;
+  }
+  if (const auto* prefix = expression.get_if<Prefix>()) {
+    return contains_integer_division(*prefix->operand);
+  }
+  if (const auto* member = expression.get_if<Member>()) {
+    return contains_integer_division(*member->object);
+  }
+  if (const auto* named = expression.get_if<NamedArgument>()) {
+    return contains_integer_division(*named->value);
+  }
+  if (const auto* test = expression.get_if<TypeTest>()) {
+    return contains_integer_division(*test->operand);
+  }
+  if (const auto* paren = expression.get_if<Parenthesized>()) {
+    return contains_integer_division(*paren->inner);
+  }
+  return false;
+}

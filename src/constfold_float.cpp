@@ -1,0 +1,183 @@
+// Floating and Currency constants: the literal readers, the roundings of
+// Single, Currency and Long, and the rounding-tie test.
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "constfold.h"
+
+namespace {
+
+// 2^53: above it a double no longer holds every integer, so a Currency value
+// of more ten-thousandths cannot be rounded exactly.
+constexpr double kMaxExactInteger = 9007199254740992.0;
+constexpr double kHalfTolerance = 1e-9;
+
+double round_half_even(double x) {
+  double floor_x = std::floor(x);
+  double fraction = x - floor_x;
+  if (fraction < 0.5) return floor_x;
+  if (fraction > 0.5) return floor_x + 1;
+  return std::fmod(floor_x, 2.0) == 0 ? floor_x : floor_x + 1;
+}
+
+// Digits with an optional point and an optional exponent (e or E, a sign,
+// digits), at least one mantissa digit; nothing else. The form from_chars
+// reads, checked first so that nothing it would stop early at passes.
+bool is_decimal_float_text(std::string_view text) {
+  size_t i = 0;
+  size_t digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t exponent_digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  return i == text.size();
+}
+
+// The text read as a decimal floating-point number, "d" and "D" standing for
+// the exponent letter; absent when unreadable or beyond the double range. A
+// value too small for a double reads as 0.
+std::optional<double> read_decimal_float(std::string_view text) {
+  std::string normal(text);
+  for (char& c : normal) {
+    if (c == 'd' || c == 'D') c = 'E';
+  }
+  if (!is_decimal_float_text(normal)) return std::nullopt;
+  double value = 0;
+  auto [end, error] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
+  if (end != normal.data() + normal.size()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) {
+    if (normal.find("E-") != std::string::npos) return 0.0;
+    return std::nullopt;
+  }
+  if (error != std::errc() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// The number literal under parentheses and one-character unary "+" and "-",
+// with the sign those apply; absent for anything else.
+const Literal* signed_number_literal(const Expression& expression, bool& negative) {
+  const Expression* e = &expression;
+  negative = false;
+  while (true) {
+    if (const auto* paren = e->get_if<Parenthesized>()) {
+      e = paren->inner.get();
+    } else if (const auto* prefix = e->get_if<Prefix>()) {
+      if (prefix->op == "-") {
+        negative = !negative;
+      } else if (prefix->op != "+") {
+        return nullptr;
+      }
+      e = prefix->operand.get();
+    } else if (const auto* literal = e->get_if<Literal>()) {
+      return literal->kind == LiteralKind::Number ? literal : nullptr;
+    } else {
+      return nullptr;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<double> round_to_currency(double value) {
+  double x = value * 10000.0;
+  if (!std::isfinite(x) || std::fabs(x) > kMaxExactInteger) return std::nullopt;
+  if (std::fabs(std::fabs(x - std::trunc(x)) - 0.5) < kHalfTolerance) return std::nullopt;
+  return round_half_even(x) / 10000.0;
+}
+
+std::optional<double> round_to_single(double value) {
+  float single = static_cast<float>(value);
+  if (std::isinf(single) && !std::isinf(value)) return std::nullopt;
+  return static_cast<double>(single);
+}
+
+std::optional<double> currency_literal_value(const Expression& expression) {
+  bool negative = false;
+  const Literal* literal = signed_number_literal(expression, negative);
+  if (literal == nullptr || literal->text.empty() || literal->text.back() != '@') {
+    return std::nullopt;
+  }
+  auto value = read_decimal_float(std::string_view(literal->text).substr(0, literal->text.size() - 1));
+  if (!value) return std::nullopt;
+  auto rounded = round_to_currency(*value);
+  if (!rounded) return std::nullopt;
+  return negative ? -*rounded : *rounded;
+}
+
+std::optional<double> floating_literal_value(const Expression& expression) {
+  bool negative = false;
+  const Literal* literal = signed_number_literal(expression, negative);
+  if (literal == nullptr || literal->text.empty()) return std::nullopt;
+  std::string_view text = literal->text;
+  const char last = text.back();
+  if (last == '%' || last == '&' || last == '@' || last == '^') return std::nullopt;
+  const bool single = last == '!';
+  const bool suffixed = single || last == '#';
+  if (suffixed) text.remove_suffix(1);
+  if (!suffixed && text.find_first_of(".eEdD") == std::string_view::npos) {
+    for (char c : text) {
+      if (c < '0' || c > '9') return std::nullopt;
+    }
+  }
+  auto value = read_decimal_float(text);
+  if (!value) return std::nullopt;
+  if (single) {
+    value = round_to_single(*value);
+    if (!value) return std::nullopt;
+  }
+  return negative ? -*value : *value;
+}
+
+LongOrText round_to_long(double x) {
+  if (std::isfinite(x) && x >= -2147483648.0 && x <= 2147483647.0) {
+    return static_cast<int32_t>(round_half_even(x));
+  }
+  // A double has at most 309 integral digits and, out of the Long range, a
+  // short fraction; fixed notation with the shortest round trip fits.
+  char buffer[512];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed);
+  if (error != std::errc()) throw std::logic_error("a double's fixed text outgrew its buffer");
+  return std::string(buffer, end);
+}
+
+bool is_rounding_tie(std::string_view type_key, double x) {
+  if (!std::isfinite(x)) return true;
+  const double eps = type_key == "single" ? 1.1920928955078125e-07 : 2.220446049250313e-16;
+  return std::max(std::fabs(x), 1.0) * eps * 8 >= std::fabs(x - (std::floor(x) + 0.5));
+}
+
+bool contains_binary_or_type_test(const Expression& expression) {
+  if (expression.is<Infix>() || expression.is<TypeTest>()) return true;
+  if (const auto* call = expression.get_if<Call>()) {
+    if (contains_binary_or_type_test(*call->callee)) return true;
+    for (const ExpressionPtr& argument : call->arguments) {
+      if (contains_binary_or_type_test(*argument)) return true;
+    }
+    return false;
+  }
+  if (const auto* prefix = expression.get_if<Prefix>()) {
+    return contains_binary_or_type_test(*prefix->operand);
+  }
+  if (const auto* member = expression.get_if<Member>()) {
+    return contains_binary_or_type_test(*member->object);
+  }
+  if (const auto* named = expression.get_if<NamedArgument>()) {
+    return contains_binary_or_type_test(*named->value);
+  }
+  if (const auto* paren = expression.get_if<Parenthesized>()) {
+    return contains_binary_or_type_test(*paren->inner);
+  }
+  return false;
+}
