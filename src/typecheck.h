@@ -154,3 +154,15 @@ DeclaredType effective_declaration_type(const EnumTypeIndex& enums, size_t modul
                                         const Module& module, const Declaration& declaration);
 DeclaredType effective_return_type(const EnumTypeIndex& enums, size_t module_index,
                                    const Module& module, const Procedure& procedure);
+
+// ---------------------------------------------------------------------------
+// Variable-like declarations
+// ---------------------------------------------------------------------------
+
+// "variable", "constant", "static", "global" and "with_events": the kinds of
+// declarations that hold a value.
+bool is_variable_declaration_kind(std::string_view kind);
+// The first declaration of a variable-like kind whose name has the key of
+// `name`, walking the statements in order, each before its children.
+const Declaration* find_local_declaration(const std::vector<Statement>& statements,
+                                          std::string_view name);
