@@ -314,3 +314,119 @@ bool contains_integer_division(const Expression& expression) {
   }
   return false;
 }
+
+namespace {
+
+bool is_module_variable_kind(std::string_view kind) {
+  return kind == DeclarationKind::kVariable || kind == DeclarationKind::kStatic ||
+         kind == DeclarationKind::kGlobal || kind == DeclarationKind::kWithEvents;
+}
+
+// What a name of the module stands for in an initializer: one of its
+// variables, or one of its procedures (a call without parentheses).
+std::optional<EnumValueResult> name_objection(const ProjectIndex& project, size_t module_index,
+                                              const std::string& name) {
+  const std::string key = identifier_key(name);
+  const ModuleNames& names = project.names[module_index];
+  const Module& module = project.modules[module_index];
+  for (size_t d : index_lookup(names.declarations_by_unicode_key, key)) {
+    if (is_module_variable_kind(module.declarations[d].kind)) {
+      return ReferencesModuleVariable{name};
+    }
+  }
+  if (!index_lookup(names.procedures_by_unicode_key, key).empty()) return ContainsProcedureCall{};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<EnumValueResult> enum_initializer_objection(const ProjectIndex& project,
+                                                          size_t module_index,
+                                                          const Expression& expression) {
+  if (const auto* id = expression.get_if<Identifier>()) {
+    return name_objection(project, module_index, id->name);
+  }
+  if (const auto* prefix = expression.get_if<Prefix>()) {
+    return enum_initializer_objection(project, module_index, *prefix->operand);
+  }
+  if (const auto* named = expression.get_if<NamedArgument>()) {
+    return enum_initializer_objection(project, module_index, *named->value);
+  }
+  if (const auto* paren = expression.get_if<Parenthesized>()) {
+    return enum_initializer_objection(project, module_index, *paren->inner);
+  }
+  if (const auto* infix = expression.get_if<Infix>()) {
+    if (auto found = enum_initializer_objection(project, module_index, *infix->left)) return found;
+    return enum_initializer_objection(project, module_index, *infix->right);
+  }
+  if (const auto* member = expression.get_if<Member>()) {
+    if (const auto* object = member->object->get_if<Identifier>()) {
+      return name_objection(project, module_index, object->name);
+    }
+    return enum_initializer_objection(project, module_index, *member->object);
+  }
+  if (const auto* call = expression.get_if<Call>()) {
+    if (const auto* callee = call->callee->get_if<Identifier>()) {
+      auto found = name_objection(project, module_index, callee->name);
+      if (found && std::holds_alternative<ReferencesModuleVariable>(*found)) return found;
+    }
+    return ContainsProcedureCall{};
+  }
+  if (expression.is<TypeTest>()) return ContainsTypeOfTest{};
+  return std::nullopt;
+}
+
+EnumValueResult evaluate_enum_member_value(const ProjectIndex& project, size_t module_index,
+                                           std::string_view initializer,
+                                           std::vector<DeclarationRef>* missing_enum_values) {
+  if (initializer.size() > 256) return Evaluated{};
+  std::optional<Expression> expression = parse_expression_text(initializer);
+  if (!expression) return Evaluated{};
+  if (auto objection = enum_initializer_objection(project, module_index, *expression)) {
+    return *objection;
+  }
+  const TypeScope scope{project, module_index, empty_procedure()};
+  const std::string type = identifier_key(infer_expression_type(scope, *expression, false));
+  if (type == "longlong") return LongLongValue{};
+  if (auto exact = exact_integer_literal(*expression)) {
+    if (*exact < std::numeric_limits<int32_t>::min() ||
+        *exact > std::numeric_limits<int32_t>::max()) {
+      return IntegralOutOfRange{int128_decimal_text(*exact)};
+    }
+  }
+  // Each attempt starts from a fresh state: its own budget and chain.
+  auto fresh_state = [missing_enum_values] {
+    ConstantResolutionState state;
+    state.missing_enum_values = missing_enum_values;
+    return state;
+  };
+  if (contains_integer_division(*expression)) {
+    ConstantResolutionState state = fresh_state();
+    if (auto value = eval_float_constant(project, module_index, *expression, state)) {
+      LongOrText rounded = round_to_long(*value);
+      if (const auto* long_value = std::get_if<int32_t>(&rounded)) {
+        return Evaluated{true, *long_value};
+      }
+    }
+  }
+  if (type == "single" || type == "double" || type == "currency") {
+    ConstantResolutionState state = fresh_state();
+    if (auto value = eval_float_constant(project, module_index, *expression, state)) {
+      if (type != "currency" && contains_binary_or_type_test(*expression) &&
+          is_rounding_tie(type, *value)) {
+        return Evaluated{};
+      }
+      LongOrText rounded = round_to_long(*value);
+      if (const auto* long_value = std::get_if<int32_t>(&rounded)) {
+        return Evaluated{true, *long_value};
+      }
+      return FloatingOutOfRange{std::get<std::string>(rounded)};
+    }
+  }
+  ConstantResolutionState state = fresh_state();
+  const ConstantEvaluationContext context{state, project, module_index, 0};
+  if (auto value = eval_integer_constant_resolved(*expression, 0, context)) {
+    return Evaluated{true, static_cast<int32_t>(value->value)};
+  }
+  return Evaluated{};
+}

@@ -1,12 +1,14 @@
 // Floating and Currency constants: the literal readers, the roundings of
 // Single, Currency and Long, and the rounding-tie test.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
 #include "constfold.h"
+#include "identifier.h"
 
 namespace {
 
@@ -180,4 +182,156 @@ bool contains_binary_or_type_test(const Expression& expression) {
     return contains_binary_or_type_test(*paren->inner);
   }
   return false;
+}
+
+namespace {
+
+// identifier_key of the static type of an expression at module level.
+std::string static_type_key(const ProjectIndex& project, size_t module_index,
+                            const Expression& expression) {
+  const TypeScope scope{project, module_index, empty_procedure()};
+  return identifier_key(infer_expression_type(scope, expression, false));
+}
+
+bool allows_integer_division(const std::string& left, const std::string& right) {
+  auto numeric = [](const std::string& key) {
+    return key == "byte" || key == "long" || key == "integer" || key == "single" ||
+           key == "double" || key == "currency";
+  };
+  if (!numeric(left) || !numeric(right)) return false;
+  return !(left == "integer" && (right == "single" || right == "double" || right == "currency"));
+}
+
+// A binary result held to the type of the whole operation.
+std::optional<double> checked_result(const ProjectIndex& project, size_t module_index,
+                                     const Expression& operation, double result) {
+  if (!std::isfinite(result)) return std::nullopt;
+  const std::string type = static_type_key(project, module_index, operation);
+  if (type == "long") {
+    if (result != std::trunc(result) || result < -2147483648.0 || result > 2147483647.0) {
+      return std::nullopt;
+    }
+    return result;
+  }
+  if (type == "currency") return round_to_currency(result);
+  if (type == "single") return round_to_single(result);
+  if (type == "double") return result;
+  return std::nullopt;
+}
+
+std::optional<double> integer_division(const ProjectIndex& project, size_t module_index,
+                                       const Infix& infix, double left, double right, bool mod) {
+  if (!allows_integer_division(static_type_key(project, module_index, *infix.left),
+                               static_type_key(project, module_index, *infix.right))) {
+    return std::nullopt;
+  }
+  const LongOrText l = round_to_long(left);
+  const LongOrText r = round_to_long(right);
+  if (!std::holds_alternative<int32_t>(l) || !std::holds_alternative<int32_t>(r)) {
+    return std::nullopt;
+  }
+  const int32_t a = std::get<int32_t>(l);
+  const int32_t b = std::get<int32_t>(r);
+  if (b == 0 || (a == std::numeric_limits<int32_t>::min() && b == -1)) return std::nullopt;
+  // Both truncate toward zero, so Mod keeps the sign of the dividend as
+  // VBA's does: (-7) Mod 2 is -1.
+  return mod ? static_cast<double>(a % b) : static_cast<double>(a / b);
+}
+
+// The value of a referenced Const by its own type: Currency rounded, Single
+// rounded, Single and Double refused on a computed rounding tie; constants
+// of any other type are not floating.
+std::optional<double> floating_constant_value(const ProjectIndex& project,
+                                              const ResolvedConstant& constant,
+                                              ConstantResolutionState& state) {
+  const Declaration& declaration = *constant.declaration;
+  if (!declaration.initializer || declaration.initializer->size() > 256) return std::nullopt;
+  std::optional<Expression> initializer = parse_expression_text(*declaration.initializer);
+  if (!initializer) return std::nullopt;
+  DeclaredType declared =
+      declaration.type ? DeclaredType(*declaration.type) : suffix_type(declaration.name);
+  const std::string type =
+      declared ? identifier_key(normalize_enum_type(project.enums, constant.module_index, *declared))
+               : static_type_key(project, constant.module_index, *initializer);
+  std::optional<double> value =
+      eval_float_constant(project, constant.module_index, *initializer, state);
+  if (!value) return std::nullopt;
+  if (type == "currency") return round_to_currency(*value);
+  if (type != "single" && type != "double") return std::nullopt;
+  if (type == "single") {
+    value = round_to_single(*value);
+    if (!value) return std::nullopt;
+  }
+  if (contains_binary_or_type_test(*initializer) && is_rounding_tie(type, *value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<double> eval_float_constant(const ProjectIndex& project, size_t module_index,
+                                          const Expression& expression,
+                                          ConstantResolutionState& state) {
+  if (auto value = currency_literal_value(expression)) return value;
+  if (auto value = floating_literal_value(expression)) return value;
+  {
+    // Integer subexpressions fold with their own chain of visited constants
+    // but spend the same budget.
+    ConstantResolutionState integral{{}, state.budget, state.missing_enum_values};
+    const ConstantEvaluationContext context{integral, project, module_index, 0};
+    auto value = eval_integer_constant_resolved(expression, 0, context);
+    state.budget = std::min(state.budget, integral.budget);
+    if (value) return static_cast<double>(value->value);
+  }
+  if (expression.is<Identifier>() || expression.is<Member>()) {
+    auto constant = resolve_qualified_constant(project, module_index, expression);
+    if (!constant || state.budget == 0) return std::nullopt;
+    --state.budget;
+    const std::pair<size_t, uint64_t> key{constant->module_index,
+                                          constant->declaration->span.start};
+    if (std::find(state.visited.begin(), state.visited.end(), key) != state.visited.end()) {
+      return std::nullopt;
+    }
+    state.visited.push_back(key);
+    auto value = floating_constant_value(project, *constant, state);
+    state.visited.pop_back();
+    return value;
+  }
+  if (const auto* prefix = expression.get_if<Prefix>()) {
+    if (prefix->op != "-" && prefix->op != "+") return std::nullopt;
+    auto operand = eval_float_constant(project, module_index, *prefix->operand, state);
+    if (!operand) return std::nullopt;
+    return prefix->op == "-" ? -*operand : *operand;
+  }
+  if (const auto* paren = expression.get_if<Parenthesized>()) {
+    return eval_float_constant(project, module_index, *paren->inner, state);
+  }
+  const auto* infix = expression.get_if<Infix>();
+  if (infix == nullptr) return std::nullopt;
+  const std::string_view op = infix->op;
+  const bool mod = ascii_iequals(op, "mod");
+  if (!mod && (op.size() != 1 || std::string_view("*+-/\\^").find(op[0]) == std::string_view::npos)) {
+    return std::nullopt;
+  }
+  auto left = eval_float_constant(project, module_index, *infix->left, state);
+  if (!left) return std::nullopt;
+  auto right = eval_float_constant(project, module_index, *infix->right, state);
+  if (!right) return std::nullopt;
+  std::optional<double> result;
+  switch (mod ? 'm' : op[0]) {
+    case '*': result = *left * *right; break;
+    case '+': result = *left + *right; break;
+    case '-': result = *left - *right; break;
+    case '/':
+      if (*right == 0) return std::nullopt;
+      result = *left / *right;
+      break;
+    case '^': result = std::pow(*left, *right); break;
+    default:
+      result = integer_division(project, module_index, *infix, *left, *right, mod);
+      break;
+  }
+  if (!result) return std::nullopt;
+  return checked_result(project, module_index, expression, *result);
 }
