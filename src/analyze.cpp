@@ -9,11 +9,13 @@
 #include <set>
 #include <utility>
 
+#include "analyze_flow.h"
 #include "analyze_options.h"
 #include "identifier.h"
 #include "lexer.h"
 #include "parser_module.h"
 #include "preprocessor.h"
+#include "typecheck.h"
 
 namespace {
 
@@ -160,6 +162,12 @@ Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
 
 }  // namespace
 
+bool conditional_compile_unknown(std::span<const uint8_t> compile_unknown_flags,
+                                 size_t module_position) {
+  return module_position < compile_unknown_flags.size() &&
+         compile_unknown_flags[module_position] != 0;
+}
+
 Status check_analysis_input(const std::vector<SourceUnit>& units, const AnalysisOptions& options) {
   if (units.empty()) return Error{"at least one VBA source unit is required"};
   if (units.size() > options.limits.max_modules) {
@@ -229,13 +237,23 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
     if (!unit_done) return Error{unit_done.error()};
   }
 
+  // Every project-wide lookup of the later phases reads the modules through
+  // this one index, built once the front end has completed them.
+  const ProjectIndex project_index = build_project_index(run.modules);
+  (void)project_index;
+
   // The project-level phases follow here in their fixed order, each adding
   // its diagnostics to the run's list and its records to the result: Enum
   // member values, Enum declaration checks, user-type and Enum name
   // conflicts, the procedure index, the per-module declaration checks with
-  // the module facts, name and call resolution, entry points, flow graphs
-  // with their error-handling edges, the call-graph stage, path enumeration
-  // and the decision table, the path passes, the type checks, and the
+  // the module facts, name and call resolution, entry points, then:
+
+  // The flow graph of every procedure.
+  result.control_flow =
+      build_procedure_flow_graphs(run.modules, run.compile_flags, run.diagnostics);
+
+  // Still to come, in this order: the call-graph stage, path enumeration and
+  // the decision table, the path passes, the type checks, and the
   // classification of On Error and Resume statements.
 
   result.modules = std::move(run.modules);

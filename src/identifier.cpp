@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "lexer.h"
 #include "unicode_data.h"
 #include "utf8.h"
 

@@ -1,6 +1,6 @@
 #include "json.h"
 
-#include "lexer.h"
+#include "utf8.h"
 
 namespace {
 

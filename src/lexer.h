@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "utf8.h"
+
 enum class TokenKind : uint8_t {
   Identifier = 0,
   Number = 1,
@@ -62,8 +64,3 @@ bool is_vba_whitespace(uint32_t code_point);
 std::string_view skip_vba_whitespace(std::string_view text);
 bool line_starts_with_declaration_keyword(std::string_view text, size_t position);
 bool type_character_ends_identifier(std::string_view text, size_t position, bool in_declaration);
-
-// UTF-8 helpers shared by the front end. `decode_utf8_at` reads the code point
-// at `position` and stores its byte length (1 for an invalid byte, which reads
-// as U+FFFD).
-uint32_t decode_utf8_at(std::string_view text, size_t position, size_t* length);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analyze.h"
+#include "json_writer.h"
 #include "parser_module.h"
 #include "typecheck.h"
 
@@ -104,10 +105,10 @@ void write_statement_json(std::string& out, const std::vector<Statement>& statem
                           const EnumTypeIndex& enums, size_t module_index,
                           const Module& module, bool include_source);
 void write_diagnostic_json(std::string& out, const Diagnostic& diagnostic, bool include_source);
+// The "control_flow" list: every flow graph with its nodes and edges.
+void write_control_flow(std::string& out, const AnalysisDocumentContext& context);
 
 // Small value writers shared by the sections.
-void append_unsigned(std::string& out, uint64_t value);
-void append_signed(std::string& out, int64_t value);
 inline void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
 // A JSON string, or null when absent.
 void write_optional_json_string(std::string& out, const std::optional<std::string>& text);

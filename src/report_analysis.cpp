@@ -1,8 +1,6 @@
 // The frame of the analysis document: opening, header, the top-level keys in
 // their fixed order, the diagnostics with the extraction notes, and the close.
 
-#include <charconv>
-
 #include "extract.h"
 #include "json.h"
 #include "report.h"
@@ -93,7 +91,7 @@ constexpr std::string_view kExtractEntry =
 // The lists whose records later phases will produce. Until a list has its
 // records and its entry writer, it prints as an empty list; each writer
 // takes the place of its line here, in this order.
-void write_later_lists_up_to_type_facts(std::string& out, const AnalysisDocumentContext&) {
+void write_later_lists_up_to_type_facts(std::string& out, const AnalysisDocumentContext& context) {
   next_key(out, "calls");
   out += "[]";
   next_key(out, "references");
@@ -139,7 +137,7 @@ void write_later_lists_up_to_type_facts(std::string& out, const AnalysisDocument
   next_key(out, "error_handling");
   out += "[]";
   next_key(out, "control_flow");
-  out += "[]";
+  write_control_flow(out, context);
   next_key(out, "entry_points");
   out += "[]";
   next_key(out, "paths");
@@ -162,20 +160,6 @@ uint64_t estimated_size(const AnalysisResult& result, bool include_source) {
 }
 
 }  // namespace
-
-void append_unsigned(std::string& out, uint64_t value) {
-  char buffer[24];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  (void)ec;
-  out.append(buffer, end);
-}
-
-void append_signed(std::string& out, int64_t value) {
-  char buffer[24];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  (void)ec;
-  out.append(buffer, end);
-}
 
 void write_optional_json_string(std::string& out, const std::optional<std::string>& text) {
   if (text) {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lexer.h"
+#include "utf8.h"
 #include "report_inspection.h"
 
 namespace {

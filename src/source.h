@@ -23,6 +23,9 @@ struct SourceDecodeError {
 // Either the decoded text or why it could not be decoded.
 using SourceDecodeResult = std::variant<std::string, SourceDecodeError>;
 
+// PROJECTCODEPAGE 0, "the system's ANSI code page", decoded as Windows-1252.
+inline constexpr uint16_t kAnsiCodePage = 0;
+
 SourceDecodeResult decode_source_text(std::span<const uint8_t> bytes,
                                       bool code_page_allowed, uint16_t code_page);
 

@@ -1,0 +1,133 @@
+#include "json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "result.h"
+
+namespace {
+
+using Layout = JsonWriter::Layout;
+
+std::string written(const std::function<void(JsonWriter&)>& write, bool include_source = true) {
+  std::string out;
+  JsonWriter w(out, include_source);
+  write(w);
+  return out;
+}
+
+TEST(JsonWriter, PutsSeparatorsBetweenMembersAndElementsAtEveryDepth) {
+  struct Case {
+    const char* name;
+    std::function<void(JsonWriter&)> write;
+    std::string expected;
+  };
+  const std::vector<uint64_t> ids = {3, 0, 12};
+  const std::vector<std::string> texts = {"a\"", "b"};
+  const Case cases[] = {
+      {"empty containers", [](JsonWriter& w) { w.begin_array().begin_object().end_object().begin_array().end_array().end_array(); },
+       "[{},[]]"},
+      {"members after a nested container",
+       [&](JsonWriter& w) {
+         w.object([&] {
+           w.key("a").array([&] { w.number(1).number(2); });
+           w.key("b").object([&] { w.key("c").null(); });
+           w.key("d").id_list(ids);
+           w.key("e").string_list(texts);
+           w.key("f").boolean(false);
+         });
+       },
+       R"({"a":[1,2],"b":{"c":null},"d":[3,0,12],"e":["a\"","b"],"f":false})"},
+      {"objects in an array",
+       [](JsonWriter& w) {
+         w.array_of(std::vector<int>{1, 2}, [&](int n) { w.object([&] { w.key("n").number(n); }); });
+       },
+       R"([{"n":1},{"n":2}])"},
+      {"spaced", [](JsonWriter& w) { w.object([&] { w.key("length").number(5u).key("x").string("y"); }, Layout::kSpaced); },
+       R"({"length": 5, "x": "y"})"},
+      {"one member per line, compact values inside",
+       [](JsonWriter& w) {
+         w.object(
+             [&] {
+               w.key("a").string("x");
+               w.key("list").array([&] { w.object([&] { w.key("k").number(1); }).number(2); });
+               w.key("rows").array(
+                   [&] {
+                     w.object([&] { w.key("name").string("m"); }, Layout::kLines);
+                     w.object([&] { w.key("name").string("n"); }, Layout::kLines);
+                   },
+                   Layout::kLines);
+               w.key("none").array([] {}, Layout::kLines);
+             },
+             Layout::kLines);
+       },
+       "{\n"
+       "  \"a\": \"x\",\n"
+       "  \"list\": [{\"k\":1},2],\n"
+       "  \"rows\": [\n"
+       "    {\n"
+       "      \"name\": \"m\"\n"
+       "    },\n"
+       "    {\n"
+       "      \"name\": \"n\"\n"
+       "    }\n"
+       "  ],\n"
+       "  \"none\": [\n"
+       "  ]\n"
+       "}"},
+      {"raw values take their place like any other",
+       [](JsonWriter& w) { w.array([&] { w.raw("{\"x\":1}\n").raw("true"); }); }, "[{\"x\":1}\n,true]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(written(c.write), c.expected) << c.name;
+}
+
+TEST(JsonWriter, NumbersKeepTheirSignAndWidth) {
+  EXPECT_EQ(written([](JsonWriter& w) {
+              w.array([&] {
+                w.number(uint8_t{255}).number(int32_t{-2147483647 - 1}).number(UINT64_MAX);
+                w.optional_number(std::optional<uint32_t>{}).optional_number(std::optional<int16_t>{-3});
+              });
+            }),
+            "[255,-2147483648,18446744073709551615,null,-3]");
+  struct Case { uint64_t value; int base; int width; std::string expected; };
+  const Case cases[] = {
+      {0, 10, 0, "0"}, {7, 10, 4, "0007"}, {12345, 10, 2, "12345"}, {8, 8, 0, "10"},
+      {0xBEEF, 16, 4, "beef"}, {0x3A, 16, 4, "003a"}, {UINT64_MAX, 16, 16, "ffffffffffffffff"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    append_unsigned(out, c.value, c.base, c.width);
+    EXPECT_EQ(out, c.expected) << c.value;
+  }
+}
+
+TEST(JsonWriter, RedactedFormPrintsNullOrPositionIdentifiers) {
+  const std::optional<std::string> absent;
+  const std::optional<std::string> type = "Long";
+  auto record = [&](JsonWriter& w) {
+    w.object([&] {
+      w.key("name").name("Secret", "procedure", 4);
+      w.key("target").source_string("x = 1");
+      w.key("type").source_text(type);
+      w.key("default").source_text(absent);
+      w.key("kind").string("Sub");
+    });
+  };
+  EXPECT_EQ(written(record, true),
+            R"({"name":"Secret","target":"x = 1","type":"Long","default":null,"kind":"Sub"})");
+  EXPECT_EQ(written(record, false),
+            R"({"name":"procedure_4","target":null,"type":null,"default":null,"kind":"Sub"})");
+}
+
+TEST(JsonWriter, ClosingMoreThanWasOpenedIsABrokenInvariant) {
+  std::string out;
+  JsonWriter w(out);
+  w.begin_array().end_array();
+  EXPECT_THROW(w.end_object(), InternalError);
+}
+
+}  // namespace
