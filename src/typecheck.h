@@ -217,6 +217,10 @@ struct ModuleNames {
   TextMap<Positions> procedures_by_name;
   TextMap<Positions> declarations_by_key;
   TextMap<Positions> declarations_by_name;
+  // By identifier_key (full Unicode lower-casing), for the look-ups of
+  // constants and Enum members.
+  TextMap<Positions> procedures_by_unicode_key;
+  TextMap<Positions> declarations_by_unicode_key;
   // Per declaration: the position of the "enum" declaration whose span holds
   // it, for an "enum_member" inside one; kNoEnum otherwise.
   std::vector<size_t> enclosing_enum;
@@ -267,6 +271,9 @@ struct ProjectIndex {
   TextMap<Positions> public_name_modules_by_key;
   // Public Function and Property Get procedures of standard modules.
   TextMap<std::vector<ProcedureRef>> public_functions_by_key;
+  // Modules with a declaration or procedure of the identifier_key (each
+  // module once).
+  TextMap<Positions> modules_by_declared_unicode_key;
 
   // One slot per procedure of the project, filled on first use.
   mutable std::vector<std::unique_ptr<LocalDeclarations>> local_declarations;

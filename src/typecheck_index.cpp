@@ -66,6 +66,9 @@ void index_module(ProjectIndex& index, size_t m) {
       index.public_functions_by_key[key].push_back(ProcedureRef{m, p});
     }
     names.procedures_by_key[std::move(key)].push_back(p);
+    std::string unicode_key = identifier_key(procedure.name);
+    push_once(index.modules_by_declared_unicode_key[unicode_key], m);
+    names.procedures_by_unicode_key[std::move(unicode_key)].push_back(p);
   }
 
   const std::vector<Declaration>& declarations = module.declarations;
@@ -113,6 +116,9 @@ void index_module(ProjectIndex& index, size_t m) {
       push_once(index.public_name_modules_by_key[key], m);
     }
     names.declarations_by_key[std::move(key)].push_back(d);
+    std::string unicode_key = identifier_key(declaration.name);
+    push_once(index.modules_by_declared_unicode_key[unicode_key], m);
+    names.declarations_by_unicode_key[std::move(unicode_key)].push_back(d);
   }
 }
 
