@@ -63,7 +63,7 @@ def test_no_implicit_value_after_the_largest_long_and_one_report():
 
 def test_a_member_named_before_it_is_declared():
     values, found = one_enum("A = B + 1", "B")
-    assert values == {"A": "unresolved", "B": 0}
+    assert values == {"A": "unresolved", "B": "unresolved"}
     assert found == [
         ("VBA1045", "Enum member 'A' initializer references itself or an Enum member that is "
                     "not yet declared 'B'"),
