@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "analyze.h"
 #include "analyze_options.h"
+#include "lib_inspect.h"
+#include "test_corpus.h"
 #include "test_project.h"
 
 namespace {
@@ -44,7 +47,10 @@ std::vector<std::string> enum_findings(const std::vector<Diagnostic>& diagnostic
   std::vector<std::string> out;
   for (const Diagnostic& d : diagnostics) {
     const std::string& c = d.code;
-    if ((c >= "VBA1043" && c <= "VBA1050") || c == "VBA2086") out.push_back(c + ":" + d.message);
+    // VBA2086 is also the code of other LongLong coercion findings.
+    const bool enum_longlong =
+        c == "VBA2086" && d.message.rfind("LongLong value for Enum member", 0) == 0;
+    if ((c >= "VBA1043" && c <= "VBA1050") || enum_longlong) out.push_back(c + ":" + d.message);
   }
   return out;
 }
@@ -230,3 +236,36 @@ TEST(EnumDeclarations, FindingsFollowTheValuesInPhaseOrder) {
 }
 
 }  // namespace
+
+// The Enums of real projects, which Office compiles: no Enum finding is
+// reported. Members stay open only where the project leaves the value to
+// something outside it (VBA's own constants such as vbTextCompare) or where
+// a constant is declared twice because the conditional compilation that
+// picks one is undecided. Skipped when the corpus is absent.
+TEST(EnumCorpus, RealProjectsGiveNoEnumFindings) {
+  size_t projects = 0;
+  size_t members = 0;
+  size_t computed = 0;
+  for (const auto& path : test_corpus::corpus_files()) {
+    auto project = test_corpus::extract_corpus_project(test_corpus::read_file_bytes(path));
+    if (!project.ok()) continue;
+    auto analysis =
+        analyze_extracted_project(project.value(), default_analysis_options(HostProfile::Excel));
+    if (!analysis.ok()) continue;
+    ++projects;
+    for (const Module& module : analysis.value().modules) {
+      for (const Declaration& d : module.declarations) {
+        if (d.kind != DeclarationKind::kEnumMember) continue;
+        ++members;
+        if (d.enum_value) ++computed;
+      }
+    }
+    for (const std::string& finding : enum_findings(analysis.value().diagnostics)) {
+      ADD_FAILURE() << path.filename() << ": " << finding;
+    }
+  }
+  if (projects == 0) GTEST_SKIP() << "corpus absent";
+  std::printf("corpus: %zu of %zu Enum members computed in %zu projects\n", computed, members,
+              projects);
+  EXPECT_GT(computed, members * 9 / 10);
+}
