@@ -39,6 +39,23 @@ bool is_enum_member(const Declaration& declaration) {
   return declaration.kind == DeclarationKind::kEnumMember;
 }
 
+// How many of the declarations at `positions` of a module are of a kind,
+// and the last of them.
+struct KindMatches {
+  size_t count = 0;
+  size_t last = 0;
+};
+KindMatches matches_of_kind(const ProjectIndex& project, size_t module_index,
+                            const Positions& positions, bool (*is_kind)(const Declaration&)) {
+  KindMatches matches;
+  for (size_t d : positions) {
+    if (!is_kind(declaration_at(project, module_index, d))) continue;
+    ++matches.count;
+    matches.last = d;
+  }
+  return matches;
+}
+
 bool is_visible_elsewhere(const Declaration& declaration) {
   return is_public_or_global(declaration.visibility);
 }
@@ -124,15 +141,9 @@ std::optional<IntegerConstant> bare_member_value(const ConstantEvaluationContext
   const size_t current = context.module_index;
   const std::string key = identifier_key(name);
   const Positions& own = declarations_keyed(project, current, key);
-  std::optional<size_t> own_member;
-  size_t own_members = 0;
-  for (size_t d : own) {
-    if (!is_enum_member(declaration_at(project, current, d))) continue;
-    ++own_members;
-    own_member = d;
-  }
-  if (own_members == 1) return stored_member_value(context, current, *own_member);
-  if (own_members > 1) return std::nullopt;
+  const KindMatches members = matches_of_kind(project, current, own, is_enum_member);
+  if (members.count == 1) return stored_member_value(context, current, members.last);
+  if (members.count > 1) return std::nullopt;
   if (!own.empty() || !procedures_keyed(project, current, key).empty()) return std::nullopt;
 
   std::optional<DeclarationRef> candidate;
@@ -186,16 +197,10 @@ std::optional<ResolvedConstant> bare_constant(const ProjectIndex& project, size_
   const std::string key = identifier_key(name);
   const Positions& own = declarations_keyed(project, current, key);
   const bool own_procedure = !procedures_keyed(project, current, key).empty();
-  std::optional<size_t> own_constant;
-  size_t own_constants = 0;
-  for (size_t d : own) {
-    if (!is_constant(declaration_at(project, current, d))) continue;
-    ++own_constants;
-    own_constant = d;
-  }
-  if (own_constants > 0) {
-    if (own_constants > 1 || own.size() > 1 || own_procedure) return std::nullopt;
-    return ResolvedConstant{current, &declaration_at(project, current, *own_constant)};
+  const KindMatches constants = matches_of_kind(project, current, own, is_constant);
+  if (constants.count > 0) {
+    if (constants.count > 1 || own.size() > 1 || own_procedure) return std::nullopt;
+    return ResolvedConstant{current, &declaration_at(project, current, constants.last)};
   }
   if (!own.empty() || own_procedure) return std::nullopt;
 

@@ -12,13 +12,7 @@ namespace {
 using test_project::analyzed;
 using test_project::Project;
 
-std::string show(const std::optional<IntegerConstant>& c) {
-  if (!c) return "none";
-  const char* width = c->width == IntegerWidth::Byte      ? "Byte"
-                      : c->width == IntegerWidth::Integer ? "Integer"
-                                                          : "Long";
-  return std::string(width) + " " + std::to_string(c->value);
-}
+using test_project::show;
 
 std::string show(const std::optional<double>& value) {
   if (!value) return "none";

@@ -10,6 +10,39 @@
 
 namespace {
 
+// Whether `matches` holds for the expression or any expression inside it
+// (operands, callee and arguments, member objects, named values, the
+// operand of a type test, parenthesised expressions).
+template <class Match>
+bool any_node(const Expression& expression, const Match& matches) {
+  std::vector<const Expression*> pending{&expression};
+  while (!pending.empty()) {
+    const Expression& e = *pending.back();
+    pending.pop_back();
+    if (matches(e)) return true;
+    if (const auto* infix = e.get_if<Infix>()) {
+      pending.push_back(infix->right.get());
+      pending.push_back(infix->left.get());
+    } else if (const auto* call = e.get_if<Call>()) {
+      for (auto it = call->arguments.rbegin(); it != call->arguments.rend(); ++it) {
+        pending.push_back(it->get());
+      }
+      pending.push_back(call->callee.get());
+    } else if (const auto* prefix = e.get_if<Prefix>()) {
+      pending.push_back(prefix->operand.get());
+    } else if (const auto* member = e.get_if<Member>()) {
+      pending.push_back(member->object.get());
+    } else if (const auto* named = e.get_if<NamedArgument>()) {
+      pending.push_back(named->value.get());
+    } else if (const auto* test = e.get_if<TypeTest>()) {
+      pending.push_back(test->operand.get());
+    } else if (const auto* paren = e.get_if<Parenthesized>()) {
+      pending.push_back(paren->inner.get());
+    }
+  }
+  return false;
+}
+
 bool inside(const SourceSpan& inner, const SourceSpan& outer) {
   return inner.start >= outer.start && inner.end <= outer.end;
 }
@@ -286,33 +319,14 @@ std::string int128_decimal_text(__int128 value) {
 }
 
 bool contains_integer_division(const Expression& expression) {
-  if (const auto* infix = expression.get_if<Infix>()) {
-    if (infix->op == "\\" || ascii_iequals(infix->op, "mod")) return true;
-    return contains_integer_division(*infix->left) || contains_integer_division(*infix->right);
-  }
-  if (const auto* call = expression.get_if<Call>()) {
-    if (contains_integer_division(*call->callee)) return true;
-    for (const ExpressionPtr& argument : call->arguments) {
-      if (contains_integer_division(*argument)) return true;
-    }
-    return false;
-  }
-  if (const auto* prefix = expression.get_if<Prefix>()) {
-    return contains_integer_division(*prefix->operand);
-  }
-  if (const auto* member = expression.get_if<Member>()) {
-    return contains_integer_division(*member->object);
-  }
-  if (const auto* named = expression.get_if<NamedArgument>()) {
-    return contains_integer_division(*named->value);
-  }
-  if (const auto* test = expression.get_if<TypeTest>()) {
-    return contains_integer_division(*test->operand);
-  }
-  if (const auto* paren = expression.get_if<Parenthesized>()) {
-    return contains_integer_division(*paren->inner);
-  }
-  return false;
+  return any_node(expression, [](const Expression& e) {
+    const auto* infix = e.get_if<Infix>();
+    return infix != nullptr && (infix->op == "\\" || ascii_iequals(infix->op, "mod"));
+  });
+}
+
+bool contains_binary_or_type_test(const Expression& expression) {
+  return any_node(expression, [](const Expression& e) { return e.is<Infix>() || e.is<TypeTest>(); });
 }
 
 namespace {

@@ -160,30 +160,6 @@ bool is_rounding_tie(std::string_view type_key, double x) {
   return std::max(std::fabs(x), 1.0) * eps * 8 >= std::fabs(x - (std::floor(x) + 0.5));
 }
 
-bool contains_binary_or_type_test(const Expression& expression) {
-  if (expression.is<Infix>() || expression.is<TypeTest>()) return true;
-  if (const auto* call = expression.get_if<Call>()) {
-    if (contains_binary_or_type_test(*call->callee)) return true;
-    for (const ExpressionPtr& argument : call->arguments) {
-      if (contains_binary_or_type_test(*argument)) return true;
-    }
-    return false;
-  }
-  if (const auto* prefix = expression.get_if<Prefix>()) {
-    return contains_binary_or_type_test(*prefix->operand);
-  }
-  if (const auto* member = expression.get_if<Member>()) {
-    return contains_binary_or_type_test(*member->object);
-  }
-  if (const auto* named = expression.get_if<NamedArgument>()) {
-    return contains_binary_or_type_test(*named->value);
-  }
-  if (const auto* paren = expression.get_if<Parenthesized>()) {
-    return contains_binary_or_type_test(*paren->inner);
-  }
-  return false;
-}
-
 namespace {
 
 // identifier_key of the static type of an expression at module level.
