@@ -106,7 +106,7 @@ Measured measure(test_project::Project& project, int rounds) {
     const auto start = std::chrono::steady_clock::now();
     const ProjectEnums enums = collect_project_enums(project.modules);
     compute_enum_member_values(project.modules, project.index, enums, diagnostics, &stats);
-    check_enum_declarations(project.modules, enums, diagnostics);
+    check_enum_declarations(project.modules, project.index, enums, diagnostics);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (seconds < best.seconds) {

@@ -247,7 +247,7 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
   {
     const ProjectEnums enums = collect_project_enums(run.modules);
     compute_enum_member_values(run.modules, project_index, enums, run.diagnostics);
-    check_enum_declarations(run.modules, enums, run.diagnostics);
+    check_enum_declarations(run.modules, project_index, enums, run.diagnostics);
   }
 
   // The project-level phases follow here in their fixed order, each adding

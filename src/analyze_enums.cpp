@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <limits>
 #include <set>
-#include <unordered_map>
 #include <utility>
 
 #include "identifier.h"
@@ -239,21 +238,11 @@ void compute_enum_member_values(std::vector<Module>& modules, const ProjectIndex
   }
 }
 
-void check_enum_declarations(const std::vector<Module>& modules, const ProjectEnums& enums,
-                             std::vector<Diagnostic>& diagnostics) {
+void check_enum_declarations(const std::vector<Module>& modules, const ProjectIndex& project,
+                             const ProjectEnums& enums, std::vector<Diagnostic>& diagnostics) {
   for (size_t m = 0; m < modules.size(); ++m) {
     const Module& module = modules[m];
     const EnumLayout& layout = enums.layouts[m];
-    if (layout.enums.empty()) continue;
-    // The first variable-like declaration of each key: the one a member
-    // conflicts with.
-    std::unordered_map<std::string, size_t> variables;
-    for (size_t d = 0; d < module.declarations.size(); ++d) {
-      const Declaration& declaration = module.declarations[d];
-      if (is_variable_declaration_kind(declaration.kind)) {
-        variables.emplace(identifier_key(declaration.name), d);
-      }
-    }
     const bool class_like = is_object_module_kind(module.kind);
     for (size_t e = 0; e < layout.enums.size(); ++e) {
       const Declaration& head = module.declarations[layout.enums[e].declaration];
@@ -265,13 +254,18 @@ void check_enum_declarations(const std::vector<Module>& modules, const ProjectEn
       const std::vector<size_t>& members = layout.enums[e].members;
       for (size_t k = 0; k < members.size(); ++k) {
         const Declaration& member = module.declarations[members[k]];
-        auto conflict = variables.find(identifier_key(member.name));
-        if (conflict != variables.end()) {
+        // The first variable-like declaration of the module with the
+        // member's key is the one it conflicts with.
+        for (size_t d : index_lookup(project.names[m].declarations_by_unicode_key,
+                                     identifier_key(member.name))) {
+          const Declaration& other = module.declarations[d];
+          if (!is_variable_declaration_kind(other.kind)) continue;
           diagnostics.push_back(make_diagnostic(
               "VBA1044", Severity::Error,
               "Enum member '" + member.name + "' conflicts with module declaration '" +
-                  module.declarations[conflict->second].name + "'",
+                  other.name + "'",
               module.source_name, member.span));
+          break;
         }
         if (const std::optional<std::string>& name = enums.forward_names[m][e][k]) {
           diagnostics.push_back(make_diagnostic(

@@ -42,5 +42,5 @@ void compute_enum_member_values(std::vector<Module>& modules, const ProjectIndex
                                 EnumValueStats* stats = nullptr);
 
 // Appends VBA1050, VBA1044 and VBA1045, module by module and Enum by Enum.
-void check_enum_declarations(const std::vector<Module>& modules, const ProjectEnums& enums,
-                             std::vector<Diagnostic>& diagnostics);
+void check_enum_declarations(const std::vector<Module>& modules, const ProjectIndex& project,
+                             const ProjectEnums& enums, std::vector<Diagnostic>& diagnostics);

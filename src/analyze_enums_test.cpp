@@ -146,6 +146,19 @@ TEST(EnumMemberValues, SweepsResolveOneLinkOfAChainEachUpToTheLimit) {
   EXPECT_EQ(project->modules[130].declarations[1].enum_value, 1);
 }
 
+TEST(EnumMemberValues, AMemberNamingALaterModuleResolvesInTheFirstSweep) {
+  auto project = test_project::analyzed({
+      SourceUnit{"Module1.bas", "Enum E1\nX = Y + 1\nZ\nEnd Enum\n"},
+      SourceUnit{"Module2.bas", "Public Enum E2\nY = 5\nEnd Enum\n"},
+  });
+  std::vector<Diagnostic> diagnostics;
+  EnumValueStats stats = rerun(*project, diagnostics);
+  EXPECT_EQ(values(project->modules), "X=6 Z=7 Y=5");
+  // Sweep 1 visits X and Z and resolves both; sweep 2 finds nothing open.
+  EXPECT_EQ(stats.sweep_visits, (std::vector<size_t>{2, 0}));
+  EXPECT_EQ(stats.sweep_evaluations, (std::vector<size_t>{1, 0}));
+}
+
 TEST(EnumMemberValues, ASweepThatResolvesNothingEndsThePass) {
   auto single = test_project::analyzed({SourceUnit{"M.bas", "Enum E\nA = Len(x)\nEnd Enum\n"}});
   std::vector<Diagnostic> diagnostics;
