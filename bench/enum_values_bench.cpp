@@ -8,7 +8,11 @@
 //   initializers, literals;
 // - a stuck project: about 10^5 members that all name one member that never
 //   gets a value, beside a chain of 128 Enums in 128 modules, each member
-//   naming the member of the next module (one link resolves per sweep).
+//   naming the member of the next module (one link resolves per sweep);
+// - an Enum without End Enum followed by 10^5 member lines, which belong to
+//   no Enum.
+// Each line also gives the time to build the project index, which finds the
+// Enum that holds each member.
 //
 // Usage: enum_values_bench [rounds, default 3]
 
@@ -84,7 +88,14 @@ std::vector<SourceUnit> stuck_project(size_t stuck_members, size_t chain) {
   return units;
 }
 
+std::vector<SourceUnit> unclosed_project(size_t members) {
+  std::string text = "Enum Open\n";
+  for (size_t i = 0; i < members; ++i) text += "U" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  return {SourceUnit{"Open.bas", std::move(text)}};
+}
+
 struct Measured {
+  double index_seconds = 0;
   double seconds = 0;
   size_t members = 0;
   size_t computed = 0;
@@ -97,14 +108,20 @@ struct Measured {
 Measured measure(test_project::Project& project, int rounds) {
   Measured best;
   best.seconds = 1e30;
+  best.index_seconds = 1e30;
   for (int round = 0; round < rounds; ++round) {
+    const auto index_start = std::chrono::steady_clock::now();
+    const ProjectIndex index = build_project_index(project.modules);
+    best.index_seconds = std::min(
+        best.index_seconds,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - index_start).count());
     for (Module& module : project.modules) {
       for (Declaration& d : module.declarations) d.enum_value.reset();
     }
     std::vector<Diagnostic> diagnostics;
     EnumValueStats stats;
     const auto start = std::chrono::steady_clock::now();
-    const ProjectEnums enums = collect_project_enums(project.modules);
+    const ProjectEnums enums = collect_project_enums(project.modules, project.index);
     compute_enum_member_values(project.modules, project.index, enums, diagnostics, &stats);
     check_enum_declarations(project.modules, project.index, enums, diagnostics);
     const double seconds =
@@ -135,9 +152,11 @@ void report(const char* label, const Measured& m) {
   size_t visits = 0;
   for (size_t v : m.stats.sweep_visits) visits += v;
   std::printf(
-      "%-22s %7zu members: %8.3f ms (%6.2f us/member), %zu computed, %zu findings; first pass "
-      "%zu evaluations; %zu sweeps, %zu visits, evaluations per sweep max %zu, total %zu\n",
-      label, m.members, m.seconds * 1e3, m.seconds * 1e6 / std::max<size_t>(m.members, 1),
+      "%-22s %7zu members: index %7.3f ms, Enum phases %8.3f ms (%5.2f us/member), %zu computed, "
+      "%zu findings; first pass %zu evaluations; %zu sweeps, %zu visits, evaluations per sweep "
+      "max %zu, total %zu\n",
+      label, m.members, m.index_seconds * 1e3, m.seconds * 1e3,
+      m.seconds * 1e6 / std::max<size_t>(m.members, 1),
       m.computed, m.diagnostics, m.stats.first_pass_evaluations, evaluations.size(), visits, most,
       total);
 }
@@ -155,6 +174,11 @@ int main(int argc, char** argv) {
   for (size_t members : {size_t{10'000}, size_t{99'000}}) {
     auto project = test_project::analyzed(stuck_project(members, 128));
     const std::string label = "stuck " + std::to_string(members) + " + chain 128";
+    report(label.c_str(), measure(*project, rounds));
+  }
+  for (size_t members : {size_t{10'000}, size_t{100'000}}) {
+    auto project = test_project::analyzed(unclosed_project(members));
+    const std::string label = "unclosed " + std::to_string(members);
     report(label.c_str(), measure(*project, rounds));
   }
   return 0;

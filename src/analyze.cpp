@@ -245,7 +245,7 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
   // The values of the Enum members, then the checks of the Enum blocks; both
   // read each Enum's members and forward names from one collection.
   {
-    const ProjectEnums enums = collect_project_enums(run.modules);
+    const ProjectEnums enums = collect_project_enums(run.modules, project_index);
     compute_enum_member_values(run.modules, project_index, enums, run.diagnostics);
     check_enum_declarations(run.modules, project_index, enums, run.diagnostics);
   }

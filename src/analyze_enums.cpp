@@ -118,13 +118,14 @@ bool any_value_arrived(const std::vector<Module>& modules, const std::vector<Dec
 
 }  // namespace
 
-ProjectEnums collect_project_enums(const std::vector<Module>& modules) {
+ProjectEnums collect_project_enums(const std::vector<Module>& modules,
+                                   const ProjectIndex& project) {
   ProjectEnums enums;
   enums.layouts.reserve(modules.size());
   enums.forward_names.resize(modules.size());
   for (size_t m = 0; m < modules.size(); ++m) {
     const Module& module = modules[m];
-    enums.layouts.push_back(build_enum_layout(module));
+    enums.layouts.push_back(build_enum_layout(project, m));
     const EnumLayout& layout = enums.layouts.back();
     auto& forward = enums.forward_names[m];
     forward.resize(layout.enums.size());

@@ -25,7 +25,8 @@ struct ProjectEnums {
   std::vector<std::vector<std::vector<std::optional<std::string>>>> forward_names;
   size_t member_count = 0;  // the members of all Enums
 };
-ProjectEnums collect_project_enums(const std::vector<Module>& modules);
+ProjectEnums collect_project_enums(const std::vector<Module>& modules,
+                                   const ProjectIndex& project);
 
 // What the sweeps did, for measurements.
 struct EnumValueStats {

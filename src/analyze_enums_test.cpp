@@ -123,7 +123,7 @@ EnumValueStats rerun(test_project::Project& project, std::vector<Diagnostic>& di
     for (Declaration& d : module.declarations) d.enum_value.reset();
   }
   EnumValueStats stats;
-  const ProjectEnums enums = collect_project_enums(project.modules);
+  const ProjectEnums enums = collect_project_enums(project.modules, project.index);
   compute_enum_member_values(project.modules, project.index, enums, diagnostics, &stats);
   return stats;
 }

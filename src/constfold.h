@@ -223,7 +223,7 @@ struct EnumLayout {
   bool ordered = false;
   std::unordered_map<std::string, size_t> last_position;
 };
-EnumLayout build_enum_layout(const Module& module);
+EnumLayout build_enum_layout(const ProjectIndex& project, size_t module_index);
 
 // The names a member's initializer must not use: its own, those of the
 // members after it in its Enum, and those of the members of Enums that start
@@ -254,7 +254,8 @@ std::optional<std::string> find_forward_enum_reference(const EnumLayout& layout,
                                                        std::string_view initializer);
 // The same for an Enum that starts at `enum_start` with the member positions
 // `members`, the name set built as written.
-std::optional<std::string> find_forward_enum_reference(const Module& module, uint64_t enum_start,
+std::optional<std::string> find_forward_enum_reference(const ProjectIndex& project,
+                                                       size_t module_index, uint64_t enum_start,
                                                        const std::vector<size_t>& members,
                                                        size_t position,
                                                        std::string_view initializer);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,24 @@ TEST(FloatingConstant, LiteralsOperatorsAndReferencedConstants) {
     auto project = project_of({{"M.bas", c.declarations}});
     EXPECT_EQ(floating(*project, "M", c.text), c.expected) << c.text << " with " << c.declarations;
   }
+}
+
+// "C0 = C1 * 1.5", ..., "Cn = 0.5" as Double constants.
+std::string double_chain(size_t length) {
+  std::string text;
+  for (size_t k = 0; k < length; ++k) {
+    text += "Const C" + std::to_string(k) + " As Double = C" + std::to_string(k + 1) + " * 1.5\n";
+  }
+  return text + "Const C" + std::to_string(length) + " As Double = 0.5\n";
+}
+
+TEST(FloatingConstant, ChainsOfDoubleConstantsEndWithinTheBudget) {
+  auto short_chain = project_of({{"M.bas", double_chain(20)}});
+  EXPECT_EQ(floating(*short_chain, "M", "C0 * 1"), show(0.5 * std::pow(1.5, 20)));
+  // Every constant passed through spends the shared budget: a long chain
+  // ends without a value, and without exhausting the stack.
+  auto long_chain = project_of({{"M.bas", double_chain(3000)}});
+  EXPECT_EQ(floating(*long_chain, "M", "C0 * 1"), "none");
 }
 
 const Declaration& declaration_named(const Project& project, std::string_view module,

@@ -55,48 +55,31 @@ bool is_enum_member(const Declaration& declaration) {
   return declaration.kind == DeclarationKind::kEnumMember;
 }
 
-// The position of the layout's Enum whose span holds `span`, when the Enums
-// (sorted by start) do not overlap; absent when none does.
-std::optional<size_t> enclosing_enum(const Module& module, const EnumLayout& layout,
-                                     const std::vector<size_t>& by_start, const SourceSpan& span) {
-  auto after = std::upper_bound(by_start.begin(), by_start.end(), span.start,
-                                [&](uint64_t start, size_t e) {
-                                  return start < module.declarations[layout.enums[e].declaration]
-                                                     .span.start;
-                                });
-  if (after == by_start.begin()) return std::nullopt;
-  const size_t e = *(after - 1);
-  if (!inside(span, module.declarations[layout.enums[e].declaration].span)) return std::nullopt;
-  return e;
-}
-
-// Builds the ordered form of the layout; false, with nothing kept, when the
-// Enums overlap or a member inside an Enum's span is not one of its members.
-bool order_layout(const Module& module, EnumLayout& layout) {
-  const std::vector<Declaration>& declarations = module.declarations;
-  std::vector<size_t> by_start(layout.enums.size());
-  for (size_t e = 0; e < by_start.size(); ++e) by_start[e] = e;
-  auto start_of = [&](size_t e) { return declarations[layout.enums[e].declaration].span; };
-  std::stable_sort(by_start.begin(), by_start.end(),
-                   [&](size_t a, size_t b) { return start_of(a).start < start_of(b).start; });
-  for (size_t i = 1; i < by_start.size(); ++i) {
-    if (start_of(by_start[i - 1]).end > start_of(by_start[i]).start) return false;
-  }
+// Builds the ordered form of the layout from the index's Enum spans; false,
+// with nothing kept, when the Enums overlap or a member inside an Enum's
+// span is not one of its members.
+bool order_layout(const ProjectIndex& project, size_t module_index, EnumLayout& layout) {
+  const ModuleNames& names = project.names[module_index];
+  const std::vector<Declaration>& declarations = project.modules[module_index].declarations;
+  if (!names.enum_spans_disjoint) return false;
+  // The layout's position of each "enum" declaration.
+  std::vector<size_t> layout_enum(declarations.size(), kNoEnum);
+  for (size_t e = 0; e < layout.enums.size(); ++e) layout_enum[layout.enums[e].declaration] = e;
   std::vector<std::vector<size_t>> members(layout.enums.size());
   for (size_t d = 0; d < declarations.size(); ++d) {
     const Declaration& member = declarations[d];
     if (!is_enum_member(member)) continue;
     if (member.span.start >= member.span.end) return false;
-    auto e = enclosing_enum(module, layout, by_start, member.span);
-    if (!e) continue;
-    if (!member.type ||
-        identifier_key(*member.type) != identifier_key(declarations[layout.enums[*e].declaration].name)) {
+    const size_t parent = names.enclosing_enum[d];
+    if (parent == kNoEnum) continue;
+    if (!member.type || identifier_key(*member.type) != identifier_key(declarations[parent].name)) {
       return false;
     }
-    members[*e].push_back(d);
+    members[layout_enum[parent]].push_back(d);
   }
   size_t position = 0;
-  for (size_t e : by_start) {
+  for (size_t head : names.enums_by_start) {
+    const size_t e = layout_enum[head];
     EnumLayout::Enum& entry = layout.enums[e];
     entry.members = std::move(members[e]);
     entry.first_member = position;
@@ -181,14 +164,15 @@ std::vector<size_t> enum_members_of(const std::vector<Declaration>& declarations
   return members;
 }
 
-EnumLayout build_enum_layout(const Module& module) {
+EnumLayout build_enum_layout(const ProjectIndex& project, size_t module_index) {
+  const Module& module = project.modules[module_index];
   EnumLayout layout;
   for (size_t d = 0; d < module.declarations.size(); ++d) {
     if (!is_enum(module.declarations[d])) continue;
     layout.enums_by_key[identifier_key(module.declarations[d].name)].push_back(layout.enums.size());
     layout.enums.push_back(EnumLayout::Enum{d, {}, 0});
   }
-  layout.ordered = order_layout(module, layout);
+  layout.ordered = order_layout(project, module_index, layout);
   if (!layout.ordered) fill_unordered_layout(module, layout);
   return layout;
 }
@@ -263,13 +247,14 @@ std::optional<std::string> find_forward_enum_reference(const EnumLayout& layout,
   return find_forward_name(layout, initializer, ForwardEnumNames{&*keys, nullptr, 0});
 }
 
-std::optional<std::string> find_forward_enum_reference(const Module& module, uint64_t enum_start,
+std::optional<std::string> find_forward_enum_reference(const ProjectIndex& project,
+                                                       size_t module_index, uint64_t enum_start,
                                                        const std::vector<size_t>& members,
                                                        size_t position,
                                                        std::string_view initializer) {
-  auto keys = forward_name_set(module, enum_start, members, position);
+  auto keys = forward_name_set(project.modules[module_index], enum_start, members, position);
   if (!keys) return std::nullopt;
-  const EnumLayout layout = build_enum_layout(module);
+  const EnumLayout layout = build_enum_layout(project, module_index);
   return find_forward_name(layout, initializer, ForwardEnumNames{&*keys, nullptr, 0});
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,8 +9,23 @@
 
 namespace {
 
-Module module_of(const std::string& text) {
-  return parse_module("M", "M.bas", text, 1'000'000, 512);
+// One module and its project index (which views the module, so the pair
+// stays where it was made).
+struct Indexed {
+  std::vector<Module> modules;
+  ProjectIndex index;
+  const Module& module() const { return modules.front(); }
+};
+
+std::unique_ptr<Indexed> indexed(Module module) {
+  auto project = std::make_unique<Indexed>();
+  project->modules.push_back(std::move(module));
+  project->index = build_project_index(project->modules);
+  return project;
+}
+
+std::unique_ptr<Indexed> module_of(const std::string& text) {
+  return indexed(parse_module("M", "M.bas", text, 1'000'000, 512));
 }
 
 std::string names_of(const Module& module, const std::vector<size_t>& positions) {
@@ -22,10 +38,11 @@ std::string names_of(const Module& module, const std::vector<size_t>& positions)
 }
 
 TEST(EnumMembers, MembersInsideTheEnumSpanWithItsName) {
-  const Module module = module_of(
+  auto project = module_of(
       "Enum E\n A\n B = 2\nEnd Enum\nPrivate Enum F\n A\n C\nEnd Enum\nDim x\n"
       "Enum Open\n Z\n");
-  const EnumLayout layout = build_enum_layout(module);
+  const Module& module = project->module();
+  const EnumLayout layout = build_enum_layout(project->index, 0);
   ASSERT_EQ(layout.enums.size(), 3u);
   EXPECT_TRUE(layout.ordered);
   EXPECT_EQ(names_of(module, layout.enums[0].members), "A,B");
@@ -40,7 +57,8 @@ TEST(EnumMembers, MembersInsideTheEnumSpanWithItsName) {
 }
 
 // Each member's forward name, "-" for none, member by member over the Enums.
-std::string forward_names(const Module& module, const EnumLayout& layout) {
+std::string forward_names(const Indexed& project, const EnumLayout& layout) {
+  const Module& module = project.module();
   std::string out;
   for (size_t e = 0; e < layout.enums.size(); ++e) {
     const EnumLayout::Enum& entry = layout.enums[e];
@@ -51,7 +69,7 @@ std::string forward_names(const Module& module, const EnumLayout& layout) {
         found = find_forward_enum_reference(layout, module, e, k, *member.initializer);
         // The name set built as written gives the same answer.
         EXPECT_EQ(found, find_forward_enum_reference(
-                             module, module.declarations[entry.declaration].span.start,
+                             project.index, 0, module.declarations[entry.declaration].span.start,
                              entry.members, k, *member.initializer))
             << member.name;
       }
@@ -84,8 +102,9 @@ TEST(ForwardEnumReference, SelfLaterMembersAndLaterEnums) {
       {"Enum E\n A = (1 + F(x := B))\n B\nEnd Enum\n", "A:B B:-"},
   };
   for (const Case& c : cases) {
-    const Module module = module_of(c.text);
-    EXPECT_EQ(forward_names(module, build_enum_layout(module)), c.expected) << c.text;
+    auto project = module_of(c.text);
+    EXPECT_EQ(forward_names(*project, build_enum_layout(project->index, 0)), c.expected)
+        << c.text;
   }
 }
 
@@ -107,21 +126,23 @@ TEST(ForwardEnumReference, OverlappingEnumsFallBackToTheNameSetsAsWritten) {
   add("F", DeclarationKind::kEnum, nullptr, 50, 150, nullptr);
   add("Y", DeclarationKind::kEnumMember, "F", 60, 70, "A");
   add("B", DeclarationKind::kEnumMember, "E", 80, 90, "Y");
-  const EnumLayout layout = build_enum_layout(module);
+  auto project = indexed(std::move(module));
+  const EnumLayout layout = build_enum_layout(project->index, 0);
   EXPECT_FALSE(layout.ordered);
-  EXPECT_EQ(names_of(module, layout.enums[0].members), "A,B");
-  EXPECT_EQ(names_of(module, layout.enums[1].members), "Y");
-  EXPECT_EQ(forward_names(module, layout), "A:Y B:Y Y:-");
+  EXPECT_EQ(names_of(project->module(), layout.enums[0].members), "A,B");
+  EXPECT_EQ(names_of(project->module(), layout.enums[1].members), "Y");
+  EXPECT_EQ(forward_names(*project, layout), "A:Y B:Y Y:-");
 }
 
 TEST(ForwardEnumReference, PositionsOutsideTheMembersFindNothing) {
-  const Module module = module_of("Enum E\n A = A\nEnd Enum\n");
-  const EnumLayout layout = build_enum_layout(module);
+  auto project = module_of("Enum E\n A = A\nEnd Enum\n");
+  const Module& module = project->module();
+  const EnumLayout layout = build_enum_layout(project->index, 0);
   EXPECT_EQ(find_forward_enum_reference(layout, module, 0, 1, "A"), std::nullopt);
   EXPECT_EQ(find_forward_enum_reference(layout, module, 1, 0, "A"), std::nullopt);
-  EXPECT_EQ(find_forward_enum_reference(module, 0, {1}, 1, "A"), std::nullopt);
-  EXPECT_EQ(find_forward_enum_reference(module, 0, {7}, 0, "A"), std::nullopt);
-  EXPECT_EQ(find_forward_enum_reference(module, 0, {1}, 0, "A"), "A");
+  EXPECT_EQ(find_forward_enum_reference(project->index, 0, 0, {1}, 1, "A"), std::nullopt);
+  EXPECT_EQ(find_forward_enum_reference(project->index, 0, 0, {7}, 0, "A"), std::nullopt);
+  EXPECT_EQ(find_forward_enum_reference(project->index, 0, 0, {1}, 0, "A"), "A");
 }
 
 TEST(ExactIntegerLiteral, DecimalDigitsWithSignsExactly) {

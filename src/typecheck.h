@@ -224,6 +224,10 @@ struct ModuleNames {
   // Per declaration: the position of the "enum" declaration whose span holds
   // it, for an "enum_member" inside one; kNoEnum otherwise.
   std::vector<size_t> enclosing_enum;
+  // The "enum" declarations by the start of their spans, and whether no two
+  // of the spans overlap (so that at most one holds a member).
+  Positions enums_by_start;
+  bool enum_spans_disjoint = true;
   // Per declaration: an "enum_member" whose parent Enum (named by its type
   // text, matched by key) is a Public or Global "enum" of the same module.
   std::vector<bool> public_parent_enum;
