@@ -127,6 +127,9 @@ ProjectEnums collect_project_enums(const std::vector<Module>& modules,
     const Module& module = modules[m];
     enums.layouts.push_back(build_enum_layout(project, m));
     const EnumLayout& layout = enums.layouts.back();
+    for (const Declaration& declaration : module.declarations) {
+      if (declaration.kind == DeclarationKind::kEnumMember) ++enums.member_declarations;
+    }
     auto& forward = enums.forward_names[m];
     forward.resize(layout.enums.size());
     for (size_t e = 0; e < layout.enums.size(); ++e) {
@@ -146,8 +149,8 @@ ProjectEnums collect_project_enums(const std::vector<Module>& modules,
 void compute_enum_member_values(std::vector<Module>& modules, const ProjectIndex& project,
                                 const ProjectEnums& enums, std::vector<Diagnostic>& diagnostics,
                                 EnumValueStats* stats) {
+  if (enums.member_declarations == 0) return;
   std::vector<WalkMember> walk = walk_order(enums);
-  if (walk.empty()) return;
 
   // First pass: each member once, a diagnostic for each initializer that is
   // no admissible Long constant.
@@ -193,7 +196,7 @@ void compute_enum_member_values(std::vector<Module>& modules, const ProjectIndex
   for (const Diagnostic& diagnostic : diagnostics) {
     if (diagnostic.code == "VBA1043") reported.emplace(diagnostic.source, diagnostic.start);
   }
-  const size_t sweep_limit = std::min(enums.member_count, kMaxSweeps);
+  const size_t sweep_limit = std::min(enums.member_declarations, kMaxSweeps);
   for (size_t sweep = 1;; ++sweep) {
     bool progress = false;
     size_t budget = kSweepVisitBudget;

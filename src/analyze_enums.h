@@ -24,6 +24,9 @@ struct ProjectEnums {
   // initializer; absent without one or without an initializer.
   std::vector<std::vector<std::vector<std::optional<std::string>>>> forward_names;
   size_t member_count = 0;  // the members of all Enums
+  // Every "enum_member" declaration of the project, also those outside any
+  // Enum's span (after an Enum without End Enum): the sweep limit counts them.
+  size_t member_declarations = 0;
 };
 ProjectEnums collect_project_enums(const std::vector<Module>& modules,
                                    const ProjectIndex& project);
