@@ -48,11 +48,13 @@ std::vector<SourceUnit> mixed_project(size_t modules) {
         switch (i % 10) {
           case 1: text += " = " + member_name(k, e, i - 1) + " * 2 Mod 1000"; break;
           case 2:
-            text += e > 0 ? " = E" + n + "_" + std::to_string(e - 1) + "." + member_name(k, e - 1, i) + " + 1"
-                          : " = K" + n + " + 1";
+            text += e == 0 ? " = K" + n + " + 1"
+                           : " = E" + n + "_" + std::to_string(e - 1) + "." +
+                                 member_name(k, e - 1, i) + " + 1";
             break;
           case 3:
-            text += k + 1 < modules ? " = " + member_name(k + 1, e, 0) + " + 1" : " = K" + n + " * 3";
+            text += k + 1 < modules ? " = " + member_name(k + 1, e, 0) + " + 1"
+                                    : " = K" + n + " * 3";
             break;
           case 4: text += " = " + member_name(k, e, i + 1); break;
           case 6: text += " = Len(\"x\")"; break;
@@ -90,7 +92,9 @@ std::vector<SourceUnit> stuck_project(size_t stuck_members, size_t chain) {
 
 std::vector<SourceUnit> unclosed_project(size_t members) {
   std::string text = "Enum Open\n";
-  for (size_t i = 0; i < members; ++i) text += "U" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  for (size_t i = 0; i < members; ++i) {
+    text += "U" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  }
   return {SourceUnit{"Open.bas", std::move(text)}};
 }
 

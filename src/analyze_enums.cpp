@@ -53,8 +53,9 @@ std::optional<std::pair<std::string, std::string>> objection_of(const EnumValueR
                                   "contains a run-time TypeOf...Is test"};
   }
   if (const auto* variable = std::get_if<ReferencesModuleVariable>(&result)) {
-    return Finding{"VBA1049", "Enum member '" + member + "' initializer references module variable '" +
-                                  variable->name + "' instead of a constant expression"};
+    return Finding{"VBA1049", "Enum member '" + member +
+                                  "' initializer references module variable '" + variable->name +
+                                  "' instead of a constant expression"};
   }
   if (std::holds_alternative<LongLongValue>(result)) {
     return Finding{"VBA2086", "LongLong value for Enum member '" + member +
@@ -109,7 +110,8 @@ std::vector<WalkMember> walk_order(const ProjectEnums& enums) {
   return walk;
 }
 
-bool any_value_arrived(const std::vector<Module>& modules, const std::vector<DeclarationRef>& missing) {
+bool any_value_arrived(const std::vector<Module>& modules,
+                       const std::vector<DeclarationRef>& missing) {
   for (const DeclarationRef& read : missing) {
     if (modules[read.module].declarations[read.declaration].enum_value) return true;
   }
@@ -252,8 +254,9 @@ void check_enum_declarations(const std::vector<Module>& modules, const ProjectIn
       const Declaration& head = module.declarations[layout.enums[e].declaration];
       if (class_like && ascii_iequals(head.visibility, "global")) {
         diagnostics.push_back(make_diagnostic(
-            "VBA1050", Severity::Error, "Global Enum '" + head.name + "' is not allowed in a class module",
-            module.source_name, head.span));
+            "VBA1050", Severity::Error,
+            "Global Enum '" + head.name + "' is not allowed in a class module", module.source_name,
+            head.span));
       }
       const std::vector<size_t>& members = layout.enums[e].members;
       for (size_t k = 0; k < members.size(); ++k) {

@@ -73,7 +73,9 @@ TEST(EnumMemberValues, ValuesAndFindingsOfOneModule) {
        {"VBA1045:Enum member 'A' initializer references itself or an Enum member that is not yet "
         "declared 'X'"}},
       {"Enum F\nX = 4\nEnd Enum\nEnum E\nA = F.X * 2\nB = X + A\nEnd Enum\n", "X=4 A=8 B=12", {}},
-      {"Const K As Integer = 3\nEnum E\nA = K\nB = -K\nC = K \\ 2 + 0.5\nEnd Enum\n", "A=3 B=-3 C=2", {}},
+      {"Const K As Integer = 3\nEnum E\nA = K\nB = -K\nC = K \\ 2 + 0.5\nEnd Enum\n",
+       "A=3 B=-3 C=2",
+       {}},
       {"Enum E\nA = 1.5 + 1\nB\nEnd Enum\n", "A=? B=?", {}},
       {"Dim Arr(3)\nEnum E\nA = Arr(1)\nB = TypeOf x Is Object\nC = Len(\"a\")\nEnd Enum\n",
        "A=? B=? C=?",
@@ -178,7 +180,8 @@ TEST(EnumMemberValues, ValuesFromLaterModulesAndTheirFindings) {
       SourceUnit{"Module2.bas",
                  "Public Enum E2\nY = 5\nBig = 2000000000\nTop = 2147483647\nEnd Enum\n"},
   });
-  EXPECT_EQ(values(run.modules), "X=6 Z=7 W=? A=2147483647 B=? C=? Y=5 Big=2000000000 Top=2147483647");
+  EXPECT_EQ(values(run.modules),
+            "X=6 Z=7 W=? A=2147483647 B=? C=? Y=5 Big=2000000000 Top=2147483647");
   // The implicit value after a member resolved in a sweep is reported once,
   // from the sweep; the overflow of W appears only after the first pass and
   // is not reported.

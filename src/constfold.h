@@ -65,9 +65,8 @@ struct ConstantEvaluationContext {
 
 // eval_integer_constant with names resolved: Const declarations and Enum
 // members by bare name, Module.Name and Enum.Member.
-std::optional<IntegerConstant> eval_integer_constant_resolved(const Expression& expression,
-                                                              uint64_t depth,
-                                                              const ConstantEvaluationContext& context);
+std::optional<IntegerConstant> eval_integer_constant_resolved(
+    const Expression& expression, uint64_t depth, const ConstantEvaluationContext& context);
 // The value of an identifier or member access that names a constant or an
 // Enum member (its stored value); every reference spends one of the budget.
 std::optional<IntegerConstant> resolve_constant_reference(const ConstantEvaluationContext& context,
@@ -271,9 +270,9 @@ std::optional<EnumValueResult> enum_initializer_objection(const ProjectIndex& pr
 // What the initializer of an Enum member of module `module_index` evaluates
 // to. The stored values of other members are read as they stand; one that
 // is missing leaves the value open, and is added to `missing_enum_values`.
-EnumValueResult evaluate_enum_member_value(const ProjectIndex& project, size_t module_index,
-                                           std::string_view initializer,
-                                           std::vector<DeclarationRef>* missing_enum_values = nullptr);
+EnumValueResult evaluate_enum_member_value(
+    const ProjectIndex& project, size_t module_index, std::string_view initializer,
+    std::vector<DeclarationRef>* missing_enum_values = nullptr);
 
 std::optional<__int128> exact_integer_literal(const Expression& expression);
 // Decimal digits with a leading "-" when negative.

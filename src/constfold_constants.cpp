@@ -272,7 +272,8 @@ std::optional<IntegerConstant> coerce_constant_to_declared_type(const ProjectInd
                                                                 size_t module_index,
                                                                 const Declaration& declaration,
                                                                 IntegerConstant constant) {
-  DeclaredType type = declaration.type ? DeclaredType(*declaration.type) : suffix_type(declaration.name);
+  const DeclaredType type =
+      declaration_declared_type(project.modules[module_index], declaration);
   if (!type) return constant;
   const std::string key = ascii_lowercase(normalize_enum_type(project.enums, module_index, *type));
   const int64_t v = constant.value;
@@ -299,9 +300,8 @@ std::optional<IntegerConstant> resolve_constant_reference(const ConstantEvaluati
                                                           const Expression& expression) {
   if (context.state.budget == 0) return std::nullopt;
   --context.state.budget;
-  if (auto constant = resolve_qualified_constant(context.project, context.module_index, expression)) {
-    return constant_value(context, *constant);
-  }
+  auto constant = resolve_qualified_constant(context.project, context.module_index, expression);
+  if (constant) return constant_value(context, *constant);
   auto name = constant_reference_name(expression);
   if (!name) return std::nullopt;
   const DottedName split = split_dotted(*name);
@@ -401,20 +401,19 @@ std::optional<int64_t> eval_size_constant(const ProjectIndex& project, size_t mo
   const int64_t value = folded->value;
   const bool in_long = value >= std::numeric_limits<int32_t>::min() &&
                        value <= std::numeric_limits<int32_t>::max();
-  DeclaredType type = declaration.type ? DeclaredType(*declaration.type) : suffix_type(declaration.name);
+  const DeclaredType type =
+      declaration_declared_type(project.modules[module_index], declaration);
   if (!type) return in_long ? std::optional<int64_t>(value) : std::nullopt;
   const std::string key = ascii_lowercase(normalize_enum_type(project.enums, module_index, *type));
-  if (key == "byte") return value >= 0 && value <= 255 ? std::optional<int64_t>(value) : std::nullopt;
-  if (key == "integer") {
-    return value >= -32768 && value <= 32767 ? std::optional<int64_t>(value) : std::nullopt;
-  }
+  auto kept_if = [value](bool kept) { return kept ? std::optional<int64_t>(value) : std::nullopt; };
+  if (key == "byte") return kept_if(value >= 0 && value <= 255);
+  if (key == "integer") return kept_if(value >= -32768 && value <= 32767);
   if (key == "long" || key == "variant" || key == "double" || key == "string" ||
       key == "currency") {
-    return in_long ? std::optional<int64_t>(value) : std::nullopt;
+    return kept_if(in_long);
   }
   if (key == "single") {
-    const bool exact = static_cast<int64_t>(static_cast<float>(value)) == value;
-    return in_long && exact ? std::optional<int64_t>(value) : std::nullopt;
+    return kept_if(in_long && static_cast<int64_t>(static_cast<float>(value)) == value);
   }
   if (key == "boolean") return value != 0 ? -1 : 0;
   return std::nullopt;
@@ -454,7 +453,8 @@ std::optional<IntegerConstant> eval_constant_reference(const FoldContext& contex
   if (context.state.budget == 0) return std::nullopt;
   auto name = constant_reference_name(expression);
   if (!name) return std::nullopt;
-  auto found = resolve_size_constant(context.project, context.module_index, context.procedure, *name);
+  auto found =
+      resolve_size_constant(context.project, context.module_index, context.procedure, *name);
   if (!found) return std::nullopt;
   --context.state.budget;
   const Procedure* procedure = nullptr;

@@ -311,7 +311,8 @@ bool contains_integer_division(const Expression& expression) {
 }
 
 bool contains_binary_or_type_test(const Expression& expression) {
-  return any_node(expression, [](const Expression& e) { return e.is<Infix>() || e.is<TypeTest>(); });
+  return any_node(expression,
+                  [](const Expression& e) { return e.is<Infix>() || e.is<TypeTest>(); });
 }
 
 namespace {

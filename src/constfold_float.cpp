@@ -111,7 +111,9 @@ std::optional<double> currency_literal_value(const Expression& expression) {
   if (literal == nullptr || literal->text.empty() || literal->text.back() != '@') {
     return std::nullopt;
   }
-  auto value = read_decimal_float(std::string_view(literal->text).substr(0, literal->text.size() - 1));
+  std::string_view digits = literal->text;
+  digits.remove_suffix(1);
+  auto value = read_decimal_float(digits);
   if (!value) return std::nullopt;
   auto rounded = round_to_currency(*value);
   if (!rounded) return std::nullopt;
@@ -224,11 +226,11 @@ std::optional<double> floating_constant_value(const ProjectIndex& project,
   if (!declaration.initializer || declaration.initializer->size() > 256) return std::nullopt;
   std::optional<Expression> initializer = parse_expression_text(*declaration.initializer);
   if (!initializer) return std::nullopt;
-  DeclaredType declared =
-      declaration.type ? DeclaredType(*declaration.type) : suffix_type(declaration.name);
-  const std::string type =
-      declared ? identifier_key(normalize_enum_type(project.enums, constant.module_index, *declared))
-               : static_type_key(project, constant.module_index, *initializer);
+  const size_t m = constant.module_index;
+  const DeclaredType declared = declaration_declared_type(project.modules[m], declaration);
+  const std::string type = declared
+                               ? identifier_key(normalize_enum_type(project.enums, m, *declared))
+                               : static_type_key(project, m, *initializer);
   std::optional<double> value =
       eval_float_constant(project, constant.module_index, *initializer, state);
   if (!value) return std::nullopt;
@@ -287,7 +289,8 @@ std::optional<double> eval_float_constant(const ProjectIndex& project, size_t mo
   if (infix == nullptr) return std::nullopt;
   const std::string_view op = infix->op;
   const bool mod = ascii_iequals(op, "mod");
-  if (!mod && (op.size() != 1 || std::string_view("*+-/\\^").find(op[0]) == std::string_view::npos)) {
+  constexpr std::string_view kOperators = "*+-/\\^";
+  if (!mod && (op.size() != 1 || kOperators.find(op[0]) == std::string_view::npos)) {
     return std::nullopt;
   }
   auto left = eval_float_constant(project, module_index, *infix->left, state);

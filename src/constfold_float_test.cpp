@@ -108,7 +108,9 @@ TEST(RoundingTie, ToleranceScalesWithMagnitudeAndPrecision) {
       {"double", INFINITY, true},
       {"double", NAN, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_rounding_tie(c.type, c.x), c.tie) << c.type << " " << c.x;
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_rounding_tie(c.type, c.x), c.tie) << c.type << " " << c.x;
+  }
 }
 
 TEST(ConstantExpressionShape, BinaryOperatorsTypeTestsAndIntegerDivision) {

@@ -125,9 +125,8 @@ const Declaration* find_local_declaration(const std::vector<Statement>& statemen
   const std::string key = identifier_key(name);
   const Declaration* found = nullptr;
   visit_declarations(statements, [&](const Declaration& declaration) {
-    if (!is_variable_declaration_kind(declaration.kind) || identifier_key(declaration.name) != key) {
-      return false;
-    }
+    if (!is_variable_declaration_kind(declaration.kind)) return false;
+    if (identifier_key(declaration.name) != key) return false;
     found = &declaration;
     return true;
   });
