@@ -283,8 +283,10 @@ struct CallChecker {
     const std::optional<ArrayShape> shape = argument_array_shape(scope, array);
     if (!shape) {
       const TypeText type = plain_type(scope, array);
+      // A Function declared 'As T()' returns an array as well.
       if (!ascii_iequals(type, "variant") && !ascii_iequals(type, "object") &&
-          !starts_with_host_dependent(type) && !type.starts_with("Array<")) {
+          !starts_with_host_dependent(type) && !type.starts_with("Array<") &&
+          !type.ends_with("()")) {
         report_call("VBA2090", Severity::Warning,
                     display + " argument has statically known non-array type '" + type +
                         "'; this call would fail at run time if reached",

@@ -59,6 +59,7 @@ struct Assignment {
   std::optional<ArrayShape> target_shape;
   std::optional<ArrayShape> value_shape;
   bool is_set = false;
+  bool object_passing_let = false;  // a Property Let that takes the object itself
 
   bool scalar_let() const { return !is_set && !target_shape && !value_shape; }
   bool user_type(std::string_view type) const {
@@ -171,13 +172,16 @@ struct Assignment {
   // The first special status that applies; none for a Set assignment.
   Status special_status() const {
     if (is_set) return std::nullopt;
-    if (is_nothing_literal(value)) return TypeFactStatus::kNothingLet;
+    if (is_nothing_literal(value)) {
+      if (object_passing_let) return std::nullopt;
+      return TypeFactStatus::kNothingLet;
+    }
     if (Status status = null_status()) return status;
     if (!target_type) return array_status();
     if (string_literal_raises_error_13(value, *target_type)) {
       return TypeFactStatus::kStringLiteralNumeric;
     }
-    if (scalar_let() &&
+    if (scalar_let() && !object_passing_let &&
         class_default_member_coercion(scope.project, scope.module_index, inferred_value_type,
                                       *target_type, excel_host) == LetCoercion::incompatible) {
       return TypeFactStatus::kInvalidClassDefaultLet;
@@ -220,16 +224,108 @@ struct Assignment {
   }
 };
 
+// Whether a call target takes the value through the default member of what
+// its callee returns: a call with arguments of something that is no array.
+bool is_default_member_call(const TypeScope& scope, const Expression& target) {
+  const Call* call = without_parentheses(target).get_if<Call>();
+  return call && !call->arguments.empty() && !argument_array_shape(scope, *call->callee);
+}
+
+// An object, a class, or a type the project does not know: not a value, a
+// Variant or a user type.
+bool is_object_like_type(const TypeScope& scope, std::string_view type) {
+  return !is_variant_like_type(type) &&
+         with_target_class(scope.project, scope.module_index, type) != WithTargetClass::value &&
+         !resolve_user_type_module(scope.project, scope.module_index, type);
+}
+
 // The target's type: an inferred member, call or parenthesised target,
 // unless that is host-dependent; else the declared type of its name.
+//
+// A call target is typed by what is called. When that is an object (a
+// Function or Property returning one, called with arguments), the value goes
+// to the object's default member, whose type is not known here. When the
+// call is host-dependent, its name's own type says nothing of the member
+// that takes the value, unless the name is a Variant holding an array.
 std::optional<TypeText> assignment_target_type(const TypeScope& scope, const Statement& statement,
                                                std::string_view name, bool excel_host) {
-  if (const Expression* target = statement.parsed_target ? &*statement.parsed_target : nullptr;
-      target && (target->is<Member>() || target->is<Call>() || target->is<Parenthesized>())) {
+  const Expression* target = statement.parsed_target ? &*statement.parsed_target : nullptr;
+  if (target && (target->is<Member>() || target->is<Call>() || target->is<Parenthesized>())) {
     TypeText type = infer_expression_type(scope, *target, excel_host);
-    if (!ascii_iequals(type, kHostVariant)) return type;
+    if (!ascii_iequals(type, kHostVariant)) {
+      if (is_default_member_call(scope, *target) && is_object_like_type(scope, type)) {
+        return std::nullopt;
+      }
+      return type;
+    }
   }
-  return name_type_in_scope(scope, name);
+  std::optional<TypeText> type = name_type_in_scope(scope, name);
+  if (const Call* call = target ? without_parentheses(*target).get_if<Call>() : nullptr) {
+    if (!call->callee->is<Identifier>() || !type || !is_variant_like_type(*type)) {
+      return std::nullopt;
+    }
+  }
+  return type;
+}
+
+// The first Property Let named `name` of a module that code in the scope's
+// module can call.
+const Procedure* find_property_let(const TypeScope& scope, size_t module_index,
+                                   std::string_view name) {
+  const Module& module = scope.project.modules[module_index];
+  for (size_t p : index_lookup(scope.project.names[module_index].procedures_by_key,
+                               ascii_identifier_key(name))) {
+    const Procedure& procedure = module.procedures[p];
+    if (!ascii_iequals(procedure.kind, "property let")) continue;
+    if (module_index != scope.module_index && ascii_iequals(procedure.visibility, "private")) {
+      continue;
+    }
+    return &procedure;
+  }
+  return nullptr;
+}
+
+// The Property Let procedure an assignment target calls: a name of the
+// module, or a member of the module or class the object stands for,
+// possibly with arguments. Null for any other target.
+const Procedure* property_let_target(const TypeScope& scope, const Expression& target,
+                                     size_t& module_index) {
+  const Expression* e = &without_parentheses(target);
+  if (const Call* call = e->get_if<Call>()) e = call->callee.get();
+  if (const Identifier* identifier = e->get_if<Identifier>()) {
+    module_index = scope.module_index;
+    return find_property_let(scope, module_index, identifier->name);
+  }
+  const Member* member = e->get_if<Member>();
+  if (!member || member->is_bang) return nullptr;
+  if (const std::optional<ModuleReference> reference =
+          expression_module_reference(scope, *member->object)) {
+    module_index = reference->module_index;
+    if (const Procedure* let = find_property_let(scope, module_index, member->name)) return let;
+  }
+  // A variable that shares its name with a module is still the variable.
+  if (const std::optional<TypeText> type = object_expression_type(scope, *member->object)) {
+    if (const std::optional<size_t> class_module = find_class_module(scope.project, *type)) {
+      module_index = *class_module;
+      return find_property_let(scope, module_index, member->name);
+    }
+  }
+  return nullptr;
+}
+
+// Whether the target is a Property Let whose value parameter takes an object
+// as it is (Variant, Object, a class, any type that is no plain value): the
+// object is then passed, not Let-coerced through its default member.
+bool passes_objects_to_property_let(const TypeScope& scope, const Statement& statement) {
+  if (!statement.parsed_target) return false;
+  size_t module_index = 0;
+  const Procedure* let = property_let_target(scope, *statement.parsed_target, module_index);
+  if (!let || let->parameters.empty()) return false;
+  const DeclaredType type =
+      parameter_declared_type(scope.project.enums, module_index,
+                              scope.project.modules[module_index], let->parameters.back());
+  return !type ||
+         with_target_class(scope.project, module_index, *type) != WithTargetClass::value;
 }
 
 TypeFact classify_assignment(const TypeScope& scope, const Statement& statement,
@@ -262,7 +358,8 @@ TypeFact classify_assignment(const TypeScope& scope, const Statement& statement,
                             ? expression_array_shape(scope, *statement.parsed_target)
                             : std::nullopt,
                         expression_array_shape(scope, value),
-                        is_set};
+                        is_set,
+                        !is_set && passes_objects_to_property_let(scope, statement)};
   const Status special = assignment.special_status();
   const std::string_view status = special ? *special : assignment.general_status();
 

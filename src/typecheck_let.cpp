@@ -150,9 +150,15 @@ std::optional<ArrayShape> expression_array_shape(const TypeScope& scope,
   if (std::optional<ArrayShape> shape = argument_array_shape(scope, bare)) return shape;
   // 'a()' denotes the array 'a' too.
   if (const Call* call = expression.get_if<Call>(); call && call->arguments.empty()) {
-    return argument_array_shape(scope, *call->callee);
+    if (std::optional<ArrayShape> shape = argument_array_shape(scope, *call->callee)) return shape;
   }
-  return std::nullopt;
+  // A Function or Property Get declared 'As T()' returns a dynamic array of T.
+  TypeText type = infer_expression_type(scope, expression, false);
+  if (!type.ends_with("()")) return std::nullopt;
+  type.resize(type.size() - 2);
+  ArrayShape shape;
+  shape.element_type = std::move(type);
+  return shape;
 }
 
 std::optional<TypeText> expression_value_type(const TypeScope& scope, const Expression& expression,
