@@ -15,46 +15,33 @@
 #include <vector>
 
 #include "analyze_types.h"
-#include "lib_inspect.h"
 #include "test_corpus.h"
 
 namespace {
 
-using test_corpus::corpus_files;
-
 TEST(TypecheckChecksCorpus, OnlyTheRealBugIsReportedInDecidedModules) {
-  size_t projects = 0;
   size_t facts = 0;
   std::map<std::string, size_t> undecided_per_code;
   std::vector<std::tuple<std::string, std::string, uint32_t>> decided_findings;
-  for (const auto& path : corpus_files()) {
-    auto project = test_corpus::extract_corpus_project(test_corpus::read_file_bytes(path));
-    if (!project.ok()) continue;
-    auto analysis =
-        analyze_extracted_project(project.value(), default_analysis_options(HostProfile::Excel));
-    if (!analysis.ok()) continue;
-    ++projects;
-    const std::vector<Module>& modules = analysis.value().modules;
-    const ProjectIndex index = build_project_index(modules);
-    const AnalyzedProject analyzed{index, project.value().project_name};
-    const std::vector<TypeFact> type_facts = collect_project_type_facts(analyzed, true);
-    facts += type_facts.size();
-    std::vector<Diagnostic> found;
-    run_type_checks(analyzed, true, type_facts, found);
-
-    // VBA3001: a condition stayed unknown and all its alternatives were kept.
-    std::set<std::string> undecided;
-    for (const Diagnostic& d : analysis.value().diagnostics) {
-      if (d.code == "VBA3001") undecided.insert(d.source);
-    }
-    for (const Diagnostic& d : found) {
-      if (undecided.count(d.source) != 0) {
-        ++undecided_per_code[d.code];
-      } else {
-        decided_findings.emplace_back(path.filename().string() + " " + d.source, d.code, d.line);
-      }
-    }
-  }
+  const size_t projects = test_corpus::for_each_analyzed_project(
+      [&](const auto& path, const ExtractedProject& project, const AnalysisResult& analysis) {
+        const ProjectIndex index = build_project_index(analysis.modules);
+        const AnalyzedProject analyzed{index, project.project_name};
+        const std::vector<TypeFact> type_facts = collect_project_type_facts(analyzed, true);
+        facts += type_facts.size();
+        std::vector<Diagnostic> found;
+        run_type_checks(analyzed, true, type_facts, found);
+        const std::set<std::string> undecided =
+            test_corpus::undecided_sources(analysis.diagnostics);
+        for (const Diagnostic& d : found) {
+          if (undecided.count(d.source) != 0) {
+            ++undecided_per_code[d.code];
+          } else {
+            decided_findings.emplace_back(path.filename().string() + " " + d.source, d.code,
+                                          d.line);
+          }
+        }
+      });
   if (projects == 0) GTEST_SKIP() << "corpus absent";
   EXPECT_GT(facts, 50'000u);
   // 'Set pContentLength = Value' with 'Private pContentLength As Long': a
