@@ -90,14 +90,13 @@ struct Assignment {
 
   Status user_type_status() const {
     const TypeText& target = *target_type;
-    const bool target_udt = user_type(target);
-    const bool value_udt = user_type(value_type);
+    // The modules that define the user types.
+    const std::optional<size_t> target_udt =
+        resolve_user_type_module(scope.project, scope.module_index, target);
+    const std::optional<size_t> value_udt =
+        resolve_user_type_module(scope.project, scope.module_index, value_type);
     if (target_udt && value_udt) {
-      const std::optional<size_t> target_module =
-          resolve_user_type_module(scope.project, scope.module_index, target);
-      const std::optional<size_t> value_module =
-          resolve_user_type_module(scope.project, scope.module_index, value_type);
-      const bool same = target_module == value_module &&
+      const bool same = *target_udt == *value_udt &&
                         ascii_identifier_key(target) == ascii_identifier_key(value_type);
       return same ? TypeFactStatus::kCompatible : TypeFactStatus::kInvalidUdtLet;
     }
@@ -172,10 +171,7 @@ struct Assignment {
   // The first special status that applies; none for a Set assignment.
   Status special_status() const {
     if (is_set) return std::nullopt;
-    if (is_nothing_literal(value)) {
-      if (object_passing_let) return std::nullopt;
-      return TypeFactStatus::kNothingLet;
-    }
+    if (is_nothing_literal(value) && !object_passing_let) return TypeFactStatus::kNothingLet;
     if (Status status = null_status()) return status;
     if (!target_type) return array_status();
     if (string_literal_raises_error_13(value, *target_type)) {
@@ -348,6 +344,10 @@ TypeFact classify_assignment(const TypeScope& scope, const Statement& statement,
     }
   }
 
+  // Only Nothing and class instances take another path through a Property Let.
+  const bool object_passing_let =
+      !is_set && (is_nothing_literal(value) || find_class_module(scope.project, inferred)) &&
+      passes_objects_to_property_let(scope, statement);
   Assignment assignment{scope,
                         excel_host,
                         value,
@@ -359,7 +359,7 @@ TypeFact classify_assignment(const TypeScope& scope, const Statement& statement,
                             : std::nullopt,
                         expression_array_shape(scope, value),
                         is_set,
-                        !is_set && passes_objects_to_property_let(scope, statement)};
+                        object_passing_let};
   const Status special = assignment.special_status();
   const std::string_view status = special ? *special : assignment.general_status();
 
