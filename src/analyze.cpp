@@ -106,8 +106,13 @@ Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
   }
 
   // Counted before the parser builds any syntax record; the lexer's
-  // diagnostics are the parser's to report.
-  LexResult lexed = tokenize(preprocessed.text, limits.max_tokens);
+  // diagnostics are the parser's to report. A count above what is left of
+  // the budget fails whatever its exact value, so the lexer stops listing
+  // there: line breaks, which its own budget does not stop, cannot fill
+  // memory before the refusal.
+  const uint64_t budget_left =
+      run.total_token_count < limits.max_tokens ? limits.max_tokens - run.total_token_count : 0;
+  LexResult lexed = tokenize(preprocessed.text, limits.max_tokens, budget_left);
   if (!add_checked(run.total_token_count, lexed.tokens.size())) {
     return Error{"total VBA token count overflow"};
   }
@@ -125,7 +130,7 @@ Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
   lexed = LexResult();
 
   Module module = parse_module(names.stem, unit.name, preprocessed.text, limits.max_tokens,
-                               limits.max_block_depth);
+                               limits.max_block_depth, std::move(preprocessed.alternatives));
   module.kind = module_kind(module, names.extension, run.module_kinds);
 
   const std::vector<TokenLine> lines = cut_logical_lines(selected.tokens);
@@ -184,7 +189,7 @@ std::string blank_class_header(std::string_view text) {
   size_t line_start = 0;
   std::optional<size_t> header_end;
   while (line_start < text.size()) {
-    size_t line_end = text.find_first_of("\r\n", line_start);
+    size_t line_end = find_line_break(text, line_start);
     if (line_end == std::string_view::npos) line_end = text.size();
     size_t position = line_start;
     while (position < line_end) {

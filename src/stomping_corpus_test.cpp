@@ -38,15 +38,11 @@ struct AllowedModule {
   std::string_view reason;
 };
 
-constexpr std::string_view kNoConverter =
-    "the project's code page 10081 (Mac Turkish) has no converter in iconv, so the source "
-    "cannot be decoded and the compiled code stands without readable source";
 constexpr std::string_view kManifestBytes =
     "the dir stream names the module M\\x97dulo (Mac Roman) and the PROJECT stream "
     "M\\xE3dulo, so the module's manifest line names another module and it looks hidden";
 
 constexpr AllowedModule kAllowed[] = {
-    {"700e0f3ade60-gitlab.xlsm", "Module1", kNoConverter},
     {"03350dd3d52c-62624.bin", "M\u00F3dulo1", kManifestBytes},
     {"03350dd3d52c-62624.bin", "M\u00F3dulo2", kManifestBytes},
     {"03350dd3d52c-62624.bin", "M\u00F3dulo3", kManifestBytes},
