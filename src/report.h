@@ -105,8 +105,10 @@ void write_statement_json(std::string& out, const std::vector<Statement>& statem
                           const EnumTypeIndex& enums, size_t module_index,
                           const Module& module, bool include_source);
 void write_diagnostic_json(std::string& out, const Diagnostic& diagnostic, bool include_source);
-// The "module" and "procedure" members of a record's object, as the two
-// writers above print them.
+// The "type_facts" list: every assignment's target, types and status.
+void write_type_facts(std::string& out, const AnalysisDocumentContext& context);
+// The "module" and "procedure" members of a record's object, through
+// write_module_ref_json and write_procedure_ref_json.
 void write_module_procedure_members(JsonWriter& w, const AnalysisDocumentContext& context,
                                     std::string_view module_name,
                                     const std::optional<std::string>& procedure_name);
