@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "analyze_declarations.h"
 #include "analyze_flow.h"
 #include "analyze_options.h"
 #include "identifier.h"
@@ -240,13 +241,33 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
   // Every project-wide lookup of the later phases reads the modules through
   // this one index, built once the front end has completed them.
   const ProjectIndex project_index = build_project_index(run.modules);
-  (void)project_index;
 
   // The project-level phases follow here in their fixed order, each adding
   // its diagnostics to the run's list and its records to the result: Enum
-  // member values, Enum declaration checks, user-type and Enum name
-  // conflicts, the procedure index, the per-module declaration checks with
-  // the module facts, name and call resolution, entry points, then:
+  // member values, Enum declaration checks, then:
+
+  // User-type and Enum name conflicts.
+  {
+    const ProjectLevelNames names = collect_project_level_names(
+        run.modules, result.project_name, options.reference_names);
+    check_type_name_conflicts(run.modules, names, run.diagnostics);
+    check_enum_name_conflicts(run.modules, names, run.diagnostics);
+  }
+
+  // The procedure index, kept for name resolution.
+  const ProcedureIndex procedure_index = build_procedure_index(run.modules);
+
+  // The declaration checks of every module, with its compile fact.
+  {
+    const DeclarationPassInputs inputs{project_index, options.host_profile,
+                                       options.selected_compile_constants, input_kind,
+                                       run.compile_flags};
+    for (size_t m = 0; m < run.modules.size(); ++m) {
+      check_module_declarations(inputs, m, result.project_facts, run.diagnostics);
+    }
+  }
+
+  // Then name and call resolution, entry points, and:
 
   // The flow graph of every procedure.
   result.control_flow =
