@@ -141,6 +141,7 @@ Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
   append_moved(module.diagnostics, option_lines.diagnostics);
   append_moved(module.diagnostics, deftype_lines.diagnostics);
   module.module_compile_constants = std::move(preprocessed.compile_constants);
+  module.compile_variants = std::move(preprocessed.variants);
   // The tokens view the preprocessed text: they go before it is moved away.
   selected = OptionAndDefTypeTokens();
   collapsed_texts.clear();

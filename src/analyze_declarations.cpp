@@ -4,7 +4,9 @@
 
 #include "analyze_declarations.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "analyze.h"
 #include "identifier.h"
@@ -61,6 +63,54 @@ bool is_nonzero_decimal_integer(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// A list of one name holds at most this many groups; items of further
+// variant sets join a group that compiles with everything, so an adversarial
+// unit costs findings, not time.
+constexpr size_t kMaxVariantGroups = 64;
+
+}  // namespace
+
+void PlacedItems::add(size_t item, VariantMask variants) {
+  const size_t ordinal = items.size();
+  items.push_back(item);
+  if (groups.size() >= kMaxVariantGroups) variants = kEveryVariant;
+  for (Group& group : groups) {
+    if (group.variants != variants) continue;
+    if (!group.second) group.second = ordinal;
+    return;
+  }
+  groups.push_back(Group{variants, ordinal, std::nullopt});
+}
+
+VariantMask span_variants(const Module& module, const SourceSpan& span) {
+  return line_variants(module.compile_variants, span.line);
+}
+
+std::optional<size_t> first_compatible_item(const PlacedItems& placed, VariantMask variants,
+                                            size_t count) {
+  std::optional<size_t> first;
+  for (const PlacedItems::Group& group : placed.groups) {
+    if ((group.variants & variants) == 0 || group.first >= count) continue;
+    if (!first || group.first < *first) first = group.first;
+  }
+  if (!first) return std::nullopt;
+  return placed.items[*first];
+}
+
+std::optional<size_t> first_compatible_other(const PlacedItems& placed, size_t ordinal,
+                                             VariantMask variants) {
+  std::optional<size_t> first;
+  for (const PlacedItems::Group& group : placed.groups) {
+    if ((group.variants & variants) == 0) continue;
+    const std::optional<size_t> candidate = group.first != ordinal ? group.first : group.second;
+    if (candidate && (!first || *candidate < *first)) first = candidate;
+  }
+  if (!first) return std::nullopt;
+  return placed.items[*first];
+}
+
 std::string conditional_compile_fact_key(std::string_view module_name) {
   return "module:" + std::string(module_name) + ":conditional_compile_unknown";
 }
@@ -77,9 +127,9 @@ ModuleKeys collect_module_keys(const Module& module) {
     const Declaration& declaration = module.declarations[d];
     const std::string_view kind = declaration.kind;
     if (is_value_declaration_kind(kind)) {
-      keys.first_value_declaration.emplace(identifier_key(declaration.name), d);
+      keys.value_declarations[identifier_key(declaration.name)].add(d, span_variants(module, declaration.span));
     } else if (kind == DeclarationKind::kExternalDeclare) {
-      keys.first_external_declare.emplace(identifier_key(declaration.name), d);
+      keys.external_declares[identifier_key(declaration.name)].add(d, span_variants(module, declaration.span));
     } else if (kind == DeclarationKind::kEnum || kind == DeclarationKind::kUserType) {
       keys.type_names.emplace(identifier_key(declaration.name), true);
     }
@@ -138,13 +188,21 @@ void check_module_name_conflicts(const ModuleCheckScope& scope,
     diagnostics.push_back(make_diagnostic("VBA2137", Severity::Error, std::move(message),
                                           module.source_name, span));
   };
+  // The first declaration of the key among `placed` that may compile
+  // together with the code at `self`.
+  auto first_of = [&](const TextMap<PlacedItems>& placed, std::string_view key, VariantMask self,
+                      size_t count = std::numeric_limits<size_t>::max()) -> std::optional<size_t> {
+    auto it = placed.find(key);
+    if (it == placed.end()) return std::nullopt;
+    return first_compatible_item(it->second, self, count);
+  };
   // Property accessors are left to the accessor checks.
   for (const Procedure& procedure : module.procedures) {
     if (is_property_kind(procedure.kind)) continue;
     const std::string key = identifier_key(procedure.name);
-    const std::optional<size_t> value = lookup(keys.first_value_declaration, key);
-    const std::optional<size_t> declare = lookup(keys.first_external_declare, key);
-    std::optional<size_t> first = value;
+    const VariantMask self = span_variants(module, procedure.span);
+    std::optional<size_t> first = first_of(keys.value_declarations, key, self);
+    const std::optional<size_t> declare = first_of(keys.external_declares, key, self);
     if (declare && (!first || *declare < *first)) first = declare;
     if (first) {
       report("procedure '" + procedure.name + "' conflicts with module declaration '" +
@@ -152,20 +210,23 @@ void check_module_name_conflicts(const ModuleCheckScope& scope,
              procedure.span);
     }
   }
-  for (size_t d = 0; d < module.declarations.size(); ++d) {
-    const Declaration& declare = module.declarations[d];
+  // The Declares of each key met so far.
+  TextMap<size_t> earlier_declares;
+  for (const Declaration& declare : module.declarations) {
     if (declare.kind != DeclarationKind::kExternalDeclare) continue;
     const std::string key = identifier_key(declare.name);
-    if (const std::optional<size_t> value = lookup(keys.first_value_declaration, key)) {
+    const VariantMask self = span_variants(module, declare.span);
+    if (const std::optional<size_t> value = first_of(keys.value_declarations, key, self)) {
       report("external procedure '" + declare.name + "' conflicts with module declaration '" +
                  module.declarations[*value].name + "'",
              declare.span);
     }
-    const std::optional<size_t> first_declare = lookup(keys.first_external_declare, key);
-    if (first_declare && *first_declare < d) {
+    size_t& earlier = earlier_declares[key];
+    if (first_of(keys.external_declares, key, self, earlier)) {
       report("external procedure '" + declare.name + "' is declared more than once",
              declare.span);
     }
+    ++earlier;
   }
 }
 
@@ -180,32 +241,29 @@ void check_global_namespace(const Module& module, std::string_view input_kind,
       module.source_name, SourceSpan{}));
 }
 
-void check_duplicate_procedure(const Module& module, const Procedure& procedure,
+void check_duplicate_procedure(const Module& module, size_t procedure_index,
                                bool compile_unknown, ProcedureTable& table,
                                std::vector<Diagnostic>& diagnostics) {
-  std::vector<ProcedureTableEntry>& entries = table[identifier_key(procedure.name)];
-  const ProcedureTableEntry entry{procedure.kind, procedure.span.line};
-  if (entries.empty()) {
-    entries.push_back(entry);
+  const Procedure& procedure = module.procedures[procedure_index];
+  std::map<std::string, PlacedItems>& by_kind = table[identifier_key(procedure.name)];
+  std::string kind = ascii_lowercase(procedure.kind);
+  // A Property Get, Let or Set conflicts with an earlier procedure of its
+  // own kind or with one that is no property accessor; any other procedure
+  // with every earlier one. Of the earlier procedures that may compile
+  // together with this one, the first in the module is named.
+  const bool accessor = is_property_kind(kind);
+  std::optional<size_t> conflict;
+  for (const auto& [earlier_kind, earlier] : by_kind) {
+    if (accessor && is_property_kind(earlier_kind) && earlier_kind != kind) continue;
+    const std::optional<size_t> found =
+        first_compatible_item(earlier, span_variants(module, procedure.span));
+    if (found && (!conflict || *found < *conflict)) conflict = found;
+  }
+  if (!conflict) {
+    by_kind[std::move(kind)].add(procedure_index, span_variants(module, procedure.span));
     return;
   }
-  // Only a Property Get, Let or Set beside accessors of other kinds is no
-  // duplicate; the table holds at most one entry of each kind.
-  const ProcedureTableEntry* conflict = &entries.front();
-  if (is_property_kind(procedure.kind)) {
-    conflict = nullptr;
-    for (const ProcedureTableEntry& earlier : entries) {
-      if (!is_property_kind(earlier.kind) || ascii_iequals(earlier.kind, procedure.kind)) {
-        conflict = &earlier;
-        break;
-      }
-    }
-    if (conflict == nullptr) {
-      entries.push_back(entry);
-      return;
-    }
-  }
-  const std::string line = std::to_string(conflict->line);
+  const std::string line = std::to_string(module.procedures[*conflict].span.line);
   diagnostics.push_back(make_diagnostic(
       "VBA2002", compile_unknown ? Severity::Warning : Severity::Error,
       compile_unknown ? "procedure '" + procedure.name +
@@ -258,7 +316,7 @@ void check_module_declarations(const DeclarationPassInputs& inputs, size_t modul
   // Events and WithEvents variables; the event names serve the RaiseEvent
   // checks of the procedures.
   {
-    TextMap<bool> event_names;
+    TextMap<PlacedItems> event_names;
     check_event_declarations(module, event_names, diagnostics);
     check_module_with_events(scope, diagnostics);
   }
@@ -269,8 +327,8 @@ void check_module_declarations(const DeclarationPassInputs& inputs, size_t modul
 
   {
     ProcedureTable procedures;
-    for (const Procedure& procedure : module.procedures) {
-      check_duplicate_procedure(module, procedure, compile_unknown, procedures, diagnostics);
+    for (size_t p = 0; p < module.procedures.size(); ++p) {
+      check_duplicate_procedure(module, p, compile_unknown, procedures, diagnostics);
     }
   }
 

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -22,10 +23,43 @@
 #include <string_view>
 #include <vector>
 
+#include "compile_variants.h"
 #include "diagnostic.h"
 #include "options.h"
 #include "parser_module.h"
 #include "typecheck.h"
+
+// ---------------------------------------------------------------------------
+// Names declared twice
+// ---------------------------------------------------------------------------
+
+// Declarations or procedures of one module that share a name, in text order,
+// gathered by the compile variants that keep them (compile_variants.h), so
+// that "the first earlier one that may compile together with this one" is a
+// look at a few groups, however many exclusive alternatives declare the name.
+struct PlacedItems {
+  struct Group {
+    VariantMask variants = 0;
+    size_t first = 0;  // ordinals in `items`
+    std::optional<size_t> second;
+  };
+  Positions items;  // positions in the module's list
+  std::vector<Group> groups;
+
+  // `variants`: the variants that keep the item's first line.
+  void add(size_t item, VariantMask variants);
+};
+// An item's variants, read from the line of its span.
+VariantMask span_variants(const Module& module, const SourceSpan& span);
+
+// The first of the first `count` items (all of them by default) that may
+// compile together with code kept by `variants`: its position in the
+// module's list, or absent.
+std::optional<size_t> first_compatible_item(const PlacedItems& placed, VariantMask variants,
+                                            size_t count = std::numeric_limits<size_t>::max());
+// The same among every item but the one with ordinal `ordinal`.
+std::optional<size_t> first_compatible_other(const PlacedItems& placed, size_t ordinal,
+                                             VariantMask variants);
 
 // ---------------------------------------------------------------------------
 // User-type and Enum name conflicts
@@ -101,8 +135,8 @@ struct ModuleKeys {
   TextMap<size_t> first_procedure_of_kind;
   // "global", "static", "variable", "constant", "with_events" and
   // "enum_member" declarations.
-  TextMap<size_t> first_value_declaration;
-  TextMap<size_t> first_external_declare;
+  TextMap<PlacedItems> value_declarations;
+  TextMap<PlacedItems> external_declares;
   // Keys of the module's "enum" and "user_type" declarations.
   TextMap<bool> type_names;
 };
@@ -127,8 +161,8 @@ struct ModuleCheckScope {
 // with its signature (VBA2060 to VBA2065).
 void check_implements(const ModuleCheckScope& scope, std::vector<Diagnostic>& diagnostics);
 
-// Event declarations (VBA2094, VBA2095); `event_names` gathers their keys.
-void check_event_declarations(const Module& module, TextMap<bool>& event_names,
+// Event declarations (VBA2094, VBA2095); `event_names` gathers them by key.
+void check_event_declarations(const Module& module, TextMap<PlacedItems>& event_names,
                               std::vector<Diagnostic>& diagnostics);
 // Module-level WithEvents variables: the module, the class named, and the
 // handlers of its events (VBA2090 to VBA2093).
@@ -157,16 +191,14 @@ void check_module_name_conflicts(const ModuleCheckScope& scope,
 void check_global_namespace(const Module& module, std::string_view input_kind,
                             std::vector<Diagnostic>& diagnostics);
 
-// The procedure table of one module, by identifier_key of the names.
-struct ProcedureTableEntry {
-  std::string_view kind;
-  uint32_t line = 0;
-};
-using ProcedureTable = TextMap<std::vector<ProcedureTableEntry>>;
+// The procedures of one module entered so far, by identifier_key of their
+// names and then by kind (A to Z folded).
+using ProcedureTable = TextMap<std::map<std::string, PlacedItems>>;
 // Enters the procedure into the table, or reports it as a duplicate
 // (VBA2002; the warning form when the module's compilation stayed
-// undecided). Property Get, Let and Set of one name are no duplicates.
-void check_duplicate_procedure(const Module& module, const Procedure& procedure,
+// undecided). Property Get, Let and Set of one name are no duplicates, nor
+// are procedures in two alternatives of one undecided #If block.
+void check_duplicate_procedure(const Module& module, size_t procedure_index,
                                bool compile_unknown, ProcedureTable& table,
                                std::vector<Diagnostic>& diagnostics);
 

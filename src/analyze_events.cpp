@@ -22,7 +22,7 @@ KindFinding kind_finding(const Module& module) {
 
 }  // namespace
 
-void check_event_declarations(const Module& module, TextMap<bool>& event_names,
+void check_event_declarations(const Module& module, TextMap<PlacedItems>& event_names,
                               std::vector<Diagnostic>& diagnostics) {
   const bool object_module = is_object_module_kind(module.kind);
   auto report = [&](std::string_view code, Severity severity, std::string message,
@@ -30,7 +30,8 @@ void check_event_declarations(const Module& module, TextMap<bool>& event_names,
     diagnostics.push_back(
         make_diagnostic(code, severity, std::move(message), module.source_name, span));
   };
-  for (const Declaration& event : module.declarations) {
+  for (size_t d = 0; d < module.declarations.size(); ++d) {
+    const Declaration& event = module.declarations[d];
     if (event.kind != DeclarationKind::kEvent) continue;
     const std::string quoted = "'" + event.name + "'";
     if (!object_module) {
@@ -44,10 +45,14 @@ void check_event_declarations(const Module& module, TextMap<bool>& event_names,
       report("VBA2094", Severity::Error, "event " + quoted + " must have Public visibility",
              event.span);
     }
-    if (!event_names.emplace(identifier_key(event.name), true).second) {
+    // Events of one name in two alternatives of an undecided #If block are
+    // no duplicates.
+    PlacedItems& same_name = event_names[identifier_key(event.name)];
+    if (first_compatible_item(same_name, span_variants(module, event.span))) {
       report("VBA2095", Severity::Error, "event " + quoted + " duplicates another event name",
              event.span);
     }
+    same_name.add(d, span_variants(module, event.span));
     if (event.name.find('_') != std::string::npos) {
       report("VBA2095", Severity::Error, "event name " + quoted + " cannot contain an underscore",
              event.span);

@@ -7,10 +7,36 @@
 
 namespace {
 
-// Both undetermined, or both determined and equal with A to Z folded.
-bool same_optional_type(const DeclaredType& a, const DeclaredType& b) {
-  if (!a || !b) return !a && !b;
-  return ascii_iequals(*a, *b);
+// A declared type as VBA reads it: without a type, a parameter or a
+// Function's result is a Variant.
+std::string_view type_or_variant(const DeclaredType& type) {
+  return type ? std::string_view(*type) : std::string_view("Variant");
+}
+
+// Whether the project alone decides what a type text names: an intrinsic
+// type, or a class, user type or Enum of the project.
+bool is_project_decided_type(const ProjectIndex& project, size_t module_index,
+                             std::string_view type) {
+  return is_intrinsic_type_name(type) ||
+         classify_type_objectness(project, module_index, type) != TypeObjectClass::undecided;
+}
+
+// Whether two declared types, each read in its own module, may be one type.
+// Equal texts (A to Z folded) are; two types the project decides are not
+// otherwise. A name of a referenced library may be written in several ways
+// that all mean one type ('Range' and 'Excel.Range', a class and its default
+// interface, 'Dictionary' and 'Scripting.IDictionary'), and the libraries are
+// not read: such a name is taken to match.
+struct TypeSide {
+  size_t module_index;
+  DeclaredType type;
+};
+bool same_type(const ProjectIndex& project, const TypeSide& a, const TypeSide& b) {
+  const std::string_view left = type_or_variant(a.type);
+  const std::string_view right = type_or_variant(b.type);
+  if (ascii_iequals(left, right)) return true;
+  return !is_project_decided_type(project, a.module_index, left) ||
+         !is_project_decided_type(project, b.module_index, right);
 }
 
 bool is_exactly_public(std::string_view visibility) { return ascii_iequals(visibility, "public"); }
@@ -34,22 +60,26 @@ struct InterfaceCheck {
     return std::string(interface_name) + "_" + std::string(member);
   }
 
+  bool same_type(const DeclaredType& expected, const DeclaredType& actual) const {
+    return ::same_type(scope.project, TypeSide{interface_index, expected},
+                       TypeSide{scope.module_index, actual});
+  }
+
   // The implementation of the interface procedure `member` matches it.
   bool signature_matches(const Procedure& member, const Procedure& implementation) const {
     const EnumTypeIndex& enums = scope.project.enums;
     if (!ascii_iequals(member.kind, implementation.kind)) return false;
-    if (!same_optional_type(
-            procedure_return_type(enums, interface_index, interface_module(), member),
-            procedure_return_type(enums, scope.module_index, implementer(), implementation))) {
+    if (!same_type(procedure_return_type(enums, interface_index, interface_module(), member),
+                   procedure_return_type(enums, scope.module_index, implementer(),
+                                         implementation))) {
       return false;
     }
     if (member.parameters.size() != implementation.parameters.size()) return false;
     for (size_t i = 0; i < member.parameters.size(); ++i) {
       const Parameter& expected = member.parameters[i];
       const Parameter& actual = implementation.parameters[i];
-      if (!same_optional_type(
-              resolved_parameter_type(enums, interface_index, interface_module(), expected),
-              resolved_parameter_type(enums, scope.module_index, implementer(), actual)) ||
+      if (!same_type(resolved_parameter_type(enums, interface_index, interface_module(), expected),
+                     resolved_parameter_type(enums, scope.module_index, implementer(), actual)) ||
           !ascii_iequals(expected.passing, actual.passing) || expected.optional != actual.optional ||
           expected.array != actual.array || expected.param_array != actual.param_array) {
         return false;
@@ -119,8 +149,8 @@ struct InterfaceCheck {
       return;
     }
     const Procedure& get = implementer().procedures[*getter];
-    if (!same_optional_type(
-            procedure_return_type(project.enums, scope.module_index, implementer(), get), type)) {
+    if (!same_type(type, procedure_return_type(project.enums, scope.module_index, implementer(),
+                                               get))) {
       report("VBA2064", Severity::Error,
              "property getter '" + get.name + "' returns a type that differs from interface member '" +
                  member.name + "'",
@@ -139,9 +169,8 @@ struct InterfaceCheck {
     }
     const Procedure& set = implementer().procedures[*setter];
     if (set.parameters.size() != 1 ||
-        !same_optional_type(resolved_parameter_type(project.enums, scope.module_index,
-                                                    implementer(), set.parameters.front()),
-                            type)) {
+        !same_type(type, resolved_parameter_type(project.enums, scope.module_index,
+                                                 implementer(), set.parameters.front()))) {
       report("VBA2064", Severity::Error,
              "property setter '" + set.name +
                  "' has a value parameter that differs from interface member '" + member.name +

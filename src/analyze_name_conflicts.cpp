@@ -76,25 +76,42 @@ void check_type_name_conflicts(std::span<const Module> modules, const ProjectLev
                                std::vector<Diagnostic>& diagnostics) {
   const TextMap<size_t> public_types = count_public_types(modules);
   for (const Module& module : modules) {
-    // A private user type conflicts with any other type of its module.
-    TextMap<size_t> module_types;
-    for (const Declaration& declaration : module.declarations) {
-      if (is_type_declaration(declaration)) ++module_types[identifier_key(declaration.name)];
+    // A private user type conflicts with any other type of its module, a
+    // public one with the public types of the project; two types in two
+    // alternatives of an undecided #If block never compile together.
+    TextMap<PlacedItems> module_types;
+    TextMap<PlacedItems> module_public_types;
+    for (size_t d = 0; d < module.declarations.size(); ++d) {
+      const Declaration& declaration = module.declarations[d];
+      if (!is_type_declaration(declaration)) continue;
+      std::string key = identifier_key(declaration.name);
+      if (is_public_declaration(declaration)) {
+        module_public_types[key].add(d, span_variants(module, declaration.span));
+      }
+      module_types[std::move(key)].add(d, span_variants(module, declaration.span));
     }
+    TextMap<size_t> types_before;
+    TextMap<size_t> public_types_before;
     for (const Declaration& declaration : module.declarations) {
-      if (declaration.kind != DeclarationKind::kUserType) continue;
+      if (!is_type_declaration(declaration)) continue;
       const std::string key = identifier_key(declaration.name);
+      const bool is_public = is_public_declaration(declaration);
+      const size_t ordinal = types_before[key]++;
+      const size_t public_ordinal = is_public ? public_types_before[key]++ : 0;
+      if (declaration.kind != DeclarationKind::kUserType) continue;
+      const VariantMask self = span_variants(module, declaration.span);
       const std::string conflict_message =
           "UDT '" + declaration.name +
           "' conflicts with another UDT or Enum name in its visibility scope";
-      if (!is_public_declaration(declaration)) {
-        if (count_of(module_types, key) > 1) {
+      if (!is_public) {
+        if (first_compatible_other(module_types[key], ordinal, self)) {
           report(diagnostics, "VBA1034", conflict_message, module, declaration);
         }
         continue;
       }
-      // The count holds this type itself.
-      if (count_of(public_types, key) > 1) {
+      const PlacedItems& same_module = module_public_types[key];
+      if (count_of(public_types, key) > same_module.items.size() ||
+          first_compatible_other(same_module, public_ordinal, self)) {
         report(diagnostics, "VBA1034", conflict_message, module, declaration);
       }
       if (std::optional<std::string> clash = conflicting_project_names(names, key)) {
@@ -109,39 +126,48 @@ void check_type_name_conflicts(std::span<const Module> modules, const ProjectLev
 
 void check_enum_name_conflicts(std::span<const Module> modules, const ProjectLevelNames& names,
                                std::vector<Diagnostic>& diagnostics) {
-  // Public Enums met so far in project order.
-  TextMap<bool> earlier_public_enums;
+  // Public Enums of the modules before the current one, by key.
+  TextMap<size_t> earlier_public_enums;
   for (const Module& module : modules) {
-    TextMap<bool> module_public_enums;
-    TextMap<bool> module_public_types;
-    for (const Declaration& declaration : module.declarations) {
+    TextMap<PlacedItems> public_enums;
+    TextMap<PlacedItems> public_types;
+    for (size_t d = 0; d < module.declarations.size(); ++d) {
+      const Declaration& declaration = module.declarations[d];
       if (!is_public_declaration(declaration)) continue;
       if (declaration.kind == DeclarationKind::kEnum) {
-        module_public_enums.emplace(identifier_key(declaration.name), true);
+        public_enums[identifier_key(declaration.name)].add(d, span_variants(module, declaration.span));
       } else if (declaration.kind == DeclarationKind::kUserType) {
-        module_public_types.emplace(identifier_key(declaration.name), true);
+        public_types[identifier_key(declaration.name)].add(d, span_variants(module, declaration.span));
       }
     }
-    TextMap<bool> earlier_module_enums;
-    for (const Declaration& declaration : module.declarations) {
+    // The module's Enums before the current one, and how many of them are
+    // public.
+    TextMap<PlacedItems> enums_before;
+    TextMap<size_t> public_enums_before;
+    for (size_t d = 0; d < module.declarations.size(); ++d) {
+      const Declaration& declaration = module.declarations[d];
       if (declaration.kind != DeclarationKind::kEnum) continue;
-      std::string key = identifier_key(declaration.name);
+      const std::string key = identifier_key(declaration.name);
+      const VariantMask self = span_variants(module, declaration.span);
       const std::string enum_conflict =
           "Enum '" + declaration.name + "' conflicts with another Enum in its visibility scope";
       if (!is_public_declaration(declaration)) {
         // A Public Enum of the module conflicts wherever it stands, a
         // private one only when it comes first.
-        if (module_public_enums.count(key) != 0 || earlier_module_enums.count(key) != 0) {
+        if (first_compatible_item(public_enums[key], self) ||
+            first_compatible_item(enums_before[key], self)) {
           report(diagnostics, "VBA1051", enum_conflict, module, declaration);
         }
-        if (module_public_types.count(key) != 0) {
+        if (first_compatible_item(public_types[key], self)) {
           report(diagnostics, "VBA1051",
                  "Private Enum '" + declaration.name +
                      "' conflicts with a public UDT in the same module",
                  module, declaration);
         }
       } else {
-        if (earlier_public_enums.count(key) != 0) {
+        size_t& public_before = public_enums_before[key];
+        if (count_of(earlier_public_enums, key) > 0 ||
+            first_compatible_item(public_enums[key], self, public_before)) {
           report(diagnostics, "VBA1051", enum_conflict, module, declaration);
         }
         if (std::optional<std::string> clash = conflicting_project_names(names, key)) {
@@ -150,10 +176,11 @@ void check_enum_name_conflicts(std::span<const Module> modules, const ProjectLev
                      "' conflicts with project, library, or module name(s): " + *clash,
                  module, declaration);
         }
-        earlier_public_enums.emplace(key, true);
+        ++public_before;
       }
-      earlier_module_enums.emplace(std::move(key), true);
+      enums_before[key].add(d, self);
     }
+    for (const auto& [key, placed] : public_enums) earlier_public_enums[key] += placed.items.size();
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "preprocessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -56,6 +57,7 @@ struct LogicalLine {
   size_t start = 0;
   size_t end = 0;
   uint32_t line = 0;
+  uint32_t next_line = 0;  // the line the next logical line starts on
   bool directive = false;
   size_t hash = 0;             // offset of the directive's `#`
   std::string directive_text;  // joined, comment cut, trimmed
@@ -73,6 +75,7 @@ class LogicalLineReader {
     logical.start = start_;
     logical.end = end.next_start;
     logical.line = line_;
+    logical.next_line = end.next_line;
     logical.directive = false;
     logical.hash = 0;
     logical.directive_text.clear();
@@ -180,6 +183,11 @@ class DirectiveProcessor {
         blank_range(result_.text, logical.start, logical.end);
       } else if (!is_active()) {
         blank_range(result_.text, logical.start, logical.end);
+      } else if (line_masks_ != nullptr) {
+        const uint32_t last = std::max(logical.next_line, logical.line + 1);
+        for (uint32_t line = logical.line; line < last && line < line_masks_->size(); ++line) {
+          (*line_masks_)[line] |= variant_;
+        }
       }
     }
     if (!frames_.empty()) {
@@ -194,7 +202,28 @@ class DirectiveProcessor {
     return std::move(result_);
   }
 
+  // Marks `variant` on every line this run keeps.
+  void record_kept_lines(std::vector<VariantMask>& line_masks, VariantMask variant) {
+    line_masks_ = &line_masks;
+    variant_ = variant;
+  }
+
+  // The names without a value that undecided conditions met, in order, each
+  // once; names defined on several #Const lines stay unknown whatever is
+  // given, so they are left out.
+  const std::vector<std::string>& unknown_names() const { return unknown_names_; }
+
  private:
+  void note_unknown_names(std::string_view condition) {
+    for (std::string& name : condition_unknown_names(condition, constants_)) {
+      if (multiply_defined_.count(name) != 0) continue;
+      if (std::find(unknown_names_.begin(), unknown_names_.end(), name) != unknown_names_.end()) {
+        continue;
+      }
+      unknown_names_.push_back(std::move(name));
+    }
+  }
+
   void load_selected_constants(const CompileConstantMap& selected) {
     // The map is ordered by name; for names that share a key the later wins.
     for (const auto& [name, value_text] : selected) {
@@ -276,6 +305,7 @@ class DirectiveProcessor {
       return;
     }
     report(span, "VBA3001", kUnknownCondition);
+    note_unknown_names(condition);
     result_.compile_unknown = true;
     frames_.push_back(ConditionalFrame{true, false, true, true, false});
   }
@@ -292,6 +322,9 @@ class DirectiveProcessor {
     } else if (!frame.parent_active) {
       frame.active = false;
     } else if (frame.retain_all) {
+      // Not evaluated: every alternative stays. The names it would need vary
+      // in the variants all the same.
+      note_unknown_names(condition);
       frame.active = true;
     } else if (frame.taken) {
       frame.active = false;
@@ -302,6 +335,7 @@ class DirectiveProcessor {
       frame.active = true;
       frame.retain_all = true;
       report(span, "VBA3001", kUnknownCondition);
+      note_unknown_names(condition);
       result_.compile_unknown = true;
     }
   }
@@ -364,6 +398,9 @@ class DirectiveProcessor {
   std::set<std::string> multiply_defined_;
   std::set<std::string> defined_;
   std::vector<ConditionalFrame> frames_;
+  std::vector<std::string> unknown_names_;
+  std::vector<VariantMask>* line_masks_ = nullptr;
+  VariantMask variant_ = 0;
 };
 
 }  // namespace
@@ -500,5 +537,23 @@ Diagnostic make_preprocessor_diagnostic(std::string_view source_name, const Sour
 PreprocessResult preprocess_conditional_compilation(std::string_view source_name,
                                                     std::string_view text,
                                                     const CompileConstantMap& selected_constants) {
-  return DirectiveProcessor(source_name, text, selected_constants).run();
+  DirectiveProcessor processor(source_name, text, selected_constants);
+  PreprocessResult result = processor.run();
+  const std::vector<std::string>& names = processor.unknown_names();
+  if (!result.compile_unknown || names.empty()) return result;
+  // Compile the text once more for every True / False combination of the
+  // first names, and note which lines each combination keeps.
+  const size_t varied = std::min(names.size(), kMaxVariedCompileNames);
+  std::vector<VariantMask> line_masks(static_cast<size_t>(count_text_lines(text)) + 2, 0);
+  for (uint32_t variant = 0; variant < (1u << varied); ++variant) {
+    CompileConstantMap constants = selected_constants;
+    for (size_t i = 0; i < varied; ++i) {
+      constants.insert_or_assign(names[i], ((variant >> i) & 1) != 0 ? "True" : "False");
+    }
+    DirectiveProcessor variant_processor(source_name, text, constants);
+    variant_processor.record_kept_lines(line_masks, static_cast<VariantMask>(1u << variant));
+    variant_processor.run();
+  }
+  result.variants.line_masks = std::move(line_masks);
+  return result;
 }

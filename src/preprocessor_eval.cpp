@@ -1021,3 +1021,25 @@ MaybeCompileValue evaluate_condition(std::string_view text, const CompileConstVa
   if (!value || parser.has_token || parser.failed) return std::nullopt;
   return value;
 }
+
+std::vector<std::string> condition_unknown_names(std::string_view text,
+                                                 const CompileConstValueMap& constants) {
+  std::vector<std::string> names;
+  ConditionTokenizer tokenizer(text, constants);
+  ConditionToken token;
+  // Whether the last name is a conversion function shows at the next token.
+  bool pending = false;
+  while (tokenizer.next(token) == ConditionTokenizer::Step::Token) {
+    if (pending && token.kind == ConditionTokenKind::OpenParen &&
+        is_conversion_function_name(names.back())) {
+      names.pop_back();
+    }
+    pending = false;
+    if (token.kind != ConditionTokenKind::Identifier) continue;
+    const auto it = constants.find(token.name);
+    if (it != constants.end() && it->second) continue;
+    names.push_back(std::move(token.name));
+    pending = true;
+  }
+  return names;
+}
