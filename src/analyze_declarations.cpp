@@ -123,14 +123,15 @@ ModuleKeys collect_module_keys(const Module& module) {
     keys.first_procedure_of_kind.emplace(kind_and_key(procedure.kind, key), p);
     keys.first_procedure.emplace(std::move(key), p);
   }
-  for (size_t d = 0; d < module.declarations.size(); ++d) {
-    const Declaration& declaration = module.declarations[d];
-    const std::string_view kind = declaration.kind;
-    if (is_value_declaration_kind(kind)) {
-      keys.value_declarations[identifier_key(declaration.name)].add(d, span_variants(module, declaration.span));
-    } else if (kind == DeclarationKind::kExternalDeclare) {
-      keys.external_declares[identifier_key(declaration.name)].add(d, span_variants(module, declaration.span));
-    } else if (kind == DeclarationKind::kEnum || kind == DeclarationKind::kUserType) {
+  keys.value_declarations = placed_declarations(module, [](const Declaration& declaration) {
+    return is_value_declaration_kind(declaration.kind);
+  });
+  keys.external_declares = placed_declarations(module, [](const Declaration& declaration) {
+    return declaration.kind == DeclarationKind::kExternalDeclare;
+  });
+  for (const Declaration& declaration : module.declarations) {
+    if (declaration.kind == DeclarationKind::kEnum ||
+        declaration.kind == DeclarationKind::kUserType) {
       keys.type_names.emplace(identifier_key(declaration.name), true);
     }
   }

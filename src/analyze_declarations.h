@@ -25,6 +25,7 @@
 
 #include "compile_variants.h"
 #include "diagnostic.h"
+#include "identifier.h"
 #include "options.h"
 #include "parser_module.h"
 #include "typecheck.h"
@@ -51,6 +52,19 @@ struct PlacedItems {
 };
 // An item's variants, read from the line of its span.
 VariantMask span_variants(const Module& module, const SourceSpan& span);
+
+// The module's declarations for which `keep` holds, by identifier_key of
+// their names.
+template <class Keep>
+TextMap<PlacedItems> placed_declarations(const Module& module, Keep&& keep) {
+  TextMap<PlacedItems> placed;
+  for (size_t d = 0; d < module.declarations.size(); ++d) {
+    const Declaration& declaration = module.declarations[d];
+    if (!keep(declaration)) continue;
+    placed[identifier_key(declaration.name)].add(d, span_variants(module, declaration.span));
+  }
+  return placed;
+}
 
 // The first of the first `count` items (all of them by default) that may
 // compile together with code kept by `variants`: its position in the

@@ -58,18 +58,35 @@ std::vector<std::string> findings(const AnalysisResult& result,
 
 using Lines = std::vector<std::string>;
 
+// One project of a table: its units and the findings expected of the codes
+// under test.
+struct ProjectCase {
+  ProjectCase(const char* label, std::vector<Unit> units, Lines expected)
+      : label(label), units(std::move(units)), expected(std::move(expected)) {}
+  ProjectCase(const char* label, Unit unit, Lines expected)
+      : label(label), units{std::move(unit)}, expected(std::move(expected)) {}
+  const char* label;
+  std::vector<Unit> units;
+  Lines expected;
+};
+
+// Analyses each case, the `shared` units before its own.
+void expect_findings(const std::vector<ProjectCase>& cases, const std::set<std::string>& codes,
+                     const std::vector<Unit>& shared = {}) {
+  for (const ProjectCase& c : cases) {
+    std::vector<Unit> units = shared;
+    units.insert(units.end(), c.units.begin(), c.units.end());
+    EXPECT_EQ(findings(analyze(units), codes), c.expected) << c.label;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // User types and Enums
 
 const std::set<std::string> kTypeCodes = {"VBA1034", "VBA1035", "VBA1051"};
 
 TEST(TypeNameConflicts, PairsAreReportedOnTheSidesTheirScopesSay) {
-  struct Case {
-    const char* label;
-    std::vector<Unit> units;
-    Lines expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ProjectCase> cases = {
       {"public UDT in two modules: both",
        {unit("A.bas", {"Public Type T", "  x As Long", "End Type"}),
         unit("B.bas", {"Public Type T", "  y As Long", "End Type"})},
@@ -110,9 +127,7 @@ TEST(TypeNameConflicts, PairsAreReportedOnTheSidesTheirScopesSay) {
         "VBA1034 error A.bas:5: UDT 'T' conflicts with another UDT or Enum name in its "
         "visibility scope"}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(findings(analyze(c.units), kTypeCodes), c.expected) << c.label;
-  }
+  expect_findings(cases, kTypeCodes);
 }
 
 TEST(TypeNameConflicts, PublicTypesMeetModuleProjectAndLibraryNames) {
@@ -258,12 +273,7 @@ TEST(Implements, TypesOfReferencedLibrariesAreNotToldApartByTheirText) {
 }
 
 TEST(Implements, ModulesAndInterfaces) {
-  struct Case {
-    const char* label;
-    std::vector<Unit> units;
-    Lines expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ProjectCase> cases = {
       {"a standard module: once",
        {kShape, unit("M.bas", {"Implements IShape", "Implements IOther"})},
        {"VBA2060 error M.bas:0: Implements is valid only in an object module"}},
@@ -281,9 +291,7 @@ TEST(Implements, ModulesAndInterfaces) {
        {unit("F.frm", {"Public Sub Show()", "End Sub"}), unit("C.cls", {"Implements F"})},
        {"VBA2062 warning C.cls:0: module 'F' is not recognized as an interface class module"}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(findings(analyze(c.units), kImplementsCodes), c.expected) << c.label;
-  }
+  expect_findings(cases, kImplementsCodes);
 }
 
 TEST(Implements, DataMembersNeedTheirAccessors) {
@@ -341,12 +349,7 @@ const std::set<std::string> kEventCodes = {"VBA2090", "VBA2091", "VBA2092", "VBA
                                            "VBA2094", "VBA2095"};
 
 TEST(EventDeclarations, ModuleVisibilityNamesAndParameters) {
-  struct Case {
-    const char* label;
-    Unit unit;
-    Lines expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ProjectCase> cases = {
       {"a standard module",
        unit("M.bas", {"Public Event Done()"}),
        {"VBA2094 error M.bas:1: event 'Done' requires a class or object module; this module's "
@@ -371,20 +374,13 @@ TEST(EventDeclarations, ModuleVisibilityNamesAndParameters) {
                       "Event Done(ByVal p As Long)", "#End If"}),
        {}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(findings(analyze({c.unit}), kEventCodes), c.expected) << c.label;
-  }
+  expect_findings(cases, kEventCodes);
 }
 
 TEST(WithEventsVariables, TheModuleAndTheClassTheyName) {
   const Unit source = unit("Source.cls", {"Public Event Changed(ByVal v As Long)"});
   const Unit quiet = unit("Quiet.cls", {"Public Sub Hidden()", "End Sub"});
-  struct Case {
-    const char* label;
-    Unit unit;
-    Lines expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ProjectCase> cases = {
       {"a class of the project with events", unit("C.cls", {"Private WithEvents s As Source"}),
        {}},
       {"New and () do not hide the class",
@@ -425,11 +421,8 @@ TEST(WithEventsVariables, TheModuleAndTheClassTheyName) {
        {"VBA2092 warning C.cls:1: WithEvents type 'Notes' is present in source but its module "
         "kind is unknown"}},
   };
-  for (const Case& c : cases) {
-    const AnalysisResult result =
-        analyze({source, quiet, unit("Helpers.bas", {}), unit("Notes.txt", {}), c.unit});
-    EXPECT_EQ(findings(result, kEventCodes), c.expected) << c.label;
-  }
+  expect_findings(cases, kEventCodes,
+                  {source, quiet, unit("Helpers.bas", {}), unit("Notes.txt", {})});
 }
 
 TEST(ExcelApplicationType, ApplicationUnlessTheProjectDeclaresTheName) {
@@ -481,12 +474,7 @@ TEST(DefaultMembers, MarkersOfObjectModules) {
     }
     return Unit{unit_name, text};
   };
-  struct Case {
-    const char* label;
-    Unit unit;
-    Lines expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ProjectCase> cases = {
       {"a standard module, private", marked("M.bas", {"Private Function Item"}),
        {"VBA2100 error M.bas:1: VB_UserMemId = 0 is a default-member marker for an object "
         "module; the containing module kind is not confirmed as an object module",
@@ -501,19 +489,12 @@ TEST(DefaultMembers, MarkersOfObjectModules) {
        {"VBA2101 error C.cls:4: a class module exposes multiple members marked with "
         "VB_UserMemId = 0"}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(findings(analyze({c.unit}), codes), c.expected) << c.label;
-  }
+  expect_findings(cases, codes);
 }
 
 TEST(ModuleNameConflicts, ProceduresAndDeclaresAgainstModuleDeclarations) {
   const std::set<std::string> codes = {"VBA2137"};
-  struct Case {
-    const char* label;
-    Unit unit;
-    Lines expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ProjectCase> cases = {
       {"a Function beside a Dim; a Property Get is left to the accessor checks",
        unit("M.bas", {"Dim Count As Long", "Function Count()", "End Function",
                       "Property Get count()", "End Property"}),
@@ -544,9 +525,7 @@ TEST(ModuleNameConflicts, ProceduresAndDeclaresAgainstModuleDeclarations) {
                       "#End If"}),
        {"VBA2137 error M.bas:5: procedure 'Sleep' conflicts with module declaration 'Sleep'"}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(findings(analyze({c.unit}), codes), c.expected) << c.label;
-  }
+  expect_findings(cases, codes);
 }
 
 TEST(GlobalNamespace, AWarningForSourceTextAnErrorInAProject) {

@@ -38,6 +38,26 @@ TextMap<size_t> count_public_types(std::span<const Module> modules) {
   return counts;
 }
 
+// The Public or Global declarations of one kind.
+auto public_of_kind(std::string_view kind) {
+  return [kind](const Declaration& declaration) {
+    return declaration.kind == kind && is_public_declaration(declaration);
+  };
+}
+
+// A Public user type or Enum named like a module, the project or a library.
+void report_name_clash(std::vector<Diagnostic>& diagnostics, std::string_view code,
+                       std::string_view what, const ProjectLevelNames& names,
+                       std::string_view key, const Module& module,
+                       const Declaration& declaration) {
+  if (std::optional<std::string> clash = conflicting_project_names(names, key)) {
+    report(diagnostics, code,
+           "Public " + std::string(what) + " '" + declaration.name +
+               "' conflicts with project, library, or module name(s): " + *clash,
+           module, declaration);
+  }
+}
+
 size_t count_of(const TextMap<size_t>& counts, std::string_view key) {
   auto it = counts.find(key);
   return it == counts.end() ? 0 : it->second;
@@ -79,17 +99,11 @@ void check_type_name_conflicts(std::span<const Module> modules, const ProjectLev
     // A private user type conflicts with any other type of its module, a
     // public one with the public types of the project; two types in two
     // alternatives of an undecided #If block never compile together.
-    TextMap<PlacedItems> module_types;
-    TextMap<PlacedItems> module_public_types;
-    for (size_t d = 0; d < module.declarations.size(); ++d) {
-      const Declaration& declaration = module.declarations[d];
-      if (!is_type_declaration(declaration)) continue;
-      std::string key = identifier_key(declaration.name);
-      if (is_public_declaration(declaration)) {
-        module_public_types[key].add(d, span_variants(module, declaration.span));
-      }
-      module_types[std::move(key)].add(d, span_variants(module, declaration.span));
-    }
+    TextMap<PlacedItems> module_types = placed_declarations(module, is_type_declaration);
+    TextMap<PlacedItems> module_public_types =
+        placed_declarations(module, [](const Declaration& declaration) {
+          return is_type_declaration(declaration) && is_public_declaration(declaration);
+        });
     TextMap<size_t> types_before;
     TextMap<size_t> public_types_before;
     for (const Declaration& declaration : module.declarations) {
@@ -114,12 +128,7 @@ void check_type_name_conflicts(std::span<const Module> modules, const ProjectLev
           first_compatible_other(same_module, public_ordinal, self)) {
         report(diagnostics, "VBA1034", conflict_message, module, declaration);
       }
-      if (std::optional<std::string> clash = conflicting_project_names(names, key)) {
-        report(diagnostics, "VBA1035",
-               "Public UDT '" + declaration.name +
-                   "' conflicts with project, library, or module name(s): " + *clash,
-               module, declaration);
-      }
+      report_name_clash(diagnostics, "VBA1035", "UDT", names, key, module, declaration);
     }
   }
 }
@@ -129,17 +138,10 @@ void check_enum_name_conflicts(std::span<const Module> modules, const ProjectLev
   // Public Enums of the modules before the current one, by key.
   TextMap<size_t> earlier_public_enums;
   for (const Module& module : modules) {
-    TextMap<PlacedItems> public_enums;
-    TextMap<PlacedItems> public_types;
-    for (size_t d = 0; d < module.declarations.size(); ++d) {
-      const Declaration& declaration = module.declarations[d];
-      if (!is_public_declaration(declaration)) continue;
-      if (declaration.kind == DeclarationKind::kEnum) {
-        public_enums[identifier_key(declaration.name)].add(d, span_variants(module, declaration.span));
-      } else if (declaration.kind == DeclarationKind::kUserType) {
-        public_types[identifier_key(declaration.name)].add(d, span_variants(module, declaration.span));
-      }
-    }
+    TextMap<PlacedItems> public_enums =
+        placed_declarations(module, public_of_kind(DeclarationKind::kEnum));
+    TextMap<PlacedItems> public_types =
+        placed_declarations(module, public_of_kind(DeclarationKind::kUserType));
     // The module's Enums before the current one, and how many of them are
     // public.
     TextMap<PlacedItems> enums_before;
@@ -170,12 +172,7 @@ void check_enum_name_conflicts(std::span<const Module> modules, const ProjectLev
             first_compatible_item(public_enums[key], self, public_before)) {
           report(diagnostics, "VBA1051", enum_conflict, module, declaration);
         }
-        if (std::optional<std::string> clash = conflicting_project_names(names, key)) {
-          report(diagnostics, "VBA1051",
-                 "Public Enum '" + declaration.name +
-                     "' conflicts with project, library, or module name(s): " + *clash,
-                 module, declaration);
-        }
+        report_name_clash(diagnostics, "VBA1051", "Enum", names, key, module, declaration);
         ++public_before;
       }
       enums_before[key].add(d, self);
