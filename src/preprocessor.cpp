@@ -174,6 +174,19 @@ class DirectiveProcessor {
     find_names_defined_more_than_once();
   }
 
+  // A processor for one variant of `base`'s text: the same comparison mode
+  // and names defined more than once, other selected constants, and no
+  // output text (a variant only tells which lines it keeps).
+  DirectiveProcessor(const DirectiveProcessor& base, const CompileConstantMap& selected_constants)
+      : source_name_(base.source_name_),
+        text_(base.text_),
+        budget_(make_condition_budget(base.text_.size())),
+        text_compare_(base.text_compare_),
+        multiply_defined_(base.multiply_defined_) {
+    load_selected_constants(selected_constants);
+    for (const std::string& key : multiply_defined_) constants_[key] = std::nullopt;
+  }
+
   PreprocessResult run() {
     LogicalLineReader reader(text_);
     LogicalLine logical;
@@ -181,13 +194,9 @@ class DirectiveProcessor {
       if (logical.directive) {
         process_directive(logical);
         blank_range(result_.text, logical.start, logical.end);
+        directives_.push_back(std::move(logical));
       } else if (!is_active()) {
         blank_range(result_.text, logical.start, logical.end);
-      } else if (line_masks_ != nullptr) {
-        const uint32_t last = std::max(logical.next_line, logical.line + 1);
-        for (uint32_t line = logical.line; line < last && line < line_masks_->size(); ++line) {
-          (*line_masks_)[line] |= variant_;
-        }
       }
     }
     if (!frames_.empty()) {
@@ -202,10 +211,23 @@ class DirectiveProcessor {
     return std::move(result_);
   }
 
-  // Marks `variant` on every line this run keeps.
-  void record_kept_lines(std::vector<VariantMask>& line_masks, VariantMask variant) {
-    line_masks_ = &line_masks;
-    variant_ = variant;
+  // Marks `variant` on every line (from 1) that the directives of `base`'s
+  // run keep. Only the directive lines are read again: the lines between two
+  // directives are kept or blanked together.
+  void mark_kept_lines(const DirectiveProcessor& base, std::vector<VariantMask>& line_masks,
+                       VariantMask variant) {
+    auto mark = [&](uint32_t from, uint32_t to) {
+      if (!is_active()) return;
+      to = std::min<uint32_t>(to, static_cast<uint32_t>(line_masks.size()));
+      for (uint32_t line = from; line < to; ++line) line_masks[line] |= variant;
+    };
+    uint32_t next_line = 1;
+    for (const LogicalLine& directive : base.directives_) {
+      mark(next_line, directive.line);
+      process_directive(directive);
+      next_line = std::max(directive.next_line, directive.line + 1);
+    }
+    mark(next_line, static_cast<uint32_t>(line_masks.size()));
   }
 
   // The names without a value that undecided conditions met, in order, each
@@ -399,8 +421,7 @@ class DirectiveProcessor {
   std::set<std::string> defined_;
   std::vector<ConditionalFrame> frames_;
   std::vector<std::string> unknown_names_;
-  std::vector<VariantMask>* line_masks_ = nullptr;
-  VariantMask variant_ = 0;
+  std::vector<LogicalLine> directives_;  // the directive lines of run(), in order
 };
 
 }  // namespace
@@ -550,9 +571,8 @@ PreprocessResult preprocess_conditional_compilation(std::string_view source_name
     for (size_t i = 0; i < varied; ++i) {
       constants.insert_or_assign(names[i], ((variant >> i) & 1) != 0 ? "True" : "False");
     }
-    DirectiveProcessor variant_processor(source_name, text, constants);
-    variant_processor.record_kept_lines(line_masks, static_cast<VariantMask>(1u << variant));
-    variant_processor.run();
+    DirectiveProcessor(processor, constants)
+        .mark_kept_lines(processor, line_masks, static_cast<VariantMask>(1u << variant));
   }
   result.variants.line_masks = std::move(line_masks);
   return result;
