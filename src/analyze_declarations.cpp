@@ -119,9 +119,8 @@ ModuleKeys collect_module_keys(const Module& module) {
   ModuleKeys keys;
   for (size_t p = 0; p < module.procedures.size(); ++p) {
     const Procedure& procedure = module.procedures[p];
-    std::string key = identifier_key(procedure.name);
-    keys.first_procedure_of_kind.emplace(kind_and_key(procedure.kind, key), p);
-    keys.first_procedure.emplace(std::move(key), p);
+    keys.first_procedure_of_kind.emplace(
+        kind_and_key(procedure.kind, identifier_key(procedure.name)), p);
   }
   keys.value_declarations = placed_declarations(module, [](const Declaration& declaration) {
     return is_value_declaration_kind(declaration.kind);
@@ -139,7 +138,9 @@ ModuleKeys collect_module_keys(const Module& module) {
 }
 
 std::optional<size_t> ModuleCheckScope::first_procedure(std::string_view key) const {
-  return lookup(keys.first_procedure, key);
+  const Positions& named = index_lookup(project.names[module_index].procedures_by_unicode_key, key);
+  if (named.empty()) return std::nullopt;
+  return named.front();
 }
 
 std::optional<size_t> ModuleCheckScope::first_procedure_of_kind(std::string_view kind,

@@ -140,11 +140,10 @@ void check_module_declarations(const DeclarationPassInputs& inputs, size_t modul
                                std::map<std::string, std::string>& project_facts,
                                std::vector<Diagnostic>& diagnostics);
 
-// The names of one module by identifier_key: every "first procedure or
-// declaration of the module whose name has the key ..." of the steps below
-// is a look-up here.
+// The names of one module by identifier_key, beside those of the project
+// index: every "first procedure or declaration of the module whose name has
+// the key ..." of the steps below is a look-up.
 struct ModuleKeys {
-  TextMap<size_t> first_procedure;
   // The kind (A to Z folded), a newline, then the key.
   TextMap<size_t> first_procedure_of_kind;
   // "global", "static", "variable", "constant", "with_events" and
