@@ -196,3 +196,32 @@ def test_declares_module_declarations_and_the_global_namespace():
         ),
         ("VBA2058", "error", "external Declare 'Tick' in an object module must be Private", 3, 1),
     ]
+
+
+def test_findings_follow_the_enum_phases_and_the_steps_of_the_pass():
+    sources = [
+        (
+            "C.cls",
+            lines(
+                "Implements Missing",
+                "Public Declare PtrSafe Sub Z Lib \"k\" ()",
+                "Global Enum Kind",
+                "  One",
+                "End Enum",
+                "Public Event Done_Now()",
+                "Sub S()",
+                "End Sub",
+                "Sub S()",
+                "End Sub",
+            ),
+        ),
+        ("M.bas", lines("Public Event Other()")),
+    ]
+    assert [(d[0], d[3]) for d in diagnostics(sources)] == [
+        ("VBA1050", "C.cls"),
+        ("VBA2062", "C.cls"),
+        ("VBA2095", "C.cls"),
+        ("VBA2002", "C.cls"),
+        ("VBA2058", "C.cls"),
+        ("VBA2094", "M.bas"),
+    ]
