@@ -198,7 +198,7 @@ def test_declares_module_declarations_and_the_global_namespace():
     ]
 
 
-def test_findings_follow_the_enum_phases_and_the_steps_of_the_pass():
+def test_findings_come_between_the_enum_phases_and_the_type_checks_in_step_order():
     sources = [
         (
             "C.cls",
@@ -212,6 +212,8 @@ def test_findings_follow_the_enum_phases_and_the_steps_of_the_pass():
                 "Sub S()",
                 "End Sub",
                 "Sub S()",
+                "  Dim x As Long",
+                "  Set x = Nothing",
                 "End Sub",
             ),
         ),
@@ -224,4 +226,5 @@ def test_findings_follow_the_enum_phases_and_the_steps_of_the_pass():
         ("VBA2002", "C.cls"),
         ("VBA2058", "C.cls"),
         ("VBA2094", "M.bas"),
+        ("VBA2134", "C.cls"),
     ]
