@@ -222,9 +222,8 @@ std::string write_analysis_json(const AnalysisResult& result,
   out += "{\n";
   write_header(out, result);
 
-  // The workbook object of an inspection comes with the workbook model's
-  // writer; until then an inspection prints null here too.
-  out += "  \"workbook_structure\": null";
+  out += "  \"workbook_structure\": ";
+  write_workbook_structure_json(out, project_or_null, include_source);
 
   next_key(out, "compiled_representation");
   // An inspection describes its project's streams and caches here.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "extract.h"
 #include "lib_inspect.h"
@@ -24,6 +25,17 @@ std::string write_inspection_json(const InspectionResult& result, bool include_s
 // references, constants and cache inventory.
 void write_compiled_representation_json(std::string& out, const ExtractedProject* project_or_null,
                                         bool include_source);
+
+// The value of "workbook_structure" in the analysis document: null without a
+// project, else one compact object with the workbook's code name, sheets,
+// defined names, tables and cells. Without `include_source` the names and
+// texts taken from the file print null, and so do the table and cell lists;
+// counts, positions, kinds and statuses stay.
+void write_workbook_structure_json(std::string& out, const ExtractedProject* project_or_null,
+                                   bool include_source);
+
+// The compact list of the references found in one formula.
+std::string write_formula_reference_candidates_json(const std::vector<FormulaReferenceCandidate>& candidates);
 
 // The parsed forms of reference library identifiers as compact objects, or
 // null when absent. Without `include_source` paths and display names are null.

@@ -200,7 +200,7 @@ TEST(AnalysisDocument, ExtractEntriesFollowTheDiagnostics) {
     const std::string doc = write_analysis_json(result, &project, include_source);
     EXPECT_EQ(value_after(doc, "  \"diagnostics\": "), "[" + entry + "," + entry + "]");
     EXPECT_EQ(doc.find("first note"), std::string::npos);
-    EXPECT_NE(doc.find("  \"workbook_structure\": null,\n"), std::string::npos);
+    EXPECT_NE(doc.find("  \"workbook_structure\": {\"workbook_code_name\":null,\"sheet_count\":0,"), std::string::npos);
   }
 
   result.diagnostics.push_back(make_error("VBA2001", "m", "s", 1, 1));

@@ -221,8 +221,19 @@ SourceDecodeResult decode_utf16_with_mark(std::span<const uint8_t> bytes, bool b
   return out;
 }
 
-// Length of the White_Space character at the start of `text`, or 0.
-size_t whitespace_prefix(std::string_view text) {
+
+// Length of the White_Space character at the end of `text`, or 0.
+size_t whitespace_suffix(std::string_view text) {
+  for (size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+    const std::string_view tail = text.substr(text.size() - length);
+    if (unicode_whitespace_prefix(tail) == length) return length;
+  }
+  return 0;
+}
+
+}  // namespace
+
+size_t unicode_whitespace_prefix(std::string_view text) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
   if (n == 0) return 0;
@@ -239,17 +250,6 @@ size_t whitespace_prefix(std::string_view text) {
   }
   return 0;
 }
-
-// Length of the White_Space character at the end of `text`, or 0.
-size_t whitespace_suffix(std::string_view text) {
-  for (size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-    const std::string_view tail = text.substr(text.size() - length);
-    if (whitespace_prefix(tail) == length) return length;
-  }
-  return 0;
-}
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view text) {
   return valid_utf8_bytes(
@@ -301,7 +301,7 @@ std::string utf8_lossy(std::span<const uint8_t> bytes) {
 }
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
-  while (size_t n = whitespace_prefix(text)) text.remove_prefix(n);
+  while (size_t n = unicode_whitespace_prefix(text)) text.remove_prefix(n);
   while (size_t n = whitespace_suffix(text)) text.remove_suffix(n);
   return text;
 }

@@ -40,5 +40,8 @@ bool is_valid_utf8(std::string_view text);
 // Invalid sequences become U+FFFD.
 std::string utf8_lossy(std::span<const uint8_t> bytes);
 
+// Length of the Unicode White_Space character at the start of UTF-8 text, or 0.
+size_t unicode_whitespace_prefix(std::string_view text);
+
 // Unicode White_Space trimmed at both ends of UTF-8 text.
 std::string_view trim_unicode_whitespace(std::string_view text);
