@@ -125,9 +125,12 @@ LabelKeySet label_key_set(const LabelMap& labels);
 
 // Fills `labels` from the label statements (depth first) and reports
 // VBA2042 (a key defined again) and VBA2043 (a line number above
-// 2147483647).
+// 2147483647). In a module whose conditional compilation stayed undecided
+// (`compile_unknown`) both branches of an #If are kept, and a label defined
+// once in each is no duplicate that VBA would see: VBA2042 is left out there.
 void check_label_declarations(const std::vector<Statement>& statements, LabelMap& labels,
-                              std::vector<Diagnostic>& diagnostics, std::string_view source_name);
+                              std::vector<Diagnostic>& diagnostics, std::string_view source_name,
+                              bool compile_unknown = false);
 // VBA2041 for every GoTo, GoSub, On...GoTo and On...GoSub target whose key
 // is not in `labels`.
 void check_label_references(const std::vector<Statement>& statements, const LabelKeySet& labels,
@@ -290,6 +293,8 @@ struct DeclaredTypeCheckContext {
   size_t module_index = 0;
   const Procedure* procedure = nullptr;
   HostProfile host_profile = HostProfile::Unknown;
+  // The type of a Declare statement's parameter, where «As Any» is allowed.
+  bool declare_parameter = false;
 
   const Module& module() const { return project.modules[module_index]; }
 };
@@ -305,7 +310,8 @@ void check_local_declared_types(const DeclaredTypeCheckContext& context,
                                 std::vector<Diagnostic>& diagnostics);
 // An intrinsic type, an Excel object type with the Excel host, the current
 // object module's own name, an Enum or user type of the current module or a
-// Public one of another, another object module's name. Type libraries are
-// not read, so library types such as Collection are unknown.
+// Public one of another (also qualified by its module's name), another
+// object module's name. Type libraries are not read, so library types such
+// as Collection are unknown.
 bool is_known_type_name(const ProjectIndex& project, size_t module_index, std::string_view text,
                         HostProfile host_profile);

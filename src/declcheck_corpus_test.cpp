@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "lib_inspect.h"
+#include "preprocessor.h"
 #include "test_corpus.h"
 #include "test_declcheck.h"
 
@@ -33,9 +36,21 @@ TEST(DeclcheckCorpus, RealProjectsCompileWithoutDeclarationFindings) {
     const std::vector<Module>& modules = analysis.value().modules;
     for (const Module& module : modules) procedures += module.procedures.size();
     const ProjectIndex index = build_project_index(modules);
-    for (const Diagnostic& d : test_declcheck::run_declaration_checks(index, HostProfile::Excel)) {
+    // The driver keeps a flag per module whose #If conditions stayed
+    // undecided; the same preprocessing of each module's text gives it here.
+    std::vector<bool> compile_unknown;
+    for (const Module& module : modules) {
+      compile_unknown.push_back(
+          preprocess_conditional_compilation(module.source_name, module.source, {})
+              .compile_unknown);
+    }
+    for (const Diagnostic& d :
+         test_declcheck::run_declaration_checks(index, HostProfile::Excel, compile_unknown)) {
       ++by_code[d.code];
-      if (d.code == "VBA2003") continue;
+      if (d.code == "VBA2003") {
+        if (getenv("DUMP2003")) std::cerr << "T2003 " << d.message << " @ " << path.filename().string() << " " << d.source << ":" << d.line << "\n";
+        continue;
+      }
       unexpected.push_back(path.filename().string() + " " + d.source + ":" +
                            std::to_string(d.line) + " " + d.code + " " + d.message);
     }

@@ -63,7 +63,7 @@ bool is_sub(const Procedure& procedure) { return ascii_iequals(procedure.kind, "
 // A declared type as the host's event tables name it: its key, with a
 // leading "excel." qualifier dropped.
 std::string_view without_excel_qualifier(std::string_view key) {
-  if (key.size() > 6 && key.starts_with("excel.")) key.remove_prefix(6);
+  if (key.size() > 5 && key.starts_with("excel.")) key.remove_prefix(6);
   return key;
 }
 
@@ -177,7 +177,9 @@ void check_property_group(const AccessorContext& context, const std::vector<size
       return;
     }
     const Parameter& value = setter.parameters.back();
-    if (value.optional || value.param_array || value.array) {
+    // VBA compiles a Property Let whose value parameter is an array
+    // («Property Let Items(v() As String)»); a Set's value is one object.
+    if (value.optional || value.param_array || (is_set && value.array)) {
       report(diagnostics, "VBA2079", Severity::Error,
              "property setter '" + setter.name +
                  "' value parameter cannot be Optional, ParamArray, or an array",

@@ -26,6 +26,12 @@ bool is_out_of_range_line_number(std::string_view name) {
   return value >= 2147483648ULL;
 }
 
+const Expression& without_parentheses(const Expression& expression) {
+  const Expression* e = &expression;
+  while (const Parenthesized* p = e->get_if<Parenthesized>()) e = p->inner.get();
+  return *e;
+}
+
 bool is_jump_statement(std::string_view kind) {
   return kind == StatementKind::kGoTo || kind == StatementKind::kGoSub ||
          kind == StatementKind::kOnGoTo || kind == StatementKind::kOnGoSub;
@@ -144,12 +150,13 @@ LabelKeySet label_key_set(const LabelMap& labels) {
 }
 
 void check_label_declarations(const std::vector<Statement>& statements, LabelMap& labels,
-                              std::vector<Diagnostic>& diagnostics, std::string_view source_name) {
+                              std::vector<Diagnostic>& diagnostics, std::string_view source_name,
+                              bool compile_unknown) {
   for (const Statement& statement : statements) {
     if (statement.kind == StatementKind::kLabel && statement.expression) {
       const std::string_view name = label_name(*statement.expression);
       auto [it, added] = labels.try_emplace(label_key(name), statement.span);
-      if (!added) {
+      if (!added && !compile_unknown) {
         diagnostics.push_back(make_diagnostic(
             "VBA2042", Severity::Error,
             "duplicate label '" + std::string(name) + "' (first declared at line " +
@@ -164,7 +171,8 @@ void check_label_declarations(const std::vector<Statement>& statements, LabelMap
             source_name, statement.span));
       }
     }
-    check_label_declarations(statement.children, labels, diagnostics, source_name);
+    check_label_declarations(statement.children, labels, diagnostics, source_name,
+                             compile_unknown);
   }
 }
 

@@ -1,5 +1,7 @@
 // Declared type names and the sizes of fixed-length Strings.
 
+#include <algorithm>
+
 #include "constfold.h"
 #include "declcheck.h"
 #include "identifier.h"
@@ -62,8 +64,17 @@ bool check_size_constant(const DeclaredTypeCheckContext& context, std::string_vi
   return false;
 }
 
-bool declares_type_named(const ProjectIndex& project, size_t module_index, std::string_view key) {
+// An Enum or user type of the key that module `module_index` sees: its own
+// of any visibility, another module's Public or Global one. With
+// `declaring_modules`, only those declared in one of these modules count.
+bool declares_type_named(const ProjectIndex& project, size_t module_index, std::string_view key,
+                         const Positions* declaring_modules = nullptr) {
   for (const DeclarationRef& ref : index_lookup(project.type_declarations_by_unicode_key, key)) {
+    if (declaring_modules != nullptr &&
+        std::find(declaring_modules->begin(), declaring_modules->end(), ref.module) ==
+            declaring_modules->end()) {
+      continue;
+    }
     if (ref.module == module_index) return true;
     const Declaration& declaration = project.modules[ref.module].declarations[ref.declaration];
     if (is_public_or_global(declaration.visibility)) return true;
@@ -85,6 +96,17 @@ bool is_known_type_name(const ProjectIndex& project, size_t module_index, std::s
   for (size_t m : index_lookup(project.modules_by_unicode_key, key)) {
     if (is_object_module_kind(project.modules[m].kind)) return true;
   }
+  // «Module.Type»: an Enum or user type qualified by the name of the
+  // project module that declares it, which VBA compiles like the bare name.
+  const size_t dot = text.rfind('.');
+  if (dot != std::string_view::npos && dot > 0 && dot + 1 < text.size()) {
+    const Positions& qualifiers = modules_named(project, text.substr(0, dot));
+    if (!qualifiers.empty() &&
+        declares_type_named(project, module_index, identifier_key(text.substr(dot + 1)),
+                            &qualifiers)) {
+      return true;
+    }
+  }
   return false;
 }
 
@@ -102,6 +124,7 @@ void check_declared_type(const DeclaredTypeCheckContext& context, std::string_vi
   if (is_known_type_name(context.project, context.module_index, name, context.host_profile)) {
     return;
   }
+  if (context.declare_parameter && identifier_key(name) == "any") return;
   report(diagnostics, "VBA2003", Severity::Warning,
          "type '" + std::string(name) + "' needs a project declaration or referenced type library",
          module, span);

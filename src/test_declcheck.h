@@ -53,11 +53,15 @@ inline void run_parameter_checks(const ProjectIndex& project, size_t m, HostProf
 // Every check of this concern over every module, in the order of the
 // driver's per-module declaration pass (its own checks between them left
 // out, except the Excel document event signatures, VBA2143).
+// `compile_unknown` holds a flag per module whose conditional compilation
+// stayed undecided (none when empty).
 inline std::vector<Diagnostic> run_declaration_checks(const ProjectIndex& project,
-                                                      HostProfile host) {
+                                                      HostProfile host,
+                                                      const std::vector<bool>& compile_unknown = {}) {
   std::vector<Diagnostic> diagnostics;
   for (size_t m = 0; m < project.modules.size(); ++m) {
     const Module& module = project.modules[m];
+    const bool undecided = m < compile_unknown.size() && compile_unknown[m];
     for (const Procedure& procedure : module.procedures) {
       check_raise_event_statements(project, m, procedure.statements, diagnostics);
     }
@@ -84,7 +88,8 @@ inline std::vector<Diagnostic> run_declaration_checks(const ProjectIndex& projec
     }
     for (const Procedure& procedure : module.procedures) {
       LabelMap labels;
-      check_label_declarations(procedure.statements, labels, diagnostics, module.source_name);
+      check_label_declarations(procedure.statements, labels, diagnostics, module.source_name,
+                               undecided);
       check_label_references(procedure.statements, label_key_set(labels), diagnostics,
                              module.source_name);
     }
@@ -119,9 +124,11 @@ inline std::vector<Diagnostic> run_declaration_checks(const ProjectIndex& projec
       }
       run_parameter_checks(project, m, host, declaration.name, declaration.parameters, nullptr,
                            diagnostics);
+      DeclaredTypeCheckContext parameter_level = module_level;
+      parameter_level.declare_parameter = declaration.kind == DeclarationKind::kExternalDeclare;
       for (const Parameter& parameter : declaration.parameters) {
         if (parameter.type) {
-          check_declared_type(module_level, *parameter.type, parameter.span, diagnostics);
+          check_declared_type(parameter_level, *parameter.type, parameter.span, diagnostics);
         }
       }
     }

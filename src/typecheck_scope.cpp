@@ -44,6 +44,9 @@ const LocalDeclarations* local_index(const TypeScope& scope) {
     entry = std::make_unique<LocalDeclarations>();
     visit_declarations(procedure->statements, [&](const Declaration& declaration) {
       entry->by_name.emplace(ascii_lowercase(declaration.name), &declaration);
+      if (is_variable_declaration_kind(declaration.kind)) {
+        entry->variables_by_key.emplace(identifier_key(declaration.name), &declaration);
+      }
       return false;
     });
   }
@@ -131,6 +134,14 @@ const Declaration* find_local_declaration(const std::vector<Statement>& statemen
     return true;
   });
   return found;
+}
+
+const Declaration* find_local_variable_declaration(const TypeScope& scope, std::string_view name) {
+  if (scope.procedure.statements.empty()) return nullptr;
+  const LocalDeclarations* locals = local_index(scope);
+  if (!locals) return find_local_declaration(scope.procedure.statements, name);
+  auto it = locals->variables_by_key.find(identifier_key(name));
+  return it == locals->variables_by_key.end() ? nullptr : it->second;
 }
 
 const Declaration* find_local_declaration(const TypeScope& scope, std::string_view name) {
