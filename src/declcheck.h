@@ -145,11 +145,11 @@ void check_label_references(const std::vector<Statement>& statements, const Labe
 // every expression of the statements of `procedure` of module
 // `module_index`, in walk order. Operands are typed from their source text
 // in that procedure.
-void check_type_tests(const ProjectIndex& project, size_t module_index,
+void check_type_tests(const AnalyzedProject& project, size_t module_index,
                       const Procedure& procedure, HostProfile host_profile,
                       const std::vector<Statement>& statements,
                       std::vector<Diagnostic>& diagnostics);
-void check_type_test_expression(const ProjectIndex& project, size_t module_index,
+void check_type_test_expression(const AnalyzedProject& project, size_t module_index,
                                 const Procedure& procedure, HostProfile host_profile,
                                 const Expression& expression,
                                 std::vector<Diagnostic>& diagnostics);

@@ -118,7 +118,7 @@ TEST(DocumentEvents, HandlersMatchEventDeclarations) {
 TEST(EventChecks, WithEventsDeclarationsInBodies) {
   auto project = analyzed({{"Widget.cls",
                             "Attribute VB_Name = \"Widget\"\nSub S()\n  If x Then\n"
-                            "    Dim WithEvents a As Widget, b As Long\n  End If\n"
+                            "    Dim WithEvents a As Widget\n    Dim b As Long\n  End If\n"
                             "  Dim WithEvents c As Widget\nEnd Sub\n"}});
   std::vector<const Declaration*> found;
   for (const Statement& s : project->modules[0].procedures.at(0).statements) {
@@ -194,6 +194,7 @@ TEST(PropertyChecks, FindingsPerGroup) {
       {"Property Set Item(v As Variant)\nEnd Property\nProperty Set Other(v As Object)\n"
        "End Property\nProperty Set Third(v As Widget)\nEnd Property\n",
        {}},
+      {"Property Let Items(v() As String)\nEnd Property\n", {}},
       {"Property Set Item(v() As Long)\nEnd Property\n",
        {"VBA2079 error: property setter 'Item' value parameter cannot be Optional, ParamArray, "
         "or an array"}},

@@ -26,12 +26,6 @@ bool is_out_of_range_line_number(std::string_view name) {
   return value >= 2147483648ULL;
 }
 
-const Expression& without_parentheses(const Expression& expression) {
-  const Expression* e = &expression;
-  while (const Parenthesized* p = e->get_if<Parenthesized>()) e = p->inner.get();
-  return *e;
-}
-
 bool is_jump_statement(std::string_view kind) {
   return kind == StatementKind::kGoTo || kind == StatementKind::kGoSub ||
          kind == StatementKind::kOnGoTo || kind == StatementKind::kOnGoSub;
@@ -206,20 +200,20 @@ void check_label_references(const std::vector<Statement>& statements, const Labe
 // TypeOf...Is
 // ---------------------------------------------------------------------------
 
-void check_type_tests(const ProjectIndex& project, size_t module_index,
+void check_type_tests(const AnalyzedProject& project, size_t module_index,
                       const Procedure& procedure, HostProfile host_profile,
                       const std::vector<Statement>& statements,
                       std::vector<Diagnostic>& diagnostics) {
-  const TypeTestContext context{TypeScope{project, module_index, procedure},
+  const TypeTestContext context{TypeScope{project.index, module_index, procedure},
                                 host_profile == HostProfile::Excel, diagnostics};
   walk_statement_type_tests(context, statements);
 }
 
-void check_type_test_expression(const ProjectIndex& project, size_t module_index,
+void check_type_test_expression(const AnalyzedProject& project, size_t module_index,
                                 const Procedure& procedure, HostProfile host_profile,
                                 const Expression& expression,
                                 std::vector<Diagnostic>& diagnostics) {
-  const TypeTestContext context{TypeScope{project, module_index, procedure},
+  const TypeTestContext context{TypeScope{project.index, module_index, procedure},
                                 host_profile == HostProfile::Excel, diagnostics};
   walk_type_tests(context, expression);
 }

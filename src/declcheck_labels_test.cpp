@@ -69,6 +69,32 @@ TEST(LabelChecks, DeclarationsAndReferences) {
   }
 }
 
+// With undecided conditional compilation both branches of an #If stay in
+// the body, so a label written once per branch is seen twice.
+TEST(LabelChecks, UndecidedConditionalCompilationHidesDuplicates) {
+  auto project = analyzed({{"Module1.bas",
+                            "Sub S()\n#If Mac Then\nFail:\n  x = 1\n#Else\nFail:\n  x = 2\n"
+                            "#End If\n3000000000 x = 3\nGoTo Fail\nEnd Sub\n"}});
+  const Procedure& procedure = project->modules.at(0).procedures.at(0);
+  for (bool compile_unknown : {false, true}) {
+    LabelMap labels;
+    std::vector<Diagnostic> diagnostics;
+    check_label_declarations(procedure.statements, labels, diagnostics, "Module1.bas",
+                             compile_unknown);
+    check_label_references(procedure.statements, label_key_set(labels), diagnostics,
+                           "Module1.bas");
+    std::vector<std::string> expected;
+    if (!compile_unknown) {
+      expected.push_back("VBA2042 error: duplicate label 'Fail' (first declared at line 3)");
+    }
+    expected.push_back(
+        "VBA2043 error: line-number label '3000000000' is outside the permitted range 0 through "
+        "2147483647");
+    EXPECT_EQ(describe(diagnostics), expected) << compile_unknown;
+    EXPECT_EQ(labels.at("name:fail").line, 3u);
+  }
+}
+
 TEST(LabelChecks, FindingsStandAtTheLabelOrTheFirstTargetOfItsName) {
   std::vector<Diagnostic> diagnostics = label_findings(
       "Sub S()\n10 x = 1\n10 y = 2\n  On x GoTo 10, 20, 30, 20\nEnd Sub\n"
@@ -79,10 +105,10 @@ TEST(LabelChecks, FindingsStandAtTheLabelOrTheFirstTargetOfItsName) {
   EXPECT_EQ(diagnostics[0].column, 1u);
   // 20 twice and 30 once, each at the first target written so.
   EXPECT_EQ(diagnostics[1].message, "label '20' is not defined in this procedure");
-  EXPECT_EQ(diagnostics[1].column, 18u);
+  EXPECT_EQ(diagnostics[1].column, 17u);
   EXPECT_EQ(diagnostics[2].message, "label '30' is not defined in this procedure");
-  EXPECT_EQ(diagnostics[2].column, 22u);
-  EXPECT_EQ(diagnostics[3].column, 18u);
+  EXPECT_EQ(diagnostics[2].column, 21u);
+  EXPECT_EQ(diagnostics[3].column, 17u);
   // A label of another procedure does not count.
   EXPECT_EQ(diagnostics[4].line, 7u);
   EXPECT_EQ(diagnostics[4].column, 6u);
@@ -91,7 +117,7 @@ TEST(LabelChecks, FindingsStandAtTheLabelOrTheFirstTargetOfItsName) {
 TEST(TypeTestChecks, TypeOfAndIsOperands) {
   const std::string kDeclarations =
       "Type Point\n  x As Long\nEnd Type\n"
-      "Sub S(n As Long, p As Point, v, a As Integer, b As Integer, s As String, o As Object)\n";
+      "Sub Check(n As Long, p As Point, v, a As Integer, b As Integer, s As String, o As Object)\n";
   const std::string kNothing =
       "VBA2146 warning: TypeOf...Is on Nothing can raise runtime error 91 before the type test "
       "returns";
@@ -127,13 +153,16 @@ TEST(TypeTestChecks, TypeOfAndIsOperands) {
       {"For i = 1 To 2\n  Do\n    y = (a Is o)\n  Loop\nNext", {kIs + "Integer"}},
       // Each node before its operands, left before right.
       {"If TypeOf n Is Collection And a Is b Then x = 1", {kTypeOfN, kIs + "Integer, Integer"}},
-      {"If TypeOf (a Is b) Is Collection Then x = 1", {kIs + "Integer, Integer"}},
+      {"If TypeOf (a Is b) Is Collection Then x = 1",
+       {"VBA2145 error: TypeOf...Is requires an object-compatible or Variant expression; '(a Is "
+        "b)' has known non-object type 'Boolean'",
+        kIs + "Integer, Integer"}},
   };
   for (const Case& c : cases) {
     auto project = analyzed({{"Module1.bas", kDeclarations + c.body + "\nEnd Sub\n"}});
     const Procedure& procedure = project->modules.at(0).procedures.at(0);
     std::vector<Diagnostic> diagnostics;
-    check_type_tests(project->index, 0, procedure, HostProfile::Unknown, procedure.statements,
+    check_type_tests(AnalyzedProject{project->index, std::nullopt}, 0, procedure, HostProfile::Unknown, procedure.statements,
                      diagnostics);
     EXPECT_EQ(describe(diagnostics), c.expected) << c.body;
   }
@@ -150,7 +179,7 @@ TEST(TypeTestChecks, OperandsAreTypedInTheirOwnProcedure) {
                             "End Property\n"}});
   const Procedure& let = project->modules.at(0).procedures.at(1);
   std::vector<Diagnostic> diagnostics;
-  check_type_tests(project->index, 0, let, HostProfile::Unknown, let.statements, diagnostics);
+  check_type_tests(AnalyzedProject{project->index, std::nullopt}, 0, let, HostProfile::Unknown, let.statements, diagnostics);
   EXPECT_TRUE(diagnostics.empty());
 }
 
@@ -159,7 +188,7 @@ TEST(TypeTestChecks, ExcelTypesAreObjectsWithTheExcelHostOnly) {
       {{"Module1.bas", "Sub S(r As Range, n As Long)\n  If r Is Nothing Then n = xlUp Is r\nEnd Sub\n"}});
   const Procedure& procedure = project->modules.at(0).procedures.at(0);
   std::vector<Diagnostic> excel;
-  check_type_tests(project->index, 0, procedure, HostProfile::Excel, procedure.statements, excel);
+  check_type_tests(AnalyzedProject{project->index, std::nullopt}, 0, procedure, HostProfile::Excel, procedure.statements, excel);
   EXPECT_EQ(describe(excel),
             (std::vector<std::string>{
                 "VBA2147 error: Is operator requires each operand to have a class, Object, or "

@@ -146,9 +146,10 @@ TEST(ParameterChecks, OptionalDefaults) {
         "parameter requires a default value"}},
       {"DefLng A-Z\nSub S(Optional n%, Optional k = 0)", {}},
       {"DefVar A-Z\nSub S(Optional n)", {}},
-      {"Sub S(Optional n As Long = " + nested_parameter + ")",
+      {"Sub S(Optional n As Long = " + nested_parameter + ", Optional m As Long = 1)",
        {"VBA2133 error: default value for Optional parameter 'n' in 'S" + kNotConstant}},
-      {"Sub S(Optional n As Long = (" + nested_parameter + "))", {}},  // level 64: undecided
+      // The parameter m at level 64: undecided.
+      {"Sub S(Optional n As Long = (" + nested_parameter + "), Optional m As Long = 1)", {}},
       // A Declare's default is typed from its literal.
       {"Declare PtrSafe Sub D Lib \"k\" (Optional ByVal n As Integer = 5^)",
        {"VBA2086 error: Optional default value for 'n' has type LongLong, which cannot be "

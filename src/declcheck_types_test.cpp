@@ -117,11 +117,37 @@ TEST(DeclaredTypeChecks, KnownTypeNames) {
        {"VBA2003 warning: type 'Hidden" + kUnknown}},
       {"Private Enum Own\n  A\nEnd Enum\nPrivate Type Rec\n  n As Own\nEnd Type\nDim r As Rec", {},
        {}},
+      // A type qualified by the name of the module that declares it.
+      {"Private Type Rec\n  n As Long\nEnd Type\nDim r As Current.Rec, d As Library.Shade", {}, {}},
+      {"Dim h As Library.Hidden, n As Nowhere.Shade, w As Widget.Shade",
+       {"VBA2003 warning: type 'Library.Hidden" + kUnknown,
+        "VBA2003 warning: type 'Nowhere.Shade" + kUnknown,
+        "VBA2003 warning: type 'Widget.Shade" + kUnknown},
+       {"VBA2003 warning: type 'Library.Hidden" + kUnknown,
+        "VBA2003 warning: type 'Nowhere.Shade" + kUnknown,
+        "VBA2003 warning: type 'Widget.Shade" + kUnknown}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(findings_for(c.text), c.unknown_host) << c.text;
     EXPECT_EQ(findings_for(c.text, HostProfile::Excel), c.excel_host) << c.text;
   }
+}
+
+// «As Any» belongs to the parameters of Declare statements.
+TEST(DeclaredTypeChecks, AnyOnlyForDeclareParameters) {
+  auto project = analyzed({{"Module1.bas", ""}});
+  DeclaredTypeCheckContext context{project->index, 0, nullptr, HostProfile::Unknown};
+  std::vector<Diagnostic> diagnostics;
+  check_declared_type(context, "Any", SourceSpan{}, diagnostics);
+  context.declare_parameter = true;
+  check_declared_type(context, "any", SourceSpan{}, diagnostics);
+  check_declared_type(context, "Anything", SourceSpan{}, diagnostics);
+  EXPECT_EQ(describe(diagnostics),
+            (std::vector<std::string>{
+                "VBA2003 warning: type 'Any' needs a project declaration or referenced type "
+                "library",
+                "VBA2003 warning: type 'Anything' needs a project declaration or referenced type "
+                "library"}));
 }
 
 TEST(DeclaredTypeChecks, ModuleOwnNameIsKnownInObjectModules) {

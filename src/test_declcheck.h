@@ -103,7 +103,8 @@ inline std::vector<Diagnostic> run_declaration_checks(const ProjectIndex& projec
       run_parameter_checks(project, m, host, procedure.name, procedure.parameters, &procedure,
                            diagnostics);
       check_redim_targets(project, m, procedure, procedure.statements, diagnostics);
-      check_type_tests(project, m, procedure, host, procedure.statements, diagnostics);
+      check_type_tests(AnalyzedProject{project, std::nullopt}, m, procedure, host,
+                       procedure.statements, diagnostics);
       ReDimMemory memory;
       check_redim_preserve(project, m, procedure, procedure.statements, memory, diagnostics);
       check_local_declared_types(DeclaredTypeCheckContext{project, m, &procedure, host},
