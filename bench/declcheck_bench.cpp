@@ -25,6 +25,18 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The best time of `rounds` runs of every check over the project, and the
+// number of findings.
+double best_time(const test_project::Project& project, int rounds, size_t* findings) {
+  double best = 1e30;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = Clock::now();
+    *findings = test_declcheck::run_declaration_checks(project.index, HostProfile::Excel).size();
+    best = std::min(best, seconds_since(start));
+  }
+  return best;
+}
+
 // A standard module and a class per pair, each naming constants, Enums,
 // types and classes of other modules in its defaults, declarations and
 // type tests.
@@ -63,13 +75,8 @@ void bench_project(size_t modules, int rounds) {
   auto project = test_project::analyzed(generated_project(modules));
   size_t procedures = 0;
   for (const Module& module : project->modules) procedures += module.procedures.size();
-  double best = 1e30;
   size_t findings = 0;
-  for (int round = 0; round < rounds; ++round) {
-    const auto start = Clock::now();
-    findings = test_declcheck::run_declaration_checks(project->index, HostProfile::Excel).size();
-    best = std::min(best, seconds_since(start));
-  }
+  const double best = best_time(*project, rounds, &findings);
   std::printf("  %5zu modules, %5zu procedures: %8.2f ms, %6.2f us per procedure (%zu findings)\n",
               modules, procedures, best * 1e3, best * 1e6 / static_cast<double>(procedures),
               findings);
@@ -84,13 +91,8 @@ void bench_long_body(size_t lines, int rounds) {
   }
   text += "End Sub\n";
   auto project = test_project::analyzed({{"Long.bas", text}});
-  double best = 1e30;
   size_t findings = 0;
-  for (int round = 0; round < rounds; ++round) {
-    const auto start = Clock::now();
-    findings = test_declcheck::run_declaration_checks(project->index, HostProfile::Excel).size();
-    best = std::min(best, seconds_since(start));
-  }
+  const double best = best_time(*project, rounds, &findings);
   std::printf("  %6zu lines: %8.2f ms, %6.0f ns per line (%zu findings)\n", lines, best * 1e3,
               best * 1e9 / static_cast<double>(lines), findings);
 }

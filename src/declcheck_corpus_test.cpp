@@ -70,7 +70,9 @@ TEST(DeclcheckCorpus, RealProjectsCompileWithoutDeclarationFindings) {
         }
       });
   if (projects == 0) GTEST_SKIP() << "corpus absent";
-  for (const auto& [code, count] : by_code) std::cout << "declcheck corpus: " << code << " " << count << "\n";
+  for (const auto& [code, count] : by_code) {
+    std::cout << "declcheck corpus: " << code << " " << count << "\n";
+  }
   std::cout << "declcheck corpus: " << projects << " projects, " << procedures << " procedures\n";
   EXPECT_GT(procedures, 10'000u);
   std::string listed;

@@ -69,7 +69,8 @@ std::string_view without_excel_qualifier(std::string_view key) {
 
 void report(std::vector<Diagnostic>& diagnostics, std::string_view code, Severity severity,
             std::string message, const Module& module, const SourceSpan& span) {
-  diagnostics.push_back(make_diagnostic(code, severity, std::move(message), module.source_name, span));
+  diagnostics.push_back(
+      make_diagnostic(code, severity, std::move(message), module.source_name, span));
 }
 
 // The positions of the declarations of module `m` whose name has the
@@ -373,7 +374,8 @@ void check_property_accessors(const ProjectIndex& project, size_t module_index,
   std::unordered_map<std::string, size_t> group_of;
   for (size_t p = 0; p < module.procedures.size(); ++p) {
     if (!is_property_procedure(module.procedures[p])) continue;
-    auto [it, added] = group_of.try_emplace(identifier_key(module.procedures[p].name), groups.size());
+    auto [it, added] =
+        group_of.try_emplace(identifier_key(module.procedures[p].name), groups.size());
     if (added) groups.emplace_back();
     groups[it->second].push_back(p);
   }

@@ -11,15 +11,10 @@
 namespace {
 
 using test_declcheck::describe;
+using test_declcheck::joined;
 using test_declcheck::procedure_named;
 using test_project::analyzed;
 using test_project::Project;
-
-std::string joined(std::span<const std::string_view> names) {
-  std::string out;
-  for (std::string_view name : names) out += (out.empty() ? "" : ", ") + std::string(name);
-  return out;
-}
 
 // A unit without an extension has no kind unless the map gives one.
 TEST(DocumentEvents, TablesAndSignatures) {

@@ -68,7 +68,8 @@ struct TypeTestContext {
 
 void check_typeof(const TypeTestContext& context, const TypeTest& test) {
   const Expression& bare = without_parentheses(*test.operand);
-  if (const auto* name = bare.get_if<Identifier>(); name && identifier_key(name->name) == "nothing") {
+  const auto* name = bare.get_if<Identifier>();
+  if (name != nullptr && identifier_key(name->name) == "nothing") {
     context.report("VBA2146", Severity::Warning,
                    "TypeOf...Is on Nothing can raise runtime error 91 before the type test returns",
                    test.span);

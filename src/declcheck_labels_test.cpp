@@ -162,8 +162,8 @@ TEST(TypeTestChecks, TypeOfAndIsOperands) {
     auto project = analyzed({{"Module1.bas", kDeclarations + c.body + "\nEnd Sub\n"}});
     const Procedure& procedure = project->modules.at(0).procedures.at(0);
     std::vector<Diagnostic> diagnostics;
-    check_type_tests(AnalyzedProject{project->index, std::nullopt}, 0, procedure, HostProfile::Unknown, procedure.statements,
-                     diagnostics);
+    check_type_tests(AnalyzedProject{project->index, std::nullopt}, 0, procedure,
+                     HostProfile::Unknown, procedure.statements, diagnostics);
     EXPECT_EQ(describe(diagnostics), c.expected) << c.body;
   }
 }
@@ -179,20 +179,29 @@ TEST(TypeTestChecks, OperandsAreTypedInTheirOwnProcedure) {
                             "End Property\n"}});
   const Procedure& let = project->modules.at(0).procedures.at(1);
   std::vector<Diagnostic> diagnostics;
-  check_type_tests(AnalyzedProject{project->index, std::nullopt}, 0, let, HostProfile::Unknown, let.statements, diagnostics);
+  check_type_tests(AnalyzedProject{project->index, std::nullopt}, 0, let, HostProfile::Unknown,
+                   let.statements, diagnostics);
   EXPECT_TRUE(diagnostics.empty());
 }
 
-TEST(TypeTestChecks, ExcelTypesAreObjectsWithTheExcelHostOnly) {
-  auto project = analyzed(
-      {{"Module1.bas", "Sub S(r As Range, n As Long)\n  If r Is Nothing Then n = xlUp Is r\nEnd Sub\n"}});
+// Only the Excel host types xlUp as Long and Range as an object.
+TEST(TypeTestChecks, ExcelNamesAreTypedWithTheExcelHostOnly) {
+  auto project = analyzed({{"Module1.bas",
+                            "Sub S(r As Range, n As Long)\n"
+                            "  If r Is Nothing Then n = xlUp Is r\nEnd Sub\n"}});
   const Procedure& procedure = project->modules.at(0).procedures.at(0);
-  std::vector<Diagnostic> excel;
-  check_type_tests(AnalyzedProject{project->index, std::nullopt}, 0, procedure, HostProfile::Excel, procedure.statements, excel);
-  EXPECT_EQ(describe(excel),
-            (std::vector<std::string>{
-                "VBA2147 error: Is operator requires each operand to have a class, Object, or "
-                "Variant type; known incompatible operand type(s): Long"}));
+  for (HostProfile host : {HostProfile::Excel, HostProfile::Unknown}) {
+    std::vector<Diagnostic> diagnostics;
+    check_type_tests(AnalyzedProject{project->index, std::nullopt}, 0, procedure, host,
+                     procedure.statements, diagnostics);
+    std::vector<std::string> expected;
+    if (host == HostProfile::Excel) {
+      expected.push_back(
+          "VBA2147 error: Is operator requires each operand to have a class, Object, or Variant "
+          "type; known incompatible operand type(s): Long");
+    }
+    EXPECT_EQ(describe(diagnostics), expected);
+  }
 }
 
 }  // namespace

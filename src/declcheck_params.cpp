@@ -328,7 +328,8 @@ Constantness member_access_constantness(const ParameterCheckContext& context,
     }
     return Constantness::undecided;
   }
-  const std::vector<DeclarationRef> members = visible_enum_members_named(context, qualifier, member);
+  const std::vector<DeclarationRef> members =
+      visible_enum_members_named(context, qualifier, member);
   if (members.size() == 1) return Constantness::constant;
   if (members.size() > 1) return Constantness::undecided;
   // An Enum of that name without such a member.

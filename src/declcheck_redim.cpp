@@ -311,7 +311,9 @@ DeclarationFacts resolve_variable_declaration(const ProjectIndex& project, size_
   }
   for (size_t d : index_lookup(project.names[module_index].declarations_by_unicode_key, key)) {
     const Declaration& declaration = module.declarations[d];
-    if (is_variable_declaration_kind(declaration.kind)) return declaration_facts(module, declaration);
+    if (is_variable_declaration_kind(declaration.kind)) {
+      return declaration_facts(module, declaration);
+    }
   }
   return DeclarationFacts{};
 }

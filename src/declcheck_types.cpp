@@ -12,7 +12,8 @@ constexpr int64_t kMaxFixedStringLength = 65526;
 
 void report(std::vector<Diagnostic>& diagnostics, std::string_view code, Severity severity,
             std::string message, const Module& module, const SourceSpan& span) {
-  diagnostics.push_back(make_diagnostic(code, severity, std::move(message), module.source_name, span));
+  diagnostics.push_back(
+      make_diagnostic(code, severity, std::move(message), module.source_name, span));
 }
 
 // The checks of a 'String * NAME' size constant; false when a finding ends
@@ -31,7 +32,8 @@ bool check_size_constant(const DeclaredTypeCheckContext& context, std::string_vi
     return false;
   }
   const Declaration& constant = *found->declaration;
-  const DeclaredType type = constant.type ? DeclaredType(*constant.type) : suffix_type(constant.name);
+  const DeclaredType type =
+      constant.type ? DeclaredType(*constant.type) : suffix_type(constant.name);
   if (type && ascii_iequals(normalize_enum_type(project.enums, found->module_index, *type),
                             "LongLong")) {
     report(diagnostics, "VBA1038", Severity::Error,

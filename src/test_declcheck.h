@@ -23,6 +23,13 @@ inline std::vector<std::string> describe(const std::vector<Diagnostic>& diagnost
   return out;
 }
 
+// The names joined by ", ".
+inline std::string joined(std::span<const std::string_view> names) {
+  std::string out;
+  for (std::string_view name : names) out += (out.empty() ? "" : ", ") + std::string(name);
+  return out;
+}
+
 // The first procedure of module `m` with this name as written; the empty
 // procedure when there is none.
 inline const Procedure& procedure_named(const test_project::Project& project, size_t m,
@@ -55,9 +62,8 @@ inline void run_parameter_checks(const ProjectIndex& project, size_t m, HostProf
 // out, except the Excel document event signatures, VBA2143).
 // `compile_unknown` holds a flag per module whose conditional compilation
 // stayed undecided (none when empty).
-inline std::vector<Diagnostic> run_declaration_checks(const ProjectIndex& project,
-                                                      HostProfile host,
-                                                      const std::vector<bool>& compile_unknown = {}) {
+inline std::vector<Diagnostic> run_declaration_checks(
+    const ProjectIndex& project, HostProfile host, const std::vector<bool>& compile_unknown = {}) {
   std::vector<Diagnostic> diagnostics;
   for (size_t m = 0; m < project.modules.size(); ++m) {
     const Module& module = project.modules[m];
@@ -71,12 +77,11 @@ inline std::vector<Diagnostic> run_declaration_checks(const ProjectIndex& projec
         if (!expected || matches_document_event_signature(project, m, procedure, *expected)) {
           continue;
         }
-        std::string names;
-        for (std::string_view name : *expected) names += (names.empty() ? "" : ", ") + std::string(name);
         diagnostics.push_back(make_diagnostic(
             "VBA2143", Severity::Error,
             "Excel document event '" + procedure.name +
-                "' does not match the supported Sub parameter signature (" + names + ")",
+                "' does not match the supported Sub parameter signature (" + joined(*expected) +
+                ")",
             module.source_name, procedure.span));
       }
     }
