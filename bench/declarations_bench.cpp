@@ -101,7 +101,8 @@ Timing time_phases(const std::vector<SourceUnit>& units, int rounds) {
     check_type_name_conflicts(modules, names, diagnostics);
     check_enum_name_conflicts(modules, names, diagnostics);
     const ProcedureIndex procedures = build_procedure_index(modules);
-    const DeclarationPassInputs inputs{index, options.host_profile,
+    const AnalyzedProject project{index, std::nullopt};
+    const DeclarationPassInputs inputs{project, options.host_profile,
                                        options.selected_compile_constants, kInputKindExportedText,
                                        flags};
     for (size_t m = 0; m < modules.size(); ++m) {

@@ -273,8 +273,9 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
   const ProcedureIndex procedure_index = build_procedure_index(run.modules);
 
   // The declaration checks of every module, with its compile fact.
+  const AnalyzedProject analyzed{project_index, result.project_name};
   {
-    const DeclarationPassInputs inputs{project_index, options.host_profile,
+    const DeclarationPassInputs inputs{analyzed, options.host_profile,
                                        options.selected_compile_constants, input_kind,
                                        run.compile_flags};
     for (size_t m = 0; m < run.modules.size(); ++m) {
@@ -292,7 +293,6 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
   // the decision table, the path passes.
 
   // The type checks.
-  const AnalyzedProject analyzed{project_index, result.project_name};
   const bool excel_host = options.host_profile == HostProfile::Excel;
   result.type_facts = collect_project_type_facts(analyzed, excel_host);
   run_type_checks(analyzed, excel_host, result.type_facts, run.diagnostics);

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "analyze.h"
+#include "declcheck.h"
 #include "identifier.h"
 #include "source.h"
 
@@ -307,38 +308,114 @@ void check_declare_statement(const Module& module, const Declaration& declaratio
 void check_module_declarations(const DeclarationPassInputs& inputs, size_t module_index,
                                std::map<std::string, std::string>& project_facts,
                                std::vector<Diagnostic>& diagnostics) {
-  const Module& module = inputs.project.modules[module_index];
+  const ProjectIndex& project = inputs.project.index;
+  const Module& module = project.modules[module_index];
   const ModuleKeys keys = collect_module_keys(module);
-  const ModuleCheckScope scope{inputs.project, module_index, module, keys};
+  const ModuleCheckScope scope{project, module_index, module, keys};
   const bool compile_unknown =
       conditional_compile_unknown(inputs.compile_unknown_flags, module_index);
+  const HostProfile host = inputs.host_profile;
+  const std::string_view source = module.source_name;
+  // Types of module declarations, parameters and results are checked
+  // without a procedure, even where one is at hand.
+  const DeclaredTypeCheckContext module_types{project, module_index, nullptr, host};
+  auto check_parameter_types = [&](std::span<const Parameter> parameters,
+                                   const DeclaredTypeCheckContext& context) {
+    for (const Parameter& parameter : parameters) {
+      if (parameter.type) {
+        check_declared_type(context, *parameter.type, parameter.span, diagnostics);
+      }
+    }
+  };
 
+  // Implements lines, events and WithEvents variables, RaiseEvent.
   check_implements(scope, diagnostics);
-
-  // Events and WithEvents variables; the event names serve the RaiseEvent
-  // checks of the procedures.
-  {
-    TextMap<PlacedItems> event_names;
-    check_event_declarations(module, event_names, diagnostics);
-    check_module_with_events(scope, diagnostics);
+  check_event_declarations(module, diagnostics);
+  check_procedure_with_events(module, diagnostics);
+  check_module_with_events(scope, diagnostics);
+  for (const Procedure& procedure : module.procedures) {
+    check_raise_event_statements(project, module_index, procedure.statements, diagnostics);
   }
 
+  // Handler signatures the Excel host calls, default members, property
+  // accessors, names shared with module declarations, the global namespace.
+  if (host == HostProfile::Excel) check_excel_event_handlers(scope, diagnostics);
   check_default_members(module, diagnostics);
+  check_property_accessors(project, module_index, diagnostics);
   check_module_name_conflicts(scope, diagnostics);
   check_global_namespace(module, inputs.input_kind, diagnostics);
 
+  // Set to the module's own predeclared instance.
+  if (module.predeclared_id == kAttributeTrue && is_object_module_kind(module.kind)) {
+    for (const Procedure& procedure : module.procedures) {
+      check_predeclared_set_targets(module, procedure.statements, diagnostics);
+    }
+  }
+
+  // Labels and duplicate procedures, procedure by procedure.
   {
     ProcedureTable procedures;
     for (size_t p = 0; p < module.procedures.size(); ++p) {
+      const std::vector<Statement>& statements = module.procedures[p].statements;
+      LabelMap labels;
+      check_label_declarations(statements, labels, diagnostics, source, compile_unknown);
+      check_label_references(statements, label_key_set(labels), diagnostics, source);
       check_duplicate_procedure(module, p, compile_unknown, procedures, diagnostics);
     }
   }
 
+  // Declared types of the module's declarations.
+  for (const Declaration& declaration : module.declarations) {
+    if (declaration.type) {
+      check_declared_type(module_types, *declaration.type, declaration.span, diagnostics);
+    }
+  }
+
+  // Each procedure's parameters, Optional defaults, ReDim and Erase targets,
+  // TypeOf and Is operands, local and parameter types and result type.
+  const bool excel_host = host == HostProfile::Excel;
+  for (const Procedure& procedure : module.procedures) {
+    const std::string kind = ascii_lowercase(procedure.kind);
+    const std::vector<Statement>& statements = procedure.statements;
+    check_parameter_list(procedure.name, procedure.parameters, source,
+                         kind == "property let" || kind == "property set",
+                         kind == "function" || kind == "property get", diagnostics);
+    check_optional_defaults(ParameterCheckContext{project, module_index, &procedure,
+                                                  procedure.parameters, excel_host},
+                            procedure.name, diagnostics);
+    check_deftype_optional_parameters(module, procedure.name, procedure.parameters, source,
+                                      diagnostics);
+    check_redim_targets(project, module_index, procedure, statements, diagnostics);
+    check_type_tests(inputs.project, module_index, procedure, host, statements, diagnostics);
+    {
+      ReDimMemory memory;
+      check_redim_preserve(project, module_index, procedure, statements, memory, diagnostics);
+    }
+    check_local_declared_types(DeclaredTypeCheckContext{project, module_index, &procedure, host},
+                               statements, diagnostics);
+    check_parameter_types(procedure.parameters, module_types);
+    if (procedure.return_type) {
+      check_declared_type(module_types, *procedure.return_type, procedure.span, diagnostics);
+    }
+  }
+
+  // Events and Declares: their parameters, then the Declare checks.
   const bool win64 = is_win64_selected(inputs.selected_compile_constants);
   for (const Declaration& declaration : module.declarations) {
-    if (declaration.kind == DeclarationKind::kExternalDeclare) {
-      check_declare_statement(module, declaration, win64, diagnostics);
-    }
+    const bool declare = declaration.kind == DeclarationKind::kExternalDeclare;
+    if (!declare && declaration.kind != DeclarationKind::kEvent) continue;
+    check_parameter_list(declaration.name, declaration.parameters, source, false, false,
+                         diagnostics);
+    check_optional_defaults(ParameterCheckContext{project, module_index, nullptr,
+                                                  declaration.parameters, excel_host},
+                            declaration.name, diagnostics);
+    check_deftype_optional_parameters(module, declaration.name, declaration.parameters, source,
+                                      diagnostics);
+    // A Declare's parameters may be As Any.
+    DeclaredTypeCheckContext parameter_types = module_types;
+    parameter_types.declare_parameter = declare;
+    check_parameter_types(declaration.parameters, parameter_types);
+    if (declare) check_declare_statement(module, declaration, win64, diagnostics);
   }
 
   project_facts.insert_or_assign(conditional_compile_fact_key(module.name),

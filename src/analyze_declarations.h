@@ -120,7 +120,7 @@ ProcedureIndex build_procedure_index(std::span<const Module> modules);
 
 // What the pass reads besides the modules.
 struct DeclarationPassInputs {
-  const ProjectIndex& project;
+  const AnalyzedProject& project;  // the indexed modules and the project's name
   HostProfile host_profile = HostProfile::Unknown;
   const CompileConstantMap& selected_compile_constants;
   std::string_view input_kind;  // kInputKindExportedText or kInputKindVbaProject
@@ -174,9 +174,11 @@ struct ModuleCheckScope {
 // with its signature (VBA2060 to VBA2065).
 void check_implements(const ModuleCheckScope& scope, std::vector<Diagnostic>& diagnostics);
 
-// Event declarations (VBA2094, VBA2095); `event_names` gathers them by key.
-void check_event_declarations(const Module& module, TextMap<PlacedItems>& event_names,
-                              std::vector<Diagnostic>& diagnostics);
+// Event declarations (VBA2094, VBA2095).
+void check_event_declarations(const Module& module, std::vector<Diagnostic>& diagnostics);
+// WithEvents variables declared inside procedures (VBA2090), in procedure
+// and statement order.
+void check_procedure_with_events(const Module& module, std::vector<Diagnostic>& diagnostics);
 // Module-level WithEvents variables: the module, the class named, and the
 // handlers of its events (VBA2090 to VBA2093).
 void check_module_with_events(const ModuleCheckScope& scope, std::vector<Diagnostic>& diagnostics);
@@ -193,6 +195,11 @@ const std::array<ExcelApplicationEvent, 12>& excel_application_events();
 bool is_excel_application_type(const ProjectIndex& project, const Declaration& declaration);
 // The expected types joined by ", ".
 std::string joined_type_names(std::span<const std::string_view> types);
+// With the Excel host: document event procedures (VBA2143) and handlers of
+// WithEvents variables of Excel's Application (VBA2144) whose parameters are
+// not those the host passes.
+void check_excel_event_handlers(const ModuleCheckScope& scope,
+                                std::vector<Diagnostic>& diagnostics);
 
 // Default-member markers (VBA2100, VBA2101).
 void check_default_members(const Module& module, std::vector<Diagnostic>& diagnostics);

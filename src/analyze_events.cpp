@@ -2,6 +2,7 @@
 // variables with the classes they name, and the Excel Application handlers.
 
 #include "analyze_declarations.h"
+#include "declcheck.h"
 #include "identifier.h"
 #include "source.h"
 
@@ -22,8 +23,8 @@ KindFinding kind_finding(const Module& module) {
 
 }  // namespace
 
-void check_event_declarations(const Module& module, TextMap<PlacedItems>& event_names,
-                              std::vector<Diagnostic>& diagnostics) {
+void check_event_declarations(const Module& module, std::vector<Diagnostic>& diagnostics) {
+  TextMap<PlacedItems> event_names;
   const bool object_module = is_object_module_kind(module.kind);
   auto report = [&](std::string_view code, Severity severity, std::string message,
                     const SourceSpan& span) {
@@ -65,6 +66,21 @@ void check_event_declarations(const Module& module, TextMap<PlacedItems>& event_
                parameter.span);
       }
     }
+  }
+}
+
+void check_procedure_with_events(const Module& module, std::vector<Diagnostic>& diagnostics) {
+  std::vector<const Declaration*> variables;
+  for (const Procedure& procedure : module.procedures) {
+    for (const Statement& statement : procedure.statements) {
+      collect_with_events_declarations(statement, variables);
+    }
+  }
+  for (const Declaration* variable : variables) {
+    diagnostics.push_back(make_diagnostic(
+        "VBA2090", Severity::Error,
+        "WithEvents variable '" + variable->name + "' must be declared at class-module scope",
+        module.source_name, variable->span));
   }
 }
 
@@ -140,11 +156,23 @@ void check_module_with_events(const ModuleCheckScope& scope,
                  class_name + "'");
       continue;
     }
+    // Each Public event of the class, and the handler named after the
+    // variable and the event when the module has one.
     bool has_events = false;
     for (const Declaration& event : class_module.declarations) {
-      if (event.kind == DeclarationKind::kEvent && is_exactly_public(event.visibility)) {
-        has_events = true;
-        break;
+      if (event.kind != DeclarationKind::kEvent || !is_exactly_public(event.visibility)) continue;
+      has_events = true;
+      const std::optional<size_t> handler =
+          scope.first_procedure(identifier_key(variable.name + "_" + event.name));
+      if (!handler) continue;
+      const Procedure& procedure = module.procedures[*handler];
+      if (!event_handler_parameters_match(scope.project, class_index, scope.module_index,
+                                          event.parameters, procedure)) {
+        diagnostics.push_back(make_diagnostic(
+            "VBA2093", Severity::Error,
+            "event handler '" + procedure.name + "' must be a Sub whose parameters match '" +
+                class_module.name + "." + event.name + "'",
+            module.source_name, procedure.span));
       }
     }
     if (!has_events) {
@@ -201,4 +229,42 @@ std::string joined_type_names(std::span<const std::string_view> types) {
     joined += type;
   }
   return joined;
+}
+
+void check_excel_event_handlers(const ModuleCheckScope& scope,
+                                std::vector<Diagnostic>& diagnostics) {
+  const Module& module = scope.module;
+  auto report = [&](std::string_view code, std::string_view what, const Procedure& procedure,
+                    std::span<const std::string_view> expected) {
+    diagnostics.push_back(make_diagnostic(
+        code, Severity::Error,
+        std::string(what) + " '" + procedure.name +
+            "' does not match the supported Sub parameter signature (" +
+            joined_type_names(expected) + ")",
+        module.source_name, procedure.span));
+  };
+  for (const Procedure& procedure : module.procedures) {
+    const EventParameterTypes expected = document_event_parameter_types(module, procedure.name);
+    if (expected && !matches_document_event_signature(scope.project, scope.module_index,
+                                                      procedure, *expected)) {
+      report("VBA2143", "Excel document event", procedure, *expected);
+    }
+  }
+  if (!is_object_module_kind(module.kind)) return;
+  for (const Declaration& variable : module.declarations) {
+    if (variable.kind != DeclarationKind::kWithEvents || variable.array ||
+        !is_excel_application_type(scope.project, variable)) {
+      continue;
+    }
+    for (const ExcelApplicationEvent& event : excel_application_events()) {
+      const std::optional<size_t> handler =
+          scope.first_procedure(identifier_key(variable.name + "_" + std::string(event.name)));
+      if (!handler) continue;
+      const Procedure& procedure = module.procedures[*handler];
+      if (!matches_document_event_signature(scope.project, scope.module_index, procedure,
+                                            event.parameter_types)) {
+        report("VBA2144", "Excel Application event handler", procedure, event.parameter_types);
+      }
+    }
+  }
 }
