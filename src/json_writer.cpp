@@ -20,44 +20,45 @@ void append_signed(std::string& out, int64_t value) {
 
 void JsonWriter::separate() {
   if (open_.empty()) return;
-  switch (open_.back()) {
-    case Layout::kCompact:
-      if (!first_) out_ += ',';
-      break;
-    case Layout::kSpaced:
-      if (!first_) out_ += ", ";
-      break;
-    case Layout::kLines:
-      if (!first_) out_ += ',';
-      out_ += '\n';
-      out_.append(2 * open_.size(), ' ');
-      break;
+  const Open& open = open_.back();
+  out_ += first_ ? open.bracket : ',';
+  if (open.layout == Layout::kSpaced && !first_) {
+    out_ += ' ';
+  } else if (open.layout == Layout::kLines) {
+    out_ += '\n';
+    out_.append(2 * open_.size(), ' ');
   }
   first_ = false;
 }
 
-JsonWriter& JsonWriter::key(std::string_view name) {
+JsonWriter& JsonWriter::key_in_layout(std::string_view name) {
   separate();
   out_ += '"';
   out_ += name;
-  out_ += open_.empty() || open_.back() == Layout::kCompact ? "\":" : "\": ";
+  out_ += '"';
+  key_colon();
+  return *this;
+}
+
+JsonWriter& JsonWriter::data_key(std::string_view text) {
+  separate();
+  write_json_string(out_, text);
+  key_colon();
+  return *this;
+}
+
+void JsonWriter::key_colon() {
+  out_ += open_.empty() || open_.back().layout == Layout::kCompact ? ":" : ": ";
   after_key_ = true;
-  return *this;
 }
 
-JsonWriter& JsonWriter::open(char bracket, Layout layout) {
-  value_prefix();
-  out_ += bracket;
-  open_.push_back(layout);
-  first_ = true;
-  return *this;
-}
-
-JsonWriter& JsonWriter::close(char bracket) {
+JsonWriter& JsonWriter::close_in_layout(char bracket) {
   if (open_.empty()) throw InternalError("JSON writer closes a container it did not open");
-  const Layout layout = open_.back();
+  const Open open = open_.back();
   open_.pop_back();
-  if (layout == Layout::kLines) {
+  compact_ = !open_.empty() && open_.back().layout == Layout::kCompact;
+  if (first_) out_ += open.bracket;  // an empty container
+  if (open.layout == Layout::kLines) {
     out_ += '\n';
     out_.append(2 * open_.size(), ' ');
   }

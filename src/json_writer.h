@@ -10,14 +10,19 @@
 //     w.key("line").number(record.span.line);
 //   });
 //
-// There is no document tree: every call appends at once. Keys are fixed ASCII
-// texts of the program and are written unescaped; every text value goes
-// through write_json_string. A container chooses its layout when it opens:
-// compact ({"a":1,"b":2}), spaced ({"a": 1, "b": 2}) or one member per line,
+// There is no document tree: every call appends at once, except that a
+// container's opening bracket waits for its first member or its end (it
+// takes the place of the comma before the first member, so that a key goes
+// out as one piece of fixed length). Keys are fixed ASCII texts of the
+// program and are written unescaped; every text value goes through
+// write_json_string. A container chooses its layout when it opens: compact
+// ({"a":1,"b":2}), spaced ({"a": 1, "b": 2}) or one member per line,
 // indented two spaces per level, the closing bracket on a line of its own.
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +50,8 @@ class JsonWriter {
   JsonWriter(const JsonWriter&) = delete;
   JsonWriter& operator=(const JsonWriter&) = delete;
 
+  // The text written so far; a container still open may lack its opening
+  // bracket until its first member.
   std::string& text() { return out_; }
   bool include_source() const { return include_source_; }
 
@@ -74,7 +81,26 @@ class JsonWriter {
   }
 
   // The key of the next member; its value follows with one of the calls below.
-  JsonWriter& key(std::string_view name);
+  JsonWriter& key(std::string_view name) { return key_in_layout(name); }
+  // A key written as a literal, the usual case: the separator, the quoted key
+  // and the colon go out in one append of fixed length.
+  template <size_t N>
+  JsonWriter& key(const char (&name)[N]) {
+    constexpr size_t length = N - 1;
+    if (!compact_) return key_in_layout(std::string_view(name, length));
+    char piece[length + 4];
+    piece[0] = separator_char();
+    piece[1] = '"';
+    std::memcpy(piece + 2, name, length);
+    piece[length + 2] = '"';
+    piece[length + 3] = ':';
+    out_.append(piece, sizeof piece);
+    first_ = false;
+    after_key_ = true;
+    return *this;
+  }
+  // A key taken from the data (a map's key), escaped like a string value.
+  JsonWriter& data_key(std::string_view text);
 
   // Values.
   JsonWriter& string(std::string_view text) {
@@ -100,13 +126,32 @@ class JsonWriter {
   JsonWriter& optional_number(const std::optional<T>& value) {
     return value ? number(*value) : null();
   }
-  JsonWriter& boolean(bool value) { return raw(value ? "true" : "false"); }
-  JsonWriter& null() { return raw("null"); }
-  // A value formatted by the caller (a fixed piece of JSON, or a whole
-  // document embedded verbatim).
+  JsonWriter& boolean(bool value) {
+    value_prefix();
+    if (value) {
+      out_.append("true", 4);
+    } else {
+      out_.append("false", 5);
+    }
+    return *this;
+  }
+  JsonWriter& null() {
+    value_prefix();
+    out_.append("null", 4);
+    return *this;
+  }
+  // A value formatted by the caller (a fixed piece of JSON).
   JsonWriter& raw(std::string_view json) {
     value_prefix();
     out_ += json;
+    return *this;
+  }
+  // A whole document that `append(text)` appends in place of a value; it
+  // brings its own layout, line breaks included.
+  template <class Append>
+  JsonWriter& embedded(Append&& append) {
+    value_prefix();
+    append(out_);
     return *this;
   }
   JsonWriter& string_list(std::span<const std::string> texts);
@@ -129,23 +174,53 @@ class JsonWriter {
   }
 
  private:
-  JsonWriter& open(char bracket, Layout layout);
-  JsonWriter& close(char bracket);
+  struct Open {
+    Layout layout;
+    char bracket;  // '{' or '['
+  };
+
+  // Before the first member the container's own opening bracket, else a comma.
+  char separator_char() const { return first_ ? open_.back().bracket : ','; }
+  JsonWriter& open(char bracket, Layout layout) {
+    value_prefix();
+    open_.push_back(Open{layout, bracket});
+    compact_ = layout == Layout::kCompact;
+    first_ = true;
+    return *this;
+  }
+  JsonWriter& close(char bracket) {
+    if (!compact_) return close_in_layout(bracket);
+    if (first_) out_ += open_.back().bracket;  // an empty container
+    out_ += bracket;
+    open_.pop_back();
+    compact_ = !open_.empty() && open_.back().layout == Layout::kCompact;
+    first_ = false;
+    after_key_ = false;
+    return *this;
+  }
   // What goes before a value: nothing after its key, else the separator from
   // the previous element of the open array.
   void value_prefix() {
     if (after_key_) {
       after_key_ = false;
+    } else if (compact_) {
+      out_ += separator_char();
+      first_ = false;
     } else {
       separate();
     }
   }
-  // The comma (unless first) and, one per line, the line break and indent.
+  // The same for the other layouts and outside every container: the comma or
+  // opening bracket and, one per line, the line break and indent.
   void separate();
+  JsonWriter& key_in_layout(std::string_view name);
+  JsonWriter& close_in_layout(char bracket);
+  void key_colon();
 
   std::string& out_;
-  std::vector<Layout> open_;  // the layouts of the open containers, outermost first
+  std::vector<Open> open_;  // the open containers, outermost first
   bool include_source_;
+  bool compact_ = false;  // the innermost open container is compact
   bool first_ = true;     // nothing written yet in the innermost open container
   bool after_key_ = false;
 };

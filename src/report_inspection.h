@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "extract.h"
+#include "json_writer.h"
 #include "lib_inspect.h"
 #include "ovba.h"
 #include "stomping.h"
@@ -18,18 +19,11 @@
 // is embedded as written. `include_source` reaches only the analysis document.
 std::string write_inspection_json(const InspectionResult& result, bool include_source);
 
-// The value of "compiled_representation" in the analysis document, from its
-// opening brace to its closing brace (indented for the top level): the fixed
-// object of source input without a project, else the project's streams,
-// references, constants and cache inventory.
-void write_compiled_representation_json(std::string& out, const ExtractedProject* project_or_null,
-                                        bool include_source);
-
-// The parsed forms of reference library identifiers as compact objects, or
-// null when absent. Without `include_source` paths and display names are null.
-std::string write_libid_info_json(const std::optional<LibidInfo>& info, bool include_source);
-std::string write_project_reference_path_json(const std::optional<ProjectReferencePath>& path,
-                                              bool include_source);
+// The value of "compiled_representation" in the analysis document, one
+// member per line: the fixed object of source input without a project, else
+// the project's streams, references, constants and cache inventory, redacted
+// by the writer's choice.
+void write_compiled_representation_json(JsonWriter& w, const ExtractedProject* project_or_null);
 
 // The addresses in the SARIF tool description.
 inline constexpr std::string_view kSarifSchemaUri =
