@@ -113,14 +113,29 @@ std::string_view enum_value_status(const Declaration& declaration) {
   return declaration.enum_value ? "computed" : "unresolved";
 }
 
+// `user_type_position` is the position of the Type block a field belongs to.
 void write_declaration(JsonWriter& w, const Declaration& declaration, size_t position,
+                       std::optional<size_t> user_type_position,
                        const AnalysisDocumentContext& context, size_t module_index,
                        const Module& module) {
   const bool full = context.include_source;
   w.object([&] {
     w.key("name").name(declaration.name, "declaration", position);
     w.key("kind").string(declaration.kind);
-    w.key("visibility").string(declaration.visibility);
+    w.key("visibility");
+    if (declaration.kind == DeclarationKind::kField) {
+      // A field's visibility is the name of its Type, which the redacted
+      // form prints as that Type's own identifier.
+      if (full) {
+        w.string(declaration.visibility);
+      } else if (user_type_position) {
+        w.identifier("declaration", *user_type_position);
+      } else {
+        w.null();
+      }
+    } else {
+      w.string(declaration.visibility);
+    }
     w.key("type").source_text(declaration.type);
     w.key("effective_type")
         .optional_string(
@@ -164,8 +179,12 @@ void write_module(JsonWriter& w, const Module& module, size_t module_index,
     }
   });
   w.key("declarations").array([&] {
+    // The fields of a Type block follow its head declaration.
+    std::optional<size_t> user_type_position;
     for (size_t i = 0; i < module.declarations.size(); ++i) {
-      write_declaration(w, module.declarations[i], i, context, module_index, module);
+      const Declaration& declaration = module.declarations[i];
+      if (declaration.kind == DeclarationKind::kUserType) user_type_position = i;
+      write_declaration(w, declaration, i, user_type_position, context, module_index, module);
     }
   });
   if (w.include_source()) w.key("source").string(module.source);
