@@ -185,14 +185,14 @@ void write_stomping(JsonWriter& w, const StompingReport& stomping) {
 // One operand as {"kind":…,"value":…}.
 struct OperandWriter {
   JsonWriter& w;
-  template <class Value>
-  void operand(std::string_view kind, const Value& value) {
+  template <size_t N, class Value>
+  void operand(const char (&kind)[N], const Value& value) {
     w.object([&] {
       w.key("kind").string(kind);
       if constexpr (std::is_integral_v<Value>) {
         w.key("value").number(value);
       } else {
-        w.key("value").string(value);
+        w.key("value").string(std::string_view(value));
       }
     });
   }

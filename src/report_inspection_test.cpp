@@ -506,9 +506,9 @@ std::string compiled_representation(const ExtractedProject* project, bool includ
   std::string out;
   JsonWriter w(out, include_source);
   w.begin_object(JsonWriter::Layout::kLines).key("compiled_representation");
-  const size_t start = out.size();
+  const size_t start = w.text().size();
   write_compiled_representation_json(w, project);
-  return out.substr(start);
+  return w.text().substr(start);
 }
 
 }  // namespace

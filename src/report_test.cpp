@@ -275,9 +275,9 @@ std::string top_level_value(bool include_source, Write write) {
   std::string out;
   JsonWriter w(out, include_source);
   w.begin_object(JsonWriter::Layout::kLines).key("member");
-  const size_t start = out.size();
+  const size_t start = w.text().size();
   write(w);
-  return out.substr(start);
+  return w.text().substr(start);
 }
 
 std::string modules_section(const AnalysisResult& result, bool include_source) {
