@@ -6,8 +6,6 @@
 // Usage: analyze_bench [kilobytes per module, default 25] [rounds, default 3]
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_document.h"
 #include "lib_entry.h"
 
 namespace {
@@ -83,54 +82,6 @@ std::string make_module(size_t index, size_t target_bytes, std::string* unit_nam
   return text;
 }
 
-struct Measurement {
-  double seconds = 0;
-  size_t document_bytes = 0;
-  long peak_kib = 0;
-};
-
-// Runs the rounds in a child process; the child reports its best time and
-// document size through a pipe, the parent reads the child's peak memory.
-bool measure(const std::vector<SourceUnit>& units, bool include_source, int rounds,
-             Measurement* out) {
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  const pid_t child = ::fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    ::close(fds[0]);
-    double best = 1e30;
-    size_t bytes = 0;
-    for (int round = 0; round < rounds; ++round) {
-      auto start = std::chrono::steady_clock::now();
-      Result<std::string> document = analyze_sources_document(units, include_source);
-      auto stop = std::chrono::steady_clock::now();
-      if (!document.ok()) {
-        std::fprintf(stderr, "analysis failed: %s\n", document.error().c_str());
-        ::_exit(1);
-      }
-      bytes = document.value().size();
-      best = std::min(best, std::chrono::duration<double>(stop - start).count());
-    }
-    Measurement m{best, bytes, 0};
-    (void)!::write(fds[1], &m, sizeof m);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  Measurement m;
-  const bool got = ::read(fds[0], &m, sizeof m) == static_cast<ssize_t>(sizeof m);
-  ::close(fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  if (::wait4(child, &status, 0, &usage) != child || !got || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return false;
-  }
-  m.peak_kib = usage.ru_maxrss;
-  *out = m;
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,8 +104,8 @@ int main(int argc, char** argv) {
               kModules, source_bytes / 1e6, self.ru_maxrss);
 
   for (bool include_source : {true, false}) {
-    Measurement m;
-    if (!measure(units, include_source, rounds, &m)) {
+    bench_document::Measurement m;
+    if (!bench_document::measure(units, include_source, rounds, &m)) {
       std::fprintf(stderr, "measurement failed\n");
       return 1;
     }

@@ -8,10 +8,6 @@
 // The corpus directory defaults to ../shared/corpus/office beside the
 // project root; repetitions default to 3.
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_child.h"
 #include "lib_entry.h"
 #include "test_corpus.h"
 
@@ -124,24 +121,9 @@ int main(int argc, char** argv) {
   for (const auto& [output, label] : outputs) {
     // A child per text: its peak resident memory counts the corpus it holds
     // (read before the fork) and that text's work only.
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      run(output, label, files, repetitions);
-      std::_Exit(0);
-    }
-    if (child < 0) {
-      std::perror("fork");
-      return 1;
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(child, &status, 0, &usage) < 0) {
-      std::perror("wait4");
-      return 1;
-    }
-    std::printf("%-9s peak resident memory %.1f MB\n", label,
-                static_cast<double>(usage.ru_maxrss) / 1024.0);
+    const double peak = run_in_child([&] { run(output, label, files, repetitions); });
+    if (peak < 0) return 1;
+    std::printf("%-9s peak resident memory %.1f MB\n", label, peak);
   }
   return 0;
 }

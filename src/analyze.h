@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "diagnostic.h"
+#include "flow.h"
 #include "options.h"
 #include "parser_module.h"
 #include "result.h"
@@ -41,6 +43,7 @@ struct AnalysisResult {
   // data-access and data-flow candidates, worksheet accesses, flow graphs,
   // the path-pass lists, type facts, error handling, paths, the decision
   // table, entry points) are added here, in that order, by their producers.
+  std::vector<FlowGraph> control_flow;  // one per procedure, module then procedure order
   uint64_t data_flow_path_unassociated_count = 0;
   uint64_t data_access_path_unassociated_count = 0;
   uint64_t data_access_predicate_unassociated_count = 0;
@@ -75,6 +78,12 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
 // The checks that refuse a whole analysis before any unit is looked at: no
 // unit at all, or more units than max_modules.
 Status check_analysis_input(const std::vector<SourceUnit>& units, const AnalysisOptions& options);
+
+// Whether some conditional-compilation condition of the module at
+// `module_position` stayed undecided, from the per-unit front end's flags
+// (one per module, in module order): its code may not be the code that runs.
+bool conditional_compile_unknown(std::span<const uint8_t> compile_unknown_flags,
+                                 size_t module_position);
 
 // The header of an exported class or form (VERSION ..., BEGIN ... END) before
 // its first «Attribute VB_Name» line, replaced by one space per byte; carriage

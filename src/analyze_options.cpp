@@ -12,16 +12,12 @@
 #include "analyze_options.h"
 #include "identifier.h"
 #include "lexer.h"
+#include "typecheck.h"
 
 namespace {
 
 constexpr std::string_view kPlacement = "module Option statements must appear before all procedures";
 constexpr std::string_view kMalformed = "unrecognized or malformed module Option statement";
-
-// Kinds of object modules, where Option Private Module is not permitted.
-constexpr std::array<std::string_view, 6> kObjectModuleKinds = {
-    "form", "class", "workbook_document", "class_or_document", "document_or_class",
-    "worksheet_document"};
 
 struct DefTypeKeyword {
   std::string_view keyword;
@@ -192,9 +188,8 @@ OptionLinesResult read_option_lines(const std::vector<TokenLine>& lines,
 
   const std::optional<uint64_t> first_procedure = first_procedure_start(procedures);
   const std::optional<uint64_t> first_array_start = first_array_declaration_start(declarations);
-  const bool object_module =
-      module_kind && std::find(kObjectModuleKinds.begin(), kObjectModuleKinds.end(),
-                               *module_kind) != kObjectModuleKinds.end();
+  // Option Private Module is not permitted in an object module.
+  const bool object_module = is_object_module_kind(module_kind);
   bool base_taken = false;
   bool compare_taken = false;
   bool private_seen = false;

@@ -31,6 +31,19 @@ struct DirectoryWalk {
   std::vector<bool> entry_seen;
   uint64_t path_bytes = 0;
   uint64_t path_byte_limit = 0;
+  // Set once the paths pass their bound; from then on no path is stored, but
+  // the walk goes on, so that a fault of the tree itself is what is reported.
+  bool paths_over_limit = false;
+
+  void name_entry(CfbDirectoryEntry& entry, std::string path) {
+    if (paths_over_limit) return;
+    path_bytes += path.size();
+    if (path_bytes > path_byte_limit) {
+      paths_over_limit = true;
+      return;
+    }
+    entry.path = std::move(path);
+  }
 
   Status walk_directory(uint32_t storage_id, const std::string& path, uint64_t depth) {
     if (depth > kMaxWalkDepth) return Error{"CFB directory nesting limit exceeded"};
@@ -54,9 +67,9 @@ struct DirectoryWalk {
     if (entry_seen[id]) return Error{"CFB directory tree contains a cycle"};
     entry_seen[id] = true;
     CfbDirectoryEntry& entry = entries[id];
-    entry.path = parent_path.empty() ? entry.name : parent_path + "/" + entry.name;
-    path_bytes += entry.path.size();
-    if (path_bytes > path_byte_limit) return Error{"CFB directory nesting limit exceeded"};
+    if (!paths_over_limit) {
+      name_entry(entry, parent_path.empty() ? entry.name : parent_path + "/" + entry.name);
+    }
     if (Status s = walk_siblings(entry.left_sibling, parent_path, depth + 1); !s) return s;
     // The entry list is never resized during the walk, and an entry is named
     // once, so `entry` and its path stay valid below.
@@ -228,21 +241,20 @@ Result<CompoundFile> open_compound_file(std::span<const uint8_t> bytes,
       sector = load_le32(p + 4 * (per_sector - 1));
     }
   }
-  // The FAT is bounded by the file: a declared count beyond the file's
-  // sectors, or a sector listed twice, would let a small file demand a huge
-  // table.
-  if (declared_fat > limits.max_cfb_sectors) {
-    return Error{"CFB sector count exceeds configured limit"};
-  }
-  if (declared_fat > file_sectors || fat_sectors.size() < declared_fat) {
+  if (fat_sectors.size() < declared_fat) {
     return Error{"CFB DIFAT contains fewer FAT sectors than declared"};
   }
-  {
-    std::vector<uint32_t> sorted = fat_sectors;
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
-      return Error{"invalid or cyclic CFB DIFAT chain"};
-    }
+  // A listed sector outside the file refuses the file as reading it would.
+  // Only then is a sector listed twice refused: a few hundred bytes of DIFAT
+  // naming one sector again and again would demand a huge FAT, while
+  // distinct sectors inside the file keep it within the file's size.
+  for (uint32_t sector : fat_sectors) {
+    if (auto data = cfb_sector_bytes(bytes, ss, sector); !data) return Error{data.error()};
+  }
+  std::vector<bool> listed(static_cast<size_t>(file_sectors), false);
+  for (uint32_t sector : fat_sectors) {
+    if (listed[sector]) return Error{"invalid or cyclic CFB DIFAT chain"};
+    listed[sector] = true;
   }
   file.fat.reserve(fat_sectors.size() * (ss / 4));
   for (uint32_t sector : fat_sectors) {
@@ -279,11 +291,7 @@ Result<CompoundFile> open_compound_file(std::span<const uint8_t> bytes,
   for (CfbDirectoryEntry& entry : file.entries) {
     if (entry.decoded && entry.id != 0 && (entry.object_type == 1 || entry.object_type == 2) &&
         entry.path.empty()) {
-      entry.path = "[unlinked]/" + entry.name;
-      walk.path_bytes += entry.path.size();
-      if (walk.path_bytes > walk.path_byte_limit) {
-        return Error{"CFB directory nesting limit exceeded"};
-      }
+      walk.name_entry(entry, "[unlinked]/" + entry.name);
     }
   }
 
@@ -303,6 +311,7 @@ Result<CompoundFile> open_compound_file(std::span<const uint8_t> bytes,
     file.mini_fat.reserve(raw.size() / 4);
     for (size_t i = 0; i + 4 <= raw.size(); i += 4) file.mini_fat.push_back(load_le32(raw.data() + i));
   }
+  if (walk.paths_over_limit) return Error{"CFB directory nesting limit exceeded"};
   return file;
 }
 

@@ -79,6 +79,19 @@ TEST(CfbOpen, HeaderFaultsGiveTheirTexts) {
          set_u32(l.file, 80, 0xFFFFFFFF);
        },
        "CFB DIFAT contains fewer FAT sectors than declared"},
+      // The reader's own checks come before the bounds that keep the FAT
+      // small: their texts stand where they refuse a file.
+      {"FAT count 0xFFFFFFFF", [](Layout& l) { set_u32(l.file, 44, 0xFFFFFFFF); },
+       "CFB DIFAT contains fewer FAT sectors than declared"},
+      {"FAT count above the sector limit and the file", [](Layout& l) { set_u32(l.file, 44, 300000); },
+       "CFB DIFAT contains fewer FAT sectors than declared"},
+      {"a FAT sector listed twice, then one outside the file",
+       [](Layout& l) {
+         set_u32(l.file, 44, 3);
+         set_u32(l.file, 80, get_u32(l.file, 76));
+         set_u32(l.file, 84, 5000);
+       },
+       "CFB sector 5000 lies outside the file"},
       {"DIFAT chain names itself",
        [](Layout& l) {
          const uint32_t s = append_sector(l, 0xFF);
@@ -240,8 +253,8 @@ TEST(CfbOpen, TreeFaults) {
   EXPECT_EQ(open_error(invalid.file), "CFB directory tree contains an invalid entry id");
 }
 
-// A DIFAT may not list more FAT sectors than the file holds, nor one sector
-// twice: a few hundred bytes would otherwise demand a FAT of many sectors.
+// A DIFAT may not list one sector twice, and so not more FAT sectors than the
+// file holds: a few hundred bytes would otherwise demand a FAT of many sectors.
 TEST(CfbOpen, FatIsBoundedByTheFile) {
   Layout repeated = small_file();
   const uint32_t fat_sector = get_u32(repeated.file, 76);
@@ -254,7 +267,7 @@ TEST(CfbOpen, FatIsBoundedByTheFile) {
   set_u32(oversized.file, 44, 109);
   for (uint32_t i = 0; i < 109; ++i) set_u32(oversized.file, 76 + 4 * i, fat_sector);
   ASSERT_LT(file_sectors, 109u);
-  EXPECT_EQ(open_error(oversized.file), "CFB DIFAT contains fewer FAT sectors than declared");
+  EXPECT_EQ(open_error(oversized.file), "invalid or cyclic CFB DIFAT chain");
 }
 
 // An exact read follows only the sectors its size needs.
@@ -378,6 +391,13 @@ TEST(CfbOpen, PathTextIsBounded) {
   EXPECT_EQ(open_error(layout.file, limits), "CFB directory nesting limit exceeded");
   limits.max_decompressed_bytes = path_bytes;
   EXPECT_EQ(open_error(layout.file, limits), "ok");
+
+  // The bound comes after the faults of the tree itself: the deepest storage
+  // names a child that does not exist.
+  Layout broken = layout;
+  broken.set_links(10, 0xFFFFFFFF, 0xFFFFFFFF, 99);
+  limits.max_decompressed_bytes = 1536;
+  EXPECT_EQ(open_error(broken.file, limits), "CFB directory tree contains an invalid entry id");
 }
 
 }  // namespace

@@ -390,6 +390,11 @@ Result<ExtractedProject> extract_vba_project_from_cfb(std::span<const uint8_t> b
   project.project_version_tag = parsed.project_version_tag;
   project.srp_caches = std::move(srp_caches);
 
+  if (project.code_page == kAnsiCodePage) {
+    project.warnings.push_back(
+        "VBA project code page is 0 (the system's ANSI code page); its texts are decoded as "
+        "Windows-1252");
+  }
   if (project.has_protection_attributes) {
     project.warnings.push_back(
         "VBA project has protection/lock attributes (CMG/DPB/GC); project may appear locked or "

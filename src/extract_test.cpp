@@ -192,6 +192,58 @@ TEST(ExtractCfb, NotesInOrder) {
   EXPECT_FALSE(with_faults.value().project_version_tag);
 }
 
+// PowerPoint add-ins record code page 0, "the system's ANSI code page": it
+// is decoded as Windows-1252, and the notes say so. Mac Turkish (10081) has
+// no converter in glibc's iconv and decodes by a table of its own.
+TEST(ExtractCfb, CodePageZeroAndMacTurkishDecode) {
+  const std::string header = "Attribute VB_Name = \"Module1\"\r\n";
+  struct Case {
+    uint16_t code_page;
+    std::string stored;
+    std::string expected;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {0, "' caf\xE9 \x80 \x85", "' caf\u00E9 \u20AC \u2026",
+       {"VBA project code page is 0 (the system's ANSI code page); its texts are decoded as "
+        "Windows-1252"}},
+      {10081, "'ilk sat\xF5r\xF5 ge\x8D" "elim", "'ilk sat\u0131r\u0131 ge\u00E7elim", {}},
+  };
+  for (const Case& c : cases) {
+    ProjectSpec spec;
+    spec.code_page = c.code_page;
+    spec.modules.push_back({"Module1", header + c.stored, {}, true});
+    auto extracted = extract(build_project(spec));
+    ASSERT_TRUE(extracted) << c.code_page << ": " << extracted.error();
+    const ExtractedProject& p = extracted.value();
+    EXPECT_EQ(p.code_page, c.code_page) << "the recorded code page is reported as it stands";
+    EXPECT_EQ(p.modules[0].source, header + c.expected) << c.code_page;
+    EXPECT_EQ(p.modules[0].source_error, std::nullopt) << c.code_page;
+    EXPECT_EQ(p.warnings, c.warnings) << c.code_page;
+  }
+}
+
+// A module whose source alone decompresses to more than the limit fails on
+// its own; the modules beside it, after it too, keep their source.
+TEST(ExtractCfb, OversizedModuleFailsAlone) {
+  ProjectSpec spec = two_module_spec();
+  spec.modules.insert(spec.modules.begin(), {"Big", "", {}, true});
+  const ContainerLimits limits;
+  ASSERT_EQ(limits.max_decompressed_bytes, uint64_t{64} << 20);
+  spec.stored_sources["Big"] = ovba_repeated_chunks('x', (64 << 20) / 4096 + 1);  // 64 MiB + 4 KiB
+  auto extracted = extract(build_project(spec), limits);
+  ASSERT_TRUE(extracted) << extracted.error();
+  const ExtractedProject& p = extracted.value();
+  ASSERT_EQ(p.modules.size(), 3u);
+  EXPECT_EQ(p.modules[0].source_error, "source decompression error: OVBA decompressed-size limit exceeded");
+  EXPECT_FALSE(p.modules[0].source);
+  EXPECT_TRUE(p.modules[0].decompressed_source.empty());
+  EXPECT_EQ(p.modules[1].source, two_module_spec().modules[0].source);
+  EXPECT_EQ(p.modules[2].source, two_module_spec().modules[1].source);
+  EXPECT_EQ(p.warnings,
+            (std::vector<std::string>{"Big: source decompression error: OVBA decompressed-size limit exceeded"}));
+}
+
 // Dir candidates that fail to read are passed over, but their reads are
 // charged against the stream limit: many broken "dir" entries on one long
 // chain cannot each walk it.
@@ -281,10 +333,11 @@ TEST(ExtractCfb, IdentifierTable) {
   ASSERT_TRUE(ids) << ids.error();
   EXPECT_EQ(ids.value(), (std::vector<std::string>{"Foo", "Hi", "", "\xEF\xBF\xBD("}));
   // With the project's code page the names read as the module source does;
-  // bytes that are not text in it, or a code page without a converter, keep
-  // the UTF-8 reading.
+  // bytes that are not text in it, or a code page without a converter (Mac
+  // Hebrew), keep the UTF-8 reading.
   const std::pair<uint16_t, std::string> decoded[] = {
-      {1252, "\u00C3("}, {1251, "\u0413("}, {65001, "\xEF\xBF\xBD("}, {10081, "\xEF\xBF\xBD("},
+      {1252, "\u00C3("},  {1251, "\u0413("},  {65001, "\xEF\xBF\xBD("},
+      {10081, "\u221A("}, {0, "\u00C3("}, {10005, "\xEF\xBF\xBD("},
   };
   for (const auto& [code_page, last] : decoded) {
     auto with_page = read_vba_project_identifiers(d, code_page);
@@ -434,6 +487,55 @@ TEST(ExtractCorpus, CompoundFilesExtract) {
   }
   std::printf("corpus: %zu of %zu compound files with VBA extracted, %zu modules; %zu refused as encrypted\n",
               extracted_count, vba_files, module_count, encrypted_count);
+}
+
+// Every module of every project in the corpus, packages included, has its
+// source: among them a PowerPoint add-in with code page 0 and a workbook
+// written on a Turkish Mac (code page 10081).
+TEST(ExtractCorpus, EveryModuleHasSource) {
+  const std::filesystem::path root = test_corpus::corpus_dir();
+  std::ifstream manifest(root / "manifest.jsonl");
+  if (!manifest) GTEST_SKIP() << "corpus absent";
+  struct Expected {
+    std::string file;
+    uint16_t code_page;
+    std::string module;
+    std::string text;  // a line of the module's source
+    std::string note;  // the first extraction note
+  };
+  const Expected expected[] = {
+      {"iappyx+Instrumenta/197ad9ba60e4-InstrumentaPowerpointToolbar.ppam", 0, "PyramidForm", "\u2026",
+       "VBA project code page is 0 (the system's ANSI code page); its texts are decoded as Windows-1252"},
+      {"VBA-tools+VBA-Web/700e0f3ade60-gitlab.xlsm", 10081, "Module1", "'ilk sat\u0131r\u0131 ge\u00E7elim",
+       "VBA project has protection/lock attributes (CMG/DPB/GC); project may appear locked or unviewable "
+       "in VBA IDE"},
+  };
+  size_t projects = 0, checked = 0;
+  for (std::string line; std::getline(manifest, line);) {
+    const std::string file = manifest_field(line, "file");
+    if (manifest_field(line, "has_vba") != "true" || file.starts_with("decalage2+")) continue;
+    auto project = test_corpus::extract_corpus_project(test_corpus::read_file_bytes(root / file));
+    if (manifest_field(line, "negative") == "true" && !project) continue;
+    ASSERT_TRUE(project) << file << ": " << project.error();
+    const ExtractedProject& p = project.value();
+    ++projects;
+    for (const ExtractedModule& m : p.modules) {
+      EXPECT_TRUE(m.source) << file << " " << m.name << ": " << m.source_error.value_or("");
+    }
+    for (const Expected& e : expected) {
+      if (e.file != file) continue;
+      ++checked;
+      EXPECT_EQ(p.code_page, e.code_page) << file;
+      const auto module = std::find_if(p.modules.begin(), p.modules.end(),
+                                       [&](const ExtractedModule& m) { return m.name == e.module; });
+      ASSERT_NE(module, p.modules.end()) << file;
+      EXPECT_NE(module->source.value_or("").find(e.text), std::string::npos) << file;
+      ASSERT_FALSE(p.warnings.empty()) << file;
+      EXPECT_EQ(p.warnings.front(), e.note) << file;
+    }
+  }
+  EXPECT_GT(projects, 100u);
+  EXPECT_EQ(checked, std::size(expected));
 }
 
 }  // namespace

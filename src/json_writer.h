@@ -258,5 +258,5 @@ class JsonWriter {
   bool first_ = true;     // nothing written yet in the innermost open container
   bool after_key_ = false;
   size_t used_ = 0;
-  char buffer_[kBuffer];  // what waits to be appended to `out_`
+  char buffer_[kBuffer] = {};  // what waits to be appended to `out_`
 };

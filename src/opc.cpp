@@ -1,11 +1,14 @@
 #include "opc.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 #include "identifier.h"
 #include "opc_uris.h"
 #include "source.h"
+#include "workbook.h"
+#include "workbook_security.h"
 #include "xml.h"
 
 namespace {
@@ -88,6 +91,12 @@ std::string fill(std::string_view pattern, std::string_view value) {
   return out;
 }
 
+std::string part_name_key(std::string_view name) { return ascii_lowercase(normalize_part_name(name)); }
+
+Error ambiguous_part_error(std::string_view part_name) {
+  return Error{fill("ambiguous duplicate ZIP part name: {}", part_name)};
+}
+
 XmlScanSettings relationships_settings(uint64_t relationship_limit) {
   XmlScanSettings s;
   s.element_budget = std::max<uint64_t>(saturating_mul(8, relationship_limit), 64);
@@ -110,10 +119,31 @@ Result<const ZipEntry*> find_package_part(const std::vector<ZipEntry>& entries, 
   const ZipEntry* found = nullptr;
   for (const ZipEntry& entry : entries) {
     if (!part_names_equal(entry.name, part_name)) continue;
-    if (found) return Error{fill("ambiguous duplicate ZIP part name: {}", part_name)};
+    if (found) return ambiguous_part_error(part_name);
     found = &entry;
   }
   return found;
+}
+
+PackagePartIndex build_package_part_index(const std::vector<ZipEntry>& entries) {
+  PackagePartIndex index;
+  index.by_key.reserve(entries.size());
+  for (const ZipEntry& entry : entries) {
+    auto [slot, inserted] = index.by_key.try_emplace(part_name_key(entry.name));
+    if (inserted) {
+      slot->second.entry = &entry;
+    } else {
+      slot->second.ambiguous = true;
+    }
+  }
+  return index;
+}
+
+Result<const ZipEntry*> find_indexed_package_part(const PackagePartIndex& index, std::string_view part_name) {
+  auto slot = index.by_key.find(part_name_key(part_name));
+  if (slot == index.by_key.end()) return static_cast<const ZipEntry*>(nullptr);
+  if (slot->second.ambiguous) return ambiguous_part_error(part_name);
+  return slot->second.entry;
 }
 
 Result<std::vector<OpcRelationship>> parse_relationships_xml(std::string_view text, uint64_t relationship_limit) {
@@ -270,13 +300,37 @@ Result<ExtractedProject> extract_ooxml_project(std::span<const uint8_t> bytes, c
   if (!vba_part.value()) return Error{fill("VBA project relationship target is missing: {}", vba_target.value())};
   const std::string vba_part_name = vba_part.value()->name;
 
-  // The workbook model and the workbook security notes are read here once
-  // the workbook reader exists; until then every package, workbook or not,
-  // is extracted without a workbook model.
+  // Every package is read as a workbook: one that is none (a document or a
+  // presentation) keeps an empty model and a note saying why.
+  WorkbookModel workbook;
+  std::vector<std::string> workbook_notes;
+  auto read = read_workbook_model(archive, main_part.value(), main_relationships.value(),
+                                  workbook_read_limits(limits));
+  if (read) {
+    workbook = read.take();
+    workbook_notes = std::move(workbook.notes);
+    worksheet_relationship_notes(workbook_notes, workbook.sheets);
+  } else {
+    workbook_notes.push_back("workbook metadata unavailable: " + read.error());
+  }
 
   const ZipEntry* vba_entry = find_zip_entry(archive.entries, vba_part_name);
   if (!vba_entry) return Error{fill("OOXML VBA project part is missing: {}", vba_part_name)};
   auto vba_bytes = read_zip_entry(archive, *vba_entry);
   if (!vba_bytes) return Error{vba_bytes.error()};
-  return extract_vba_project_from_cfb(vba_bytes.value(), limits);
+  auto extracted = extract_vba_project_from_cfb(vba_bytes.value(), limits);
+  if (!extracted) return extracted;
+
+  ExtractedProject& project = extracted.value();
+  project.sheets = std::move(workbook.sheets);
+  project.defined_names = std::move(workbook.defined_names);
+  project.tables = std::move(workbook.tables);
+  project.cells = std::move(workbook.cells);
+  project.workbook_code_name = std::move(workbook.workbook_code_name);
+  project.tables_truncated = workbook.tables_truncated;
+  project.cells_truncated = workbook.cells_truncated;
+  project.warnings.insert(project.warnings.end(), std::make_move_iterator(workbook_notes.begin()),
+                          std::make_move_iterator(workbook_notes.end()));
+  scan_workbook_security(project);
+  return extracted;
 }

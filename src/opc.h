@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "extract.h"
@@ -29,6 +30,21 @@ struct OpcRelationship {
 // The entry whose normalised name equals the wanted part name (A to Z
 // folded), nullptr when none, or an error when two entries match.
 Result<const ZipEntry*> find_package_part(const std::vector<ZipEntry>& entries, std::string_view part_name);
+
+// The entries of an archive by part name (normalised, A to Z folded), built
+// once for a reader that looks many parts up; an entry whose name another
+// entry shares is marked ambiguous.
+struct PackagePartIndex {
+  struct Slot {
+    const ZipEntry* entry = nullptr;
+    bool ambiguous = false;
+  };
+  std::unordered_map<std::string, Slot> by_key;
+};
+PackagePartIndex build_package_part_index(const std::vector<ZipEntry>& entries);
+
+// What find_package_part gives, through the index.
+Result<const ZipEntry*> find_indexed_package_part(const PackagePartIndex& index, std::string_view part_name);
 
 // The relationships of one relationships part, in document order.
 Result<std::vector<OpcRelationship>> read_relationships_part(const ZipArchive& archive, std::string_view name,

@@ -11,6 +11,7 @@
 #include "opc_uris.h"
 #include "test_cfb_writer.h"
 #include "test_corpus.h"
+#include "test_workbook_package.h"
 #include "zip_test_support.h"
 
 namespace {
@@ -88,16 +89,8 @@ TEST(OpcTargets, RelationshipsPartNames) {
   }
 }
 
-std::string rels(std::string_view body, std::string_view ns = kPackageRelationshipsNamespace) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<Relationships xmlns=\"" + std::string(ns) +
-         "\">" + std::string(body) + "</Relationships>";
-}
-
-std::string relationship(std::string_view id, std::string_view type, std::string_view target,
-                         std::string_view extra = "") {
-  return "<Relationship Id=\"" + std::string(id) + "\" Type=\"" + std::string(type) + "\" Target=\"" +
-         std::string(target) + "\"" + std::string(extra) + "/>";
-}
+using test_workbook::relationship;
+using test_workbook::rels;
 
 // "id|type|target|e" per relationship ("e" marks an external one), or the error.
 std::string parsed(std::string_view text, uint64_t limit = 100) {
@@ -194,6 +187,19 @@ TEST(OpcParts, DuplicateNamesAreAmbiguous) {
   auto none = find_package_part(entries, "xl/other.xml");
   ASSERT_TRUE(none);
   EXPECT_EQ(none.value(), nullptr);
+
+  // The index gives the same entries and errors.
+  const PackagePartIndex index = build_package_part_index(entries);
+  for (const char* name : {"xl/workbook.xml", "XL/Workbook.xml", "/XL\\STYLES.XML", "xl/other.xml", "styles.xml"}) {
+    auto scanned = find_package_part(entries, name);
+    auto indexed = find_indexed_package_part(index, name);
+    ASSERT_EQ(scanned.ok(), indexed.ok()) << name;
+    if (scanned) {
+      EXPECT_EQ(scanned.value(), indexed.value()) << name;
+    } else {
+      EXPECT_EQ(scanned.error(), indexed.error()) << name;
+    }
+  }
 }
 
 std::string read_rels_outcome(const Bytes& part_bytes, std::string_view wanted = "_rels/.rels") {
@@ -245,14 +251,18 @@ struct PackageSpec {
   std::string main_rels_name = "xl/_rels/workbook.xml.rels";
   std::string vba_name = "xl/vbaProject.bin";
   Bytes vba = small_project();
+  std::string workbook = "<workbook xmlns='" + std::string(kSpreadsheetMlNamespace) + "'/>";
+  std::vector<std::pair<std::string, std::string>> parts;  // further parts
 };
 
 Bytes package(const PackageSpec& p) {
-  return write_test_zip({stored_test_entry("[Content_Types].xml", test_bytes("<Types/>")),
-                         stored_test_entry("_rels/.rels", test_bytes(p.package_rels)),
-                         stored_test_entry("xl/workbook.xml", test_bytes("<workbook/>")),
-                         stored_test_entry(p.main_rels_name, test_bytes(p.main_rels)),
-                         stored_test_entry(p.vba_name, p.vba)});
+  std::vector<TestZipEntry> entries = {stored_test_entry("[Content_Types].xml", test_bytes("<Types/>")),
+                                       stored_test_entry("_rels/.rels", test_bytes(p.package_rels)),
+                                       stored_test_entry("xl/workbook.xml", test_bytes(p.workbook)),
+                                       stored_test_entry(p.main_rels_name, test_bytes(p.main_rels)),
+                                       stored_test_entry(p.vba_name, p.vba)};
+  for (const auto& [name, text] : p.parts) entries.push_back(stored_test_entry(name, test_bytes(text)));
+  return write_test_zip(entries);
 }
 
 std::string module_names(const ExtractedProject& project) {
@@ -339,6 +349,66 @@ TEST(OoxmlExtraction, SameProjectAsTheBareCompoundFile) {
   EXPECT_EQ(from_package.value().warnings, bare.value().warnings);
   EXPECT_FALSE(from_package.value().workbook_code_name);
   EXPECT_TRUE(from_package.value().sheets.empty());
+}
+
+TEST(OoxmlExtraction, TheWorkbookMovesIntoTheProjectWithItsNotes) {
+  using namespace test_workbook;
+  PackageSpec p;
+  p.main_rels = rels(relationship("rId9", kVba, "vbaProject.bin") +
+                     relationship("rId1", kWorksheetType, "worksheets/sheet1.xml") +
+                     relationship("rId2", kSharedStringsType, "missing.xml"));
+  p.workbook = workbook_xml("<workbookPr codeName='MyBook'/><sheets>" + sheet_element("Sheet1", "rId1") +
+                            "<sheet name='Data' sheetId='2'/></sheets>"
+                            "<definedNames><definedName name='Auto_Open' hidden='1'>Sheet1!A1</definedName>"
+                            "</definedNames>");
+  p.parts = {{"xl/worksheets/sheet1.xml",
+              worksheet_xml("<row><c r='A1'><f>cmd|'/c calc'!A1</f><v>0</v></c></row>", "",
+                            "<sheetPr codeName='MySheet'/>")}};
+  auto r = extract_ooxml_project(package(p), {});
+  ASSERT_TRUE(r) << r.error();
+  const ExtractedProject& project = r.value();
+  EXPECT_EQ(project.workbook_code_name, "MyBook");
+  ASSERT_EQ(project.sheets.size(), 2u);
+  EXPECT_EQ(project.sheets[0].code_name, "MySheet");
+  ASSERT_EQ(project.cells.size(), 1u);
+  EXPECT_EQ(project.defined_names.size(), 1u);
+  EXPECT_EQ(project.warnings,
+            (std::vector<std::string>{
+                "shared string table unavailable: shared string table relationship target is missing: xl/missing.xml",
+                "worksheet 'Data' relationship is missing_relationship_id",
+                "Security warning: Workbook defined name 'Auto_Open' triggers auto-execution on open/close (target: "
+                "'Sheet1!A1', hidden: true)",
+                "Security warning: Potential DDE execution formula in cell 'Sheet1'!A1: 'cmd|'/c calc'!A1'"}));
+}
+
+TEST(OoxmlExtraction, AWorkbookThatCannotBeReadLeavesOneNote) {
+  struct Case {
+    const char* what;
+    std::string workbook;
+    std::string note;
+  };
+  const std::string doctype_note =
+      "workbook metadata unavailable: DTD and XML declarations are not supported in workbook metadata";
+  const std::vector<Case> cases = {
+      {"a document's main part",
+       "<w:document xmlns:w='http://schemas.openxmlformats.org/wordprocessingml/2006/main'/>",
+       "workbook metadata unavailable: invalid SpreadsheetML workbook root or namespace"},
+      {"a document type", "<!DOCTYPE workbook>" + test_workbook::workbook_xml(""), doctype_note},
+      {"billion laughs",
+       "<!DOCTYPE lolz [<!ENTITY lol 'lol'><!ENTITY lol1 '&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;'>]>"
+       "<workbook xmlns='" + test_workbook::kMain + "'><definedNames><definedName name='x'>&lol1;</definedName>"
+       "</definedNames></workbook>",
+       doctype_note},
+  };
+  for (const Case& c : cases) {
+    PackageSpec p;
+    p.workbook = c.workbook;
+    auto r = extract_ooxml_project(package(p), {});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r.value().warnings, std::vector<std::string>{c.note}) << c.what;
+    EXPECT_TRUE(r.value().sheets.empty());
+    EXPECT_EQ(module_names(r.value()), "Module1;ThisWorkbook;") << c.what;
+  }
 }
 
 TEST(OoxmlExtraction, MutatedPackagesEndInAnErrorOrAProject) {

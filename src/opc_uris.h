@@ -32,3 +32,15 @@ inline constexpr std::string_view kSpreadsheetMlNamespaceStrict = "http://purl.o
 // The main document part's relationship to its VBA project part.
 inline constexpr std::string_view kVbaProjectRelationshipType =
     "http://schemas.microsoft.com/office/2006/relationships/vbaProject";
+
+// A workbook part's relationship to its shared string table part.
+inline constexpr std::string_view kSharedStringsRelationshipType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
+inline constexpr std::string_view kSharedStringsRelationshipTypeStrict =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/sharedStrings";
+
+// A worksheet part's relationship to one of its table parts.
+inline constexpr std::string_view kTableRelationshipType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/table";
+inline constexpr std::string_view kTableRelationshipTypeStrict =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/table";

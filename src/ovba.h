@@ -24,6 +24,15 @@ Result<std::vector<uint8_t>> decompress_ovba(std::span<const uint8_t> container,
                                              uint64_t max_output,
                                              uint64_t* produced = nullptr);
 
+// The most output a container of `container_size` bytes can decompress to:
+// no chunk yields more than 4096 bytes for every six bytes it takes.
+uint64_t ovba_output_bound(uint64_t container_size);
+
+// The decompressed length of a container, under the same checks and limit as
+// decompress_ovba, holding no more than one 4096-byte chunk of output.
+Result<uint64_t> ovba_decompressed_size(std::span<const uint8_t> container, uint64_t max_output,
+                                        uint64_t* produced = nullptr);
+
 // A parsed LibidReference ("*\G{guid}#major.minor#lcid#path#name").
 struct LibidInfo {
   std::string path_kind;  // "windows" (*\G) or "macintosh" (*\H)

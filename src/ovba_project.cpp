@@ -34,6 +34,40 @@ std::optional<std::string> decode_name(const std::optional<std::vector<uint8_t>>
   return std::nullopt;
 }
 
+// A module's decompressed source, or the text of its own decompression error.
+struct ModuleSource {
+  std::vector<uint8_t> bytes;
+  std::optional<std::string> error;
+};
+
+// The module's source, or an error of the whole project when the sources
+// together pass the limit. `total` is the text held so far and `failed_work`
+// the output of failed decompressions so far; both are kept within `limit`.
+Result<ModuleSource> decompress_module_source(std::span<const uint8_t> compressed, uint64_t limit,
+                                              uint64_t& total, uint64_t& failed_work) {
+  const uint64_t room = limit - total;
+  uint64_t produced = 0;
+  auto charge_failure = [&](const std::string& error) -> Result<ModuleSource> {
+    if (__builtin_add_overflow(failed_work, produced, &failed_work) || failed_work > limit) {
+      return Error{"total decompressed VBA project text exceeds configured limit"};
+    }
+    return ModuleSource{{}, error};
+  };
+  // A source that could pass what remains of the limit is measured first,
+  // holding one chunk at a time: one that fails, or passes the limit on its
+  // own, is the module's fault and is never held; one that fits alone but
+  // not beside the text held so far is the project's.
+  if (ovba_output_bound(compressed.size()) > room) {
+    auto size = ovba_decompressed_size(compressed, limit, &produced);
+    if (!size) return charge_failure(size.error());
+    if (size.value() > room) return Error{"total decompressed VBA project text exceeds configured limit"};
+  }
+  auto source = decompress_ovba(compressed, room, &produced);
+  if (!source) return charge_failure(source.error());
+  total += produced;
+  return ModuleSource{source.take(), std::nullopt};
+}
+
 }  // namespace
 
 void parse_project_stream(std::optional<std::span<const uint8_t>> project_stream,
@@ -120,12 +154,15 @@ Result<ParsedVbaProject> parse_vba_dir_and_project(
     stream_index.emplace(stream_key(module_streams[i].name), i);
   }
 
-  // Every decompression attempt is charged to the project's budget, failed
-  // ones included, and each may produce at most what remains of it: many
-  // module records naming one stream that inflates far and then fails would
-  // otherwise repeat that work without bound.
+  // The text held (the dir stream and every decompressed source) stays within
+  // the limit. A failed decompression holds nothing afterwards, but its work
+  // is charged to a budget of the same size: many module records naming one
+  // stream that inflates far and then fails would otherwise repeat that work
+  // without bound.
   uint64_t total = dir.value().size();
+  uint64_t failed_work = 0;
   uint64_t cache_total = 0;
+  bool caches_over_limit = false;
   project.modules.reserve(info.modules.size());
   for (ModuleDescriptor& descriptor : info.modules) {
     ParsedModule module;
@@ -162,28 +199,25 @@ Result<ParsedVbaProject> parse_vba_dir_and_project(
       } else {
         // Each stream is at most the stream limit, but module records may
         // name one stream many times, and every one keeps its own cache copy.
+        // Past the bound no further copy is made; the extraction still runs
+        // to the end, so that its own faults are reported first.
         if (__builtin_add_overflow(cache_total, uint64_t{offset}, &cache_total) ||
             cache_total > max_decompressed_bytes) {
-          return Error{"total VBA streams exceed configured limit"};
+          caches_over_limit = true;
         }
-        module.performance_cache.assign(stream.begin(), stream.begin() + offset);
-        module.cache_length = offset;
-        module.cache_fingerprint_fnv1a64 = fnv1a64(module.performance_cache);
+        if (!caches_over_limit) {
+          module.performance_cache.assign(stream.begin(), stream.begin() + offset);
+          module.cache_length = offset;
+          module.cache_fingerprint_fnv1a64 = fnv1a64(module.performance_cache);
+        }
         if (offset < stream.size()) {
-          const uint64_t remaining = max_decompressed_bytes > total ? max_decompressed_bytes - total : 0;
-          uint64_t produced = 0;
-          auto source = decompress_ovba(std::span<const uint8_t>(stream).subspan(offset),
-                                        remaining, &produced);
-          if (__builtin_add_overflow(total, produced, &total)) {
-            return Error{"total decompressed VBA source size overflow"};
-          }
-          if (!source) {
-            if (source.error() == "OVBA decompressed-size limit exceeded") {
-              return Error{"total decompressed VBA project text exceeds configured limit"};
-            }
-            module.source_error = "source decompression error: " + source.error();
+          auto source = decompress_module_source(std::span<const uint8_t>(stream).subspan(offset),
+                                                 max_decompressed_bytes, total, failed_work);
+          if (!source) return Error{source.error()};
+          if (source.value().error) {
+            module.source_error = "source decompression error: " + *source.value().error;
           } else {
-            module.decompressed_source = source.take();
+            module.decompressed_source = std::move(source.value().bytes);
             SourceDecodeResult decoded =
                 decode_source_text(module.decompressed_source, true, code_page);
             if (auto* text = std::get_if<std::string>(&decoded)) {
@@ -197,6 +231,7 @@ Result<ParsedVbaProject> parse_vba_dir_and_project(
     }
     project.modules.push_back(std::move(module));
   }
+  if (caches_over_limit) return Error{"total VBA streams exceed configured limit"};
 
   if (!project.manifest_names.empty()) {
     std::unordered_set<std::string> manifest;

@@ -60,6 +60,11 @@ TEST(OvbaDecompress, TokenSequencesAndFaults) {
   for (const Case& c : cases) {
     auto out = decompress_ovba(c.container, 1 << 20);
     EXPECT_EQ(out ? text_of(out.value()) : out.error(), c.expected) << c.what;
+    // Measuring without keeping the output passes the same checks.
+    auto size = ovba_decompressed_size(c.container, 1 << 20);
+    EXPECT_EQ(size ? std::to_string(size.value()) : size.error(),
+              out ? std::to_string(out.value().size()) : out.error())
+        << c.what;
   }
 }
 
@@ -93,6 +98,19 @@ TEST(OvbaDecompress, RoundTripAndOutputLimit) {
             "OVBA decompressed-size limit exceeded");
   EXPECT_LE(produced, data.size() - 1);
   EXPECT_GT(produced, data.size() - 4096) << "failed work is reported";
+
+  EXPECT_LE(data.size(), ovba_output_bound(container.size()));
+  for (size_t chunks : {1, 2, 100}) {
+    EXPECT_EQ(ovba_output_bound(ovba_repeated_chunks('z', chunks).size()), (chunks + 1) * 4096)
+        << "six bytes per chunk of 4096 is the densest container";
+  }
+
+  // The measure sees the same limit across the chunks it no longer holds.
+  EXPECT_EQ(ovba_decompressed_size(container, data.size()).value(), data.size());
+  uint64_t measured = 0;
+  EXPECT_EQ(error_of(ovba_decompressed_size(container, data.size() - 1, &measured)),
+            "OVBA decompressed-size limit exceeded");
+  EXPECT_EQ(measured, produced);
 }
 
 TEST(Fnv1a64, KnownValues) {
@@ -695,6 +713,46 @@ TEST(OvbaProject, ProjectWideBudget) {
             "total decompressed VBA project text exceeds configured limit");
 }
 
+// A source larger than the limit on its own is that module's fault; sources
+// that fit alone but not together (with the dir stream) fail the project.
+TEST(OvbaProject, ModuleLimitAndProjectBudget) {
+  constexpr const char* kTooLarge = "source decompression error: OVBA decompressed-size limit exceeded";
+  struct Case {
+    std::vector<size_t> chunks;  // 4096 output bytes each, one module per entry
+    std::string expected;        // "ok" or the project's error
+    std::vector<std::optional<std::string>> errors;
+  };
+  const Case cases[] = {
+      {{3, 1}, "ok", {kTooLarge, std::nullopt}},
+      {{1, 3}, "ok", {std::nullopt, kTooLarge}},
+      {{2}, "ok", {std::nullopt}},
+      {{1, 1}, "ok", {std::nullopt, std::nullopt}},
+      {{2, 1}, "total decompressed VBA project text exceeds configured limit", {}},
+  };
+  for (const Case& c : cases) {
+    ProjectInput in;
+    std::vector<DirModule> modules;
+    for (size_t i = 0; i < c.chunks.size(); ++i) {
+      const std::string name = "M" + std::to_string(i);
+      modules.push_back({name, "", 0, true, true});
+      in.streams.push_back({name, ovba_repeated_chunks('a', c.chunks[i])});
+    }
+    in.dir = dir_of(modules);
+    // Room for the dir stream and exactly two chunks.
+    auto parsed = parse(in, in.dir.size() + 2 * 4096);
+    ASSERT_EQ(error_of(parsed), c.expected) << ::testing::PrintToString(c.chunks);
+    if (!parsed) continue;
+    for (size_t i = 0; i < c.chunks.size(); ++i) {
+      const ParsedModule& m = parsed.value().modules[i];
+      EXPECT_EQ(m.source_error, c.errors[i]) << ::testing::PrintToString(c.chunks) << " " << i;
+      EXPECT_EQ(m.source.has_value(), !c.errors[i]) << ::testing::PrintToString(c.chunks) << " " << i;
+      if (m.source) {
+        EXPECT_EQ(m.source->size(), c.chunks[i] * 4096);
+      }
+    }
+  }
+}
+
 // Failed decompressions are charged too: many module records naming one
 // stream that inflates and then fails cannot repeat that work for free.
 TEST(OvbaProject, FailedAttemptsAreCharged) {
@@ -722,6 +780,13 @@ TEST(OvbaProject, SharedStreamCachesAreCharged) {
   in.streams = {{"Shared", Bytes(5000, 9)}};
   EXPECT_EQ(error_of(parse(in, 100000)), "ok");
   EXPECT_EQ(error_of(parse(in, 99999)), "total VBA streams exceed configured limit");
+
+  // The sources behind those caches pass the project's text budget as well:
+  // that fault of the extraction itself is the one reported.
+  ProjectInput with_sources = in;
+  with_sources.streams = {{"Shared", module_stream(Bytes(5000, 9), std::string(5000, 's'))}};
+  EXPECT_EQ(error_of(parse(with_sources, 99999)),
+            "total decompressed VBA project text exceeds configured limit");
 }
 
 }  // namespace

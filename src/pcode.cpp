@@ -12,9 +12,11 @@
 
 #include "byte_reader.h"
 #include "extract.h"
+#include "identifier.h"
 #include "json_writer.h"
 #include "source.h"
 #include "utf8.h"
+#include "vba_date.h"
 
 namespace {
 
@@ -72,26 +74,6 @@ std::string fixed4_text(double value) {
   return out;
 }
 
-struct CivilDate {
-  int64_t year;
-  unsigned month;
-  unsigned day;
-};
-
-// Gregorian date of a day count from 1970-01-01.
-CivilDate civil_from_days(int64_t days) {
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const uint64_t doe = static_cast<uint64_t>(days - era * 146097);
-  const uint64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t year = static_cast<int64_t>(yoe) + era * 400;
-  const uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const uint64_t mp = (5 * doy + 2) / 153;
-  const unsigned day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-  const unsigned month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-  return {month <= 2 ? year + 1 : year, month, day};
-}
-
 // The date text of a LitDate value: day 0 is 1899-12-30.
 std::string date_text(double value) {
   if (!std::isfinite(value) || value < 0 || value > 2958465.0) {
@@ -105,14 +87,13 @@ std::string date_text(double value) {
   } else if (seconds_real > 0) {
     seconds = static_cast<uint64_t>(seconds_real);
   }
-  // 25569 days separate 1899-12-30 from 1970-01-01.
-  const CivilDate date = civil_from_days(static_cast<int64_t>(days) - 25569);
+  const VbaDateTime date = date_of_day_number(static_cast<int64_t>(days));
   std::string out = "#";
   append_unsigned(out, static_cast<uint64_t>(date.year), 10, 4);
   out.push_back('-');
-  append_unsigned(out, date.month, 10, 2);
+  append_unsigned(out, static_cast<uint64_t>(date.month), 10, 2);
   out.push_back('-');
-  append_unsigned(out, date.day, 10, 2);
+  append_unsigned(out, static_cast<uint64_t>(date.day), 10, 2);
   if (seconds != 0) {
     out.push_back(' ');
     append_unsigned(out, (seconds / 3600) % 24, 10, 2);
@@ -148,10 +129,57 @@ bool is_text_payload(std::string_view m) {
   return m == "Rem" || m == "LitStr" || m == "Reparse" || m == "QuoteRem";
 }
 
+// The entry of the built-in names that a word below 0x200 names.
+std::optional<size_t> builtin_identifier_index(uint16_t word, PcodeProfile profile) {
+  if (word >= 0x200) return std::nullopt;
+  size_t index = word >> 1;
+  if (profile == 7 && word >= 0x186) index -= 1;
+  if (index >= kBuiltinIdentifierCount) return std::nullopt;
+  return index;
+}
+
+// The name a word stands for: a built-in name below 0x200, else the entry of
+// the project identifiers that it names when its number counts `shift`
+// entries ahead of the table; nothing when it names neither.
+std::optional<std::string> identifier_word_name(uint16_t word,
+                                                const std::vector<std::string>& identifiers,
+                                                PcodeProfile profile, size_t shift) {
+  if (auto index = builtin_identifier_index(word, profile)) {
+    return std::string(builtin_identifier_name(*index));
+  }
+  if (word < 0x200) return std::nullopt;
+  const size_t i = static_cast<size_t>(word >> 1) - 256;
+  const size_t j = i < shift ? 0 : i - shift;
+  if (j >= identifiers.size()) return std::nullopt;
+  return identifiers[j];
+}
+
+// The same with "id_XXXX" for a word that names nothing.
+std::string identifier_word_text(uint16_t word, const std::vector<std::string>& identifiers,
+                                 PcodeProfile profile, size_t shift) {
+  if (auto name = identifier_word_name(word, identifiers, profile, shift)) return std::move(*name);
+  std::string fallback = "id_";
+  append_hex(fallback, word, 4);
+  return fallback;
+}
+
+// What an On Error instruction does when it names no handler. Caches store
+// On Error Resume Next and On Error GoTo 0 both with the word 0 and tell them
+// apart by the operand type (1 and 2); with operand type 0 the word names the
+// handler's label, and the words 1 and 0 stand for the two actions.
+std::optional<std::string_view> on_error_action(uint16_t op_type, uint16_t word) {
+  if (op_type == 1) return "Resume Next";
+  if (op_type == 2) return "0 (Resume 0)";
+  if (word == 1) return "Resume Next";
+  if (word == 0) return "0 (Resume 0)";
+  return std::nullopt;
+}
+
 struct DecodeContext {
   const std::vector<std::string>& identifiers;
   PcodeProfile profile;
   bool is_64bit;
+  size_t identifier_shift;
   std::optional<uint16_t> code_page;
   std::string_view cache;
   const std::optional<PcodeDeclarationTable>& declarations;
@@ -220,12 +248,12 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
       if (kind == OpcodeOperandKind::Name) {
         const uint16_t w = read_u16(code, pos);
         std::string name;
-        if (m == "OnError" && w == 0) {
-          name = "0 (Resume 0)";
-        } else if (m == "OnError" && w == 1) {
-          name = "Resume Next";
+        const std::optional<std::string_view> action =
+            m == "OnError" ? on_error_action(ins.op_type, w) : std::nullopt;
+        if (action) {
+          name = std::string(*action);
         } else {
-          name = resolve_identifier_word(w, ctx.identifiers, ctx.profile, ctx.is_64bit);
+          name = identifier_word_text(w, ctx.identifiers, ctx.profile, ctx.identifier_shift);
         }
         text += name;
         text.push_back(' ');
@@ -261,7 +289,7 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
         if (kind == OpcodeOperandKind::Function) {
           std::optional<std::string> name =
               resolve_function_operand(d, ctx.cache, ctx.declarations, ctx.identifiers,
-                                       ctx.profile, ctx.is_64bit);
+                                       ctx.profile, ctx.identifier_shift);
           if (name) {
             text.push_back('(');
             text += *name;
@@ -378,43 +406,26 @@ uint16_t translate_opcode(uint16_t opcode, PcodeProfile profile, bool is_64bit) 
   return opcode + 3;
 }
 
-namespace {
-
-// The entry of the project identifiers that a word of 0x200 or more names.
-std::optional<size_t> project_identifier_index(uint16_t word, size_t identifier_count,
-                                               PcodeProfile profile, bool is_64bit) {
-  if (word < 0x200) return std::nullopt;
-  size_t j = static_cast<size_t>(word >> 1) - 256;
-  if (profile == 7) {
-    j = j < 4 ? 0 : j - 4;
-    if (is_64bit) j = j < 3 ? 0 : j - 3;
+size_t pcode_identifier_shift(const std::vector<std::string>& identifiers, PcodeProfile profile,
+                              bool is_64bit) {
+  if (profile != 7) return 0;
+  // The table starts with the names of conditional compilation: the host,
+  // VBA, Win16, Win32, (Win64,) Mac, VBA6, (VBA7,). Where VBA6 is not
+  // followed by VBA7, VBA6 wrote the table (a Mac project of Office 2011
+  // saved by a later version, say) and its words count from its first entry.
+  constexpr size_t kLeadingNames = 16;
+  for (size_t k = 0; k < std::min(identifiers.size(), kLeadingNames); ++k) {
+    if (!ascii_iequals(identifiers[k], "VBA6")) continue;
+    if (k + 1 == identifiers.size() || !ascii_iequals(identifiers[k + 1], "VBA7")) return 0;
+    break;
   }
-  if (j >= identifier_count) return std::nullopt;
-  return j;
+  return is_64bit ? 7 : 4;
 }
-
-// The entry of the built-in names that a word below 0x200 names.
-std::optional<size_t> builtin_identifier_index(uint16_t word, PcodeProfile profile) {
-  if (word >= 0x200) return std::nullopt;
-  size_t index = word >> 1;
-  if (profile == 7 && word >= 0x186) index -= 1;
-  if (index >= kBuiltinIdentifierCount) return std::nullopt;
-  return index;
-}
-
-}  // namespace
 
 std::string resolve_identifier_word(uint16_t word, const std::vector<std::string>& identifiers,
                                     PcodeProfile profile, bool is_64bit) {
-  if (auto index = builtin_identifier_index(word, profile)) {
-    return std::string(builtin_identifier_name(*index));
-  }
-  if (auto j = project_identifier_index(word, identifiers.size(), profile, is_64bit)) {
-    return identifiers[*j];
-  }
-  std::string fallback = "id_";
-  append_hex(fallback, word, 4);
-  return fallback;
+  return identifier_word_text(word, identifiers, profile,
+                              pcode_identifier_shift(identifiers, profile, is_64bit));
 }
 
 std::optional<PcodeDeclarationTable> find_pcode_declaration_table(std::string_view cache,
@@ -439,18 +450,12 @@ std::optional<PcodeDeclarationTable> find_pcode_declaration_table(std::string_vi
 
 std::optional<std::string> resolve_function_operand(
     uint32_t operand, std::string_view cache, const std::optional<PcodeDeclarationTable>& table,
-    const std::vector<std::string>& identifiers, PcodeProfile profile, bool is_64bit) {
+    const std::vector<std::string>& identifiers, PcodeProfile profile, size_t identifier_shift) {
   if (!table || uint64_t{operand} + 4 > table->length) return std::nullopt;
   // A procedure whose name is also a built-in word (Load, Format, Output)
   // is named by that word.
   const uint16_t word = read_u16(cache, table->offset + operand + 2);
-  if (auto index = builtin_identifier_index(word, profile)) {
-    return std::string(builtin_identifier_name(*index));
-  }
-  if (auto j = project_identifier_index(word, identifiers.size(), profile, is_64bit)) {
-    return identifiers[*j];
-  }
-  return std::nullopt;
+  return identifier_word_name(word, identifiers, profile, identifier_shift);
 }
 
 std::string_view pcode_operand_kind_text(const PcodeOperand& operand) {
@@ -461,7 +466,73 @@ std::string_view pcode_operand_kind_text(const PcodeOperand& operand) {
   return kTexts[operand.index()];
 }
 
+namespace {
+
+// The map that Office's cache header names: its 32-bit field at byte 0x19
+// holds the map's position less 0x3C. Nothing without the header.
+std::optional<uint64_t> header_map_position(std::string_view cache) {
+  if (cache.size() < 0x1D || static_cast<uint8_t>(cache[0]) != 0x01 ||
+      static_cast<uint8_t>(cache[1]) != 0x16) {
+    return std::nullopt;
+  }
+  return uint64_t{read_u32(cache, 0x19)} + 0x3C;
+}
+
+// Whether a plausible map starts at `m`: its marker, header and records lie
+// within the cache, it has records, and every record's code ends within the
+// cache. Linear in the number of records.
+bool plausible_map_at(std::string_view cache, uint64_t m) {
+  const uint64_t len = cache.size();
+  if (m + 6 > len || static_cast<uint8_t>(cache[m]) != 0xFE ||
+      static_cast<uint8_t>(cache[m + 1]) != 0xCA) {
+    return false;
+  }
+  const uint16_t n = read_u16(cache, m + 4);
+  const uint64_t code_area = m + 16 + 12 * uint64_t{n};
+  if (n == 0 || code_area > len) return false;
+  for (uint64_t p = m + 6; p < m + 6 + 12 * uint64_t{n}; p += 12) {
+    const uint16_t length = read_u16(cache, p + 4);
+    const uint32_t offset = read_u32(cache, p + 8);
+    if (length != 0 && offset != 0xFFFFFFFFu && code_area + offset + length > len) return false;
+  }
+  return true;
+}
+
+// The map at `m`, which must be plausible.
+PcodeLayout read_pcode_layout(std::string_view cache, uint64_t m) {
+  PcodeLayout layout;
+  layout.cafe_offset = m;
+  layout.profile_header_raw = read_u16(cache, m + 2);
+  layout.line_count = read_u16(cache, m + 4);
+  const uint64_t code_area = m + 16 + 12 * static_cast<uint64_t>(layout.line_count);
+  layout.lines.reserve(layout.line_count);
+  for (size_t j = 0; j < layout.line_count; ++j) {
+    const size_t p = m + 6 + 12 * j;
+    PcodeLayoutLine line;
+    line.source_line = j;
+    line.record_prefix_raw = read_u32(cache, p);
+    line.length = read_u16(cache, p + 4);
+    line.record_middle_raw = read_u16(cache, p + 6);
+    line.relative_code_offset_raw = read_u32(cache, p + 8);
+    if (line.length != 0 && line.relative_code_offset_raw != 0xFFFFFFFFu) {
+      line.cache_offset = code_area + line.relative_code_offset_raw;
+      line.raw_word_count = line.length / 2;
+      line.has_partial_word = (line.length & 1) != 0;
+      layout.code_bytes_total += line.length;
+    }
+    layout.lines.push_back(line);
+  }
+  return layout;
+}
+
+}  // namespace
+
 Result<std::optional<PcodeLayout>> find_pcode_layout(std::string_view cache) {
+  // Office's cache header names its map; some caches hold a second map that
+  // passes every test, so the header decides where it points at one.
+  if (auto m = header_map_position(cache); m && plausible_map_at(cache, *m)) {
+    return std::optional<PcodeLayout>{read_pcode_layout(cache, *m)};
+  }
   const size_t len = cache.size();
   // A marker at m is plausible when its header fits, its records fit before
   // the code area, and the code of every record with code lies within the
@@ -511,31 +582,7 @@ Result<std::optional<PcodeLayout>> find_pcode_layout(std::string_view cache) {
     if (plausible_count >= 2) return Error{std::string(kMultipleCafeMapsError)};
   }
   if (plausible_count == 0) return std::optional<PcodeLayout>{};
-
-  const size_t m = first_plausible;
-  PcodeLayout layout;
-  layout.cafe_offset = m;
-  layout.profile_header_raw = read_u16(cache, m + 2);
-  layout.line_count = read_u16(cache, m + 4);
-  const uint64_t code_area = m + 16 + 12 * static_cast<uint64_t>(layout.line_count);
-  layout.lines.reserve(layout.line_count);
-  for (size_t j = 0; j < layout.line_count; ++j) {
-    const size_t p = m + 6 + 12 * j;
-    PcodeLayoutLine line;
-    line.source_line = j;
-    line.record_prefix_raw = read_u32(cache, p);
-    line.length = read_u16(cache, p + 4);
-    line.record_middle_raw = read_u16(cache, p + 6);
-    line.relative_code_offset_raw = read_u32(cache, p + 8);
-    if (line.length != 0 && line.relative_code_offset_raw != 0xFFFFFFFFu) {
-      line.cache_offset = code_area + line.relative_code_offset_raw;
-      line.raw_word_count = line.length / 2;
-      line.has_partial_word = (line.length & 1) != 0;
-      layout.code_bytes_total += line.length;
-    }
-    layout.lines.push_back(line);
-  }
-  return std::optional<PcodeLayout>{std::move(layout)};
+  return std::optional<PcodeLayout>{read_pcode_layout(cache, first_plausible)};
 }
 
 Result<ModuleDisassembly> disassemble_pcode_module(std::string_view module_name,
@@ -556,7 +603,9 @@ Result<ModuleDisassembly> disassemble_pcode_module(std::string_view module_name,
 
   const std::optional<PcodeDeclarationTable> declarations =
       find_pcode_declaration_table(cache, is_64bit);
-  const DecodeContext ctx{identifiers, profile, is_64bit, code_page, cache, declarations, module};
+  const size_t identifier_shift = pcode_identifier_shift(identifiers, profile, is_64bit);
+  const DecodeContext ctx{identifiers, profile, is_64bit,     identifier_shift,
+                          code_page,   cache,   declarations, module};
   module.lines.reserve(std::min<uint64_t>(layout.lines.size(), budget->remaining));
   for (const PcodeLayoutLine& record : layout.lines) {
     if (budget->remaining == 0) {

@@ -48,8 +48,16 @@ const OpcodeRow* find_opcode_row(uint16_t table_number);
 uint16_t translate_opcode(uint16_t opcode, PcodeProfile profile, bool is_64bit);
 // Entry `index` (below 255) of the built-in identifier names.
 std::string_view builtin_identifier_name(size_t index);
-// The name of a LitVarSpecial value; "SpecialVariant" for 8 and above.
+// The name of a LitVarSpecial value by its operand type: 0 False, 1 True,
+// 2 Null, 3 Empty, 4 to 7 True, False, Missing, Nothing; "SpecialVariant"
+// for 8 and above.
 std::string_view special_variant_name(uint16_t op_type);
+// How many entries identifier words of 0x200 and more count ahead of the
+// project's identifier table: 0 with profiles 5 and 6; with profile 7, 4 (7
+// in a 64-bit project) for a table that VBA7 wrote and 0 for one that VBA6
+// wrote, which the table's leading names tell (VBA6 not followed by VBA7).
+size_t pcode_identifier_shift(const std::vector<std::string>& identifiers, PcodeProfile profile,
+                              bool is_64bit);
 // The name an identifier word stands for: a built-in name below 0x200, else an
 // entry of the project's identifier table; "id_XXXX" when it names nothing.
 std::string resolve_identifier_word(uint16_t word, const std::vector<std::string>& identifiers,
@@ -164,7 +172,9 @@ struct PcodeLayout {
 inline constexpr std::string_view kMultipleCafeMapsError =
     "multiple plausible CAFE line maps found in the selected cache profile";
 
-// The one plausible line map of a cache, nothing when there is none, or the
+// The line map of a cache: the one that Office's cache header names (its
+// 32-bit field at byte 0x19 plus 0x3C) when a plausible map stands there;
+// else the one plausible map of the cache, nothing when there is none, or the
 // error above when two are plausible. Linear in the cache length.
 Result<std::optional<PcodeLayout>> find_pcode_layout(std::string_view cache);
 
@@ -194,7 +204,7 @@ std::optional<PcodeDeclarationTable> find_pcode_declaration_table(std::string_vi
 // for a word that names nothing.
 std::optional<std::string> resolve_function_operand(
     uint32_t operand, std::string_view cache, const std::optional<PcodeDeclarationTable>& table,
-    const std::vector<std::string>& identifiers, PcodeProfile profile, bool is_64bit);
+    const std::vector<std::string>& identifiers, PcodeProfile profile, size_t identifier_shift);
 
 // ---------------------------------------------------------------------------
 // Disassembly

@@ -187,8 +187,10 @@ static_assert(all_filled(kMnemonics) && kMnemonics[263] == "Illegal");
 static_assert(all_filled(kBuiltinIdentifiers) && kBuiltinIdentifiers[254] == ":=");
 static_assert(kBuiltinIdentifiers[195] == "Xor" && kBuiltinIdentifiers[194] == "Write");
 
+// By operand type: compiled caches store False as 0, True as 1, Null as 2 and
+// Empty as 3 (`x = True` compiles to LitVarSpecial with operand type 1).
 constexpr std::array<std::string_view, 8> kSpecialVariantNames = {
-    "Empty", "Null", "0", "1", "True", "False", "Missing", "Nothing",
+    "False", "True", "Null", "Empty", "True", "False", "Missing", "Nothing",
 };
 
 struct CodePointRange {

@@ -70,6 +70,50 @@ TEST(PcodeTables, IdentifierWordsByProfile) {
   EXPECT_EQ(resolve_identifier_word(0x0200, {""}, 6, false), "");
 }
 
+// Profile 7 counts identifier words 4 entries (7 in a 64-bit project) ahead
+// of a table that VBA7 wrote; a table that VBA6 wrote (no Win64 and VBA7
+// among its leading names) is counted from its first entry.
+TEST(PcodeTables, IdentifierShiftFollowsTheTable) {
+  const std::vector<std::string> vba7 = {"Excel", "VBA",  "Win16", "Win32",     "Win64",
+                                         "Mac",   "VBA6", "VBA7",  "VBAProject"};
+  const std::vector<std::string> vba6 = {"Excel", "VBA",  "Win16",
+                                         "Win32", "Mac",  "VBA6",
+                                         "MAC_OFFICE_VERSION", "VBAProject"};
+  const std::vector<std::string> vba6_last = {"Word", "VBA", "Win16", "Win32", "Mac", "VBA6"};
+  struct Case {
+    std::vector<std::string> identifiers;
+    PcodeProfile profile;
+    bool is_64bit;
+    size_t shift;
+  };
+  const Case cases[] = {
+      {vba7, 7, false, 4},          {vba7, 7, true, 7},      {vba7, 6, false, 0},
+      {vba6, 7, false, 0},          {vba6, 7, true, 0},      {vba6, 5, false, 0},
+      {vba6_last, 7, false, 0},     {numbered_identifiers(20), 7, false, 4},
+      {numbered_identifiers(20), 7, true, 7}, {{}, 7, false, 4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pcode_identifier_shift(c.identifiers, c.profile, c.is_64bit), c.shift)
+        << testing::PrintToString(c.identifiers) << " profile " << c.profile << " 64-bit "
+        << c.is_64bit;
+  }
+  // The word for Mac names Mac under both layouts: #If Mac Then compiles to
+  // LbMark, Ld Mac, LbIf.
+  EXPECT_EQ(resolve_identifier_word(0x0212, vba7, 7, false), "Mac");
+  EXPECT_EQ(resolve_identifier_word(0x0208, vba6, 7, false), "Mac");
+  const PcodeWriter w{7, false};
+  std::string code;
+  w.op(code, "LbMark");
+  w.op(code, "Ld");
+  put_u16(code, 0x0208);
+  w.op(code, "LbIf");
+  auto d = disassemble_pcode_module("M", build_cafe_cache(code_lines({code})), vba6, false, 7);
+  ASSERT_TRUE(d.ok());
+  ASSERT_EQ(d.value().lines.size(), 1u);
+  ASSERT_EQ(d.value().lines[0].instructions.size(), 3u);
+  EXPECT_EQ(d.value().lines[0].instructions[1].formatted, "0020 Ld Mac");
+}
+
 TEST(PcodeTables, OpcodeTranslationAndRows) {
   struct Case {
     uint16_t opcode;
@@ -219,6 +263,21 @@ TEST(PcodeDisassembly, OperandForms) {
        "00BA LitVarSpecial SpecialVariant", {PcodeSpecialVariant{"SpecialVariant"}}},
       {words({0x00CC, 1}), "00CC OnError Resume Next", {PcodeNameRef{"Resume Next"}}},
       {words({0x00CC, 0}), "00CC OnError 0 (Resume 0)", {PcodeNameRef{"0 (Resume 0)"}}},
+      // As Office compiles them: the literals x = False, True, Null, Empty
+      // and On Error Resume Next, On Error GoTo 0 and On Error GoTo Helper.
+      {words({static_cast<uint16_t>(0x00BA | (0 << op_type_shift))}), "00BA LitVarSpecial False",
+       {PcodeSpecialVariant{"False"}}},
+      {words({static_cast<uint16_t>(0x00BA | (1 << op_type_shift))}), "00BA LitVarSpecial True",
+       {PcodeSpecialVariant{"True"}}},
+      {words({static_cast<uint16_t>(0x00BA | (2 << op_type_shift))}), "00BA LitVarSpecial Null",
+       {PcodeSpecialVariant{"Null"}}},
+      {words({static_cast<uint16_t>(0x00BA | (3 << op_type_shift))}), "00BA LitVarSpecial Empty",
+       {PcodeSpecialVariant{"Empty"}}},
+      {words({static_cast<uint16_t>(0x00CC | (1 << op_type_shift)), 0}),
+       "00CC OnError Resume Next", {PcodeNameRef{"Resume Next"}}},
+      {words({static_cast<uint16_t>(0x00CC | (2 << op_type_shift)), 0}),
+       "00CC OnError 0 (Resume 0)", {PcodeNameRef{"0 (Resume 0)"}}},
+      {words({0x00CC, 0x0234}), "00CC OnError Helper", {PcodeNameRef{"Helper"}}},
       {words({0x005A, 1, 0, 2, 0}), "005A Context 0x00000001 0x00000002",
        {PcodeRawDword{1}, PcodeRawDword{2}}},
       {words({0x03FF}), "03FF Op_0x03FF", {}},
@@ -499,6 +558,59 @@ TEST(PcodeLineMap, SearchCases) {
   }
 }
 
+// Real caches can hold a second map that passes every test; Office's header
+// names the module's own map, and the search decides only where the header
+// names none.
+TEST(PcodeLineMap, OfficesHeaderNamesTheMap) {
+  const PcodeWriter w{7, false};
+  DeclarationTable table;
+  std::string declaring;
+  w.func_defn(declaring, table, 0);
+  const std::string own = build_cafe_cache(code_lines({declaring, std::string()}), table, false);
+  std::string second_code;
+  w.op(second_code, "ExitSub");
+  const std::string both = own + build_cafe_cache(code_lines({second_code}), bare_layout(""));
+  const uint64_t first = find_pcode_layout(own).value()->cafe_offset;
+  const uint64_t second = own.size();
+
+  auto map_at = [](const std::string& cache) -> std::string {
+    auto result = find_pcode_layout(cache);
+    if (!result.ok()) return result.error();
+    if (!result.value()) return "none";
+    return std::to_string(result.value()->cafe_offset);
+  };
+  std::string to_second = both;
+  test_pcode::set_map_position(to_second, second);
+  std::string to_nothing = both;
+  test_pcode::set_map_position(to_nothing, second + 1);
+  std::string past_end = both;
+  past_end.replace(0x19, 4, std::string(4, '\xFF'));
+  std::string no_header = both;
+  no_header[1] = 0x17;
+  // The header names a marker whose records reach past the cache.
+  std::string to_implausible = own;
+  const size_t broken = to_implausible.size();
+  to_implausible += build_cafe_cache(code_lines({second_code}), bare_layout(""));
+  to_implausible[broken + 6 + 8] = '\x40';  // the record's code lies far beyond the end
+  test_pcode::set_map_position(to_implausible, broken);
+  const std::pair<std::string, std::string> cases[] = {
+      {both, std::to_string(first)},
+      {to_second, std::to_string(second)},
+      {to_nothing, std::string(kMultipleCafeMapsError)},
+      {past_end, std::string(kMultipleCafeMapsError)},
+      {no_header, std::string(kMultipleCafeMapsError)},
+      {to_implausible, std::to_string(first)},
+  };
+  for (const auto& [cache, expected] : cases) {
+    EXPECT_EQ(map_at(cache), expected) << testing::PrintToString(cache);
+  }
+  // The chosen map is decoded: its procedure and its two lines.
+  auto d = disassemble_pcode_module("M", both, {"Main"}, false, 7);
+  ASSERT_TRUE(d.ok()) << d.error();
+  EXPECT_EQ(d.value().lines.size(), 2u);
+  EXPECT_EQ(d.value().declared_procedures, std::vector<std::string>{"Main"});
+}
+
 TEST(PcodeLineMap, AgreesWithPlainScanOnRandomCaches) {
   std::mt19937 rng(20240607);
   const uint8_t alphabet[] = {0x00, 0x00, 0x01, 0x02, 0x03, 0xFE, 0xCA, 0xFF};
@@ -696,7 +808,8 @@ TEST(PcodeDriver, ModulesInOrderWithoutEmptyOrAmbiguousCaches) {
   };
   add("A", one_map);
   add("Empty", "");
-  add("Two", one_map + build_cafe_cache(code_lines({second})));
+  // Two plausible maps and no header that names one of them.
+  add("Two", build_cafe_cache(code_lines({first})) + build_cafe_cache(code_lines({second})));
   add("NoMarker", "no line map here");
   add("B", build_cafe_cache(code_lines({second}), table, false));
   const auto list = disassemble_module_caches(project);

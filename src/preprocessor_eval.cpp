@@ -46,29 +46,6 @@ std::optional<double> to_currency(double x) {
   return round_half_even(y) / 10000.0;
 }
 
-bool is_comparison(CompileOperator op) {
-  switch (op) {
-    case CompileOperator::Equal: case CompileOperator::NotEqual: case CompileOperator::Less:
-    case CompileOperator::Greater: case CompileOperator::LessEqual: case CompileOperator::GreaterEqual:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The comparison read from an ordering (-1, 0, 1).
-bool comparison_holds(CompileOperator op, int ordering) {
-  switch (op) {
-    case CompileOperator::Equal: return ordering == 0;
-    case CompileOperator::NotEqual: return ordering != 0;
-    case CompileOperator::Less: return ordering < 0;
-    case CompileOperator::Greater: return ordering > 0;
-    case CompileOperator::LessEqual: return ordering <= 0;
-    case CompileOperator::GreaterEqual: return ordering >= 0;
-    default: throw InternalError("not a comparison operator");
-  }
-}
-
 int compare_numbers(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 MaybeCompileValue compare_values(CompileOperator op, const CompileConstValue& left,
@@ -108,18 +85,7 @@ MaybeCompileValue logical_operator(CompileOperator op, const CompileConstValue& 
                                    const CompileConstValue& right) {
   const auto* left_bool = std::get_if<Boolean>(&left);
   const auto* right_bool = std::get_if<Boolean>(&right);
-  if (left_bool && right_bool) {
-    const bool a = left_bool->value;
-    const bool b = right_bool->value;
-    switch (op) {
-      case CompileOperator::And: return Boolean{a && b};
-      case CompileOperator::Or: return Boolean{a || b};
-      case CompileOperator::Xor: return Boolean{a != b};
-      case CompileOperator::Eqv: return Boolean{a == b};
-      case CompileOperator::Imp: return Boolean{!a || b};
-      default: throw InternalError("not a logical operator");
-    }
-  }
+  if (left_bool && right_bool) return Boolean{logical_operator_holds(op, left_bool->value, right_bool->value)};
   if (std::holds_alternative<TypedNumber>(left) || std::holds_alternative<TypedNumber>(right)) {
     return std::nullopt;
   }
@@ -129,16 +95,7 @@ MaybeCompileValue logical_operator(CompileOperator op, const CompileConstValue& 
   const std::optional<int64_t> a = to_exact_integer(*x);
   const std::optional<int64_t> b = to_exact_integer(*y);
   if (!a || !b) return std::nullopt;
-  int64_t result = 0;
-  switch (op) {
-    case CompileOperator::And: result = *a & *b; break;
-    case CompileOperator::Or: result = *a | *b; break;
-    case CompileOperator::Xor: result = *a ^ *b; break;
-    case CompileOperator::Eqv: result = ~(*a ^ *b); break;
-    case CompileOperator::Imp: result = ~*a | *b; break;
-    default: throw InternalError("not a logical operator");
-  }
-  return Number{static_cast<double>(result)};
+  return Number{static_cast<double>(bitwise_operator_result(op, *a, *b))};
 }
 
 MaybeCompileValue concatenate(const CompileConstValue& left, const CompileConstValue& right) {
@@ -277,6 +234,79 @@ uint64_t utf16_length(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+struct OperatorText {
+  std::string_view text;
+  CompileOperator op;
+};
+constexpr OperatorText kOperatorTexts[] = {
+    {"^", CompileOperator::Power},        {"*", CompileOperator::Multiply},
+    {"/", CompileOperator::Divide},       {"\\", CompileOperator::IntegerDivide},
+    {"mod", CompileOperator::Mod},        {"+", CompileOperator::Add},
+    {"-", CompileOperator::Subtract},     {"&", CompileOperator::Concatenate},
+    {"=", CompileOperator::Equal},        {"<>", CompileOperator::NotEqual},
+    {"<", CompileOperator::Less},         {">", CompileOperator::Greater},
+    {"<=", CompileOperator::LessEqual},   {">=", CompileOperator::GreaterEqual},
+    {"is", CompileOperator::Is},          {"like", CompileOperator::Like},
+    {"and", CompileOperator::And},        {"or", CompileOperator::Or},
+    {"xor", CompileOperator::Xor},        {"eqv", CompileOperator::Eqv},
+    {"imp", CompileOperator::Imp},
+};
+
+}  // namespace
+
+std::optional<CompileOperator> compile_operator_from_text(std::string_view text) {
+  for (const OperatorText& entry : kOperatorTexts) {
+    if (ascii_iequals(text, entry.text)) return entry.op;
+  }
+  return std::nullopt;
+}
+
+bool is_comparison_operator(CompileOperator op) {
+  switch (op) {
+    case CompileOperator::Equal: case CompileOperator::NotEqual: case CompileOperator::Less:
+    case CompileOperator::Greater: case CompileOperator::LessEqual: case CompileOperator::GreaterEqual:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool comparison_holds(CompileOperator op, int ordering) {
+  switch (op) {
+    case CompileOperator::Equal: return ordering == 0;
+    case CompileOperator::NotEqual: return ordering != 0;
+    case CompileOperator::Less: return ordering < 0;
+    case CompileOperator::Greater: return ordering > 0;
+    case CompileOperator::LessEqual: return ordering <= 0;
+    case CompileOperator::GreaterEqual: return ordering >= 0;
+    default: throw InternalError("not a comparison operator");
+  }
+}
+
+bool logical_operator_holds(CompileOperator op, bool left, bool right) {
+  switch (op) {
+    case CompileOperator::And: return left && right;
+    case CompileOperator::Or: return left || right;
+    case CompileOperator::Xor: return left != right;
+    case CompileOperator::Eqv: return left == right;
+    case CompileOperator::Imp: return !left || right;
+    default: throw InternalError("not a logical operator");
+  }
+}
+
+int64_t bitwise_operator_result(CompileOperator op, int64_t left, int64_t right) {
+  switch (op) {
+    case CompileOperator::And: return left & right;
+    case CompileOperator::Or: return left | right;
+    case CompileOperator::Xor: return left ^ right;
+    case CompileOperator::Eqv: return ~(left ^ right);
+    case CompileOperator::Imp: return ~left | right;
+    default: throw InternalError("not a logical operator");
+  }
+}
+
 bool pattern_has_wildcards(std::string_view pattern) {
   return pattern.find_first_of("#*?[") != std::string_view::npos;
 }
@@ -346,7 +376,7 @@ MaybeCompileValue apply_compile_operator(CompileOperator op, const CompileConstV
     case CompileOperator::Imp:
       return logical_operator(op, left, right);
     default:
-      if (is_comparison(op)) return compare_values(op, left, right, text_compare);
+      if (is_comparison_operator(op)) return compare_values(op, left, right, text_compare);
       throw InternalError("unhandled conditional-compilation operator");
   }
 }
@@ -462,16 +492,6 @@ struct ConditionToken {
   bool is_not = false;
   bool is_minus = false;
   std::optional<CompileOperator> op;
-};
-
-struct OperatorWord {
-  std::string_view word;
-  CompileOperator op;
-};
-constexpr OperatorWord kOperatorWords[] = {
-    {"or", CompileOperator::Or},   {"is", CompileOperator::Is},   {"and", CompileOperator::And},
-    {"xor", CompileOperator::Xor}, {"eqv", CompileOperator::Eqv}, {"imp", CompileOperator::Imp},
-    {"mod", CompileOperator::Mod}, {"like", CompileOperator::Like},
 };
 
 ConditionToken operator_token(std::optional<CompileOperator> op) {
@@ -753,11 +773,11 @@ class ConditionTokenizer {
       ++pos;
     }
     pos_ = pos;
-    for (const OperatorWord& entry : kOperatorWords) {
-      if (word == entry.word) {
-        out = operator_token(entry.op);
-        return true;
-      }
+    // A name is never one of the symbol operators, so only the word operators
+    // can match here.
+    if (const std::optional<CompileOperator> op = compile_operator_from_text(word)) {
+      out = operator_token(*op);
+      return true;
     }
     if (word == "not") {
       ConditionToken token = operator_token(std::nullopt);
@@ -846,12 +866,15 @@ struct ConditionParser {
   }
 
   // Takes `units` of work from the budget; false when it is spent.
-  bool charge(uint64_t units) {
-    if (units >= budget.remaining) {
-      budget.remaining = 0;
+  bool charge(uint64_t units) { return take(budget.remaining, units); }
+  bool charge_like_cells(uint64_t cells) { return take(budget.like_cells, cells); }
+
+  static bool take(uint64_t& remaining, uint64_t units) {
+    if (units >= remaining) {
+      remaining = 0;
       return false;
     }
-    budget.remaining -= units;
+    remaining -= units;
     return true;
   }
 
@@ -859,13 +882,29 @@ struct ConditionParser {
   bool at(ConditionTokenKind kind) const { return has_token && token.kind == kind; }
 };
 
-MaybeCompileValue eval_compile_expression(ConditionParser& parser, int min_level);
+// A value during evaluation: one the evaluation made, or a constant of the
+// map read in place. The map does not change while a condition is
+// evaluated, so a constant is never copied just to be compared or joined.
+struct Operand {
+  MaybeCompileValue made;
+  const CompileConstValue* constant = nullptr;
 
-// Making a string byte (a copy of a constant, a joined text) costs as much as
-// the budget grants per byte of the unit's text. So the strings that a unit's
-// conditions hold at once, and those its #Const lines keep, stay within about
-// the size of the text; otherwise copies and doublings of one long constant
-// would hold many times the text in memory.
+  static Operand unknown() { return Operand{}; }
+  const CompileConstValue* value() const { return constant != nullptr ? constant : made ? &*made : nullptr; }
+  explicit operator bool() const { return value() != nullptr; }
+  const CompileConstValue& operator*() const { return *value(); }
+};
+
+Operand made(MaybeCompileValue value) { return Operand{std::move(value), nullptr}; }
+
+Operand eval_compile_expression(ConditionParser& parser, int min_level);
+
+// Making a string byte (a joined text, a conversion's result, a constant's
+// value copied into a #Const) costs as much as the budget grants per byte of
+// the unit's text. So the strings that a unit's conditions hold at once, and
+// those its #Const lines keep, stay within about the size of the text;
+// otherwise doublings of one long constant would hold many times the text in
+// memory.
 constexpr uint64_t kConditionBudgetPerByte = 64;
 
 uint64_t string_bytes(const CompileConstValue& value) {
@@ -879,99 +918,104 @@ uint64_t text_cost(const CompileConstValue& value) {
   return 0;
 }
 
-// The work of an infix operator: the texts it reads, plus the match table of
-// Like (which itself refuses tables above kMaxLikeCells).
+// The work of an infix operator: the texts it reads, and the bytes of the
+// string that & and + build.
 uint64_t operator_cost(CompileOperator op, const CompileConstValue& left, const CompileConstValue& right) {
   uint64_t cost = 1 + text_cost(left) + text_cost(right);
   if (op == CompileOperator::Concatenate || op == CompileOperator::Add) {
     cost += kConditionBudgetPerByte * (string_bytes(left) + string_bytes(right));
   }
-  if (op == CompileOperator::Like) {
-    const auto* text = std::get_if<String>(&left);
-    const auto* pattern = std::get_if<String>(&right);
-    if (text && pattern) {
-      const uint64_t rows = pattern->value.size() + 1;
-      const uint64_t columns = text->value.size() + 1;
-      if (rows <= kMaxLikeCells && columns <= kMaxLikeCells && rows * columns <= kMaxLikeCells) {
-        cost += rows * columns;
-      }
-    }
-  }
   return cost;
 }
 
+// The cells of the match table a Like builds; the matcher itself refuses
+// tables above kMaxLikeCells, which then cost nothing.
+uint64_t like_cells(const CompileConstValue& left, const CompileConstValue& right) {
+  const auto* text = std::get_if<String>(&left);
+  const auto* pattern = std::get_if<String>(&right);
+  if (!text || !pattern) return 0;
+  const uint64_t rows = pattern->value.size() + 1;
+  const uint64_t columns = text->value.size() + 1;
+  if (rows > kMaxLikeCells || columns > kMaxLikeCells || rows * columns > kMaxLikeCells) return 0;
+  return rows * columns;
+}
+
 // Guards the recursion: deeper nesting than kMaxConditionDepth is unknown.
-MaybeCompileValue eval_nested(ConditionParser& parser, int min_level) {
-  if (parser.depth >= kMaxConditionDepth) return std::nullopt;
+Operand eval_nested(ConditionParser& parser, int min_level) {
+  if (parser.depth >= kMaxConditionDepth) return Operand::unknown();
   ++parser.depth;
-  MaybeCompileValue value = eval_compile_expression(parser, min_level);
+  Operand value = eval_compile_expression(parser, min_level);
   --parser.depth;
   return value;
 }
 
-MaybeCompileValue eval_operand(ConditionParser& parser) {
-  if (!parser.has_token) return std::nullopt;
+Operand eval_operand(ConditionParser& parser) {
+  if (!parser.has_token) return Operand::unknown();
   ConditionToken token = std::move(parser.token);
   parser.advance();
   switch (token.kind) {
     case ConditionTokenKind::Value:
-      if (!parser.charge(1 + text_cost(token.value))) return std::nullopt;
-      return std::move(token.value);
+      if (!parser.charge(1 + text_cost(token.value))) return Operand::unknown();
+      return made(std::move(token.value));
     case ConditionTokenKind::Identifier: {
       if (parser.at(ConditionTokenKind::OpenParen) && is_conversion_function_name(token.name)) {
         parser.advance();
-        MaybeCompileValue argument = eval_nested(parser, 0);
-        if (!argument || !parser.at(ConditionTokenKind::CloseParen)) return std::nullopt;
+        const Operand argument = eval_nested(parser, 0);
+        if (!argument || !parser.at(ConditionTokenKind::CloseParen)) return Operand::unknown();
         parser.advance();
-        if (!parser.charge(1 + text_cost(*argument))) return std::nullopt;
-        return eval_conversion_function(token.name, *argument, parser.constants);
+        if (!parser.charge(1 + text_cost(*argument))) return Operand::unknown();
+        MaybeCompileValue result = eval_conversion_function(token.name, *argument, parser.constants);
+        if (result && !parser.charge(kConditionBudgetPerByte * string_bytes(*result))) {
+          return Operand::unknown();
+        }
+        return made(std::move(result));
       }
       const auto it = parser.constants.find(token.name);
-      if (it == parser.constants.end() || !it->second) return std::nullopt;
-      const CompileConstValue& value = *it->second;
-      if (!parser.charge(1 + text_cost(value) + kConditionBudgetPerByte * string_bytes(value))) {
-        return std::nullopt;
-      }
-      return it->second;
+      if (it == parser.constants.end() || !it->second) return Operand::unknown();
+      if (!parser.charge(1)) return Operand::unknown();
+      return Operand{std::nullopt, &*it->second};
     }
     case ConditionTokenKind::OpenParen: {
-      MaybeCompileValue inner = eval_nested(parser, 0);
-      if (!inner || !parser.at(ConditionTokenKind::CloseParen)) return std::nullopt;
+      Operand inner = eval_nested(parser, 0);
+      if (!inner || !parser.at(ConditionTokenKind::CloseParen)) return Operand::unknown();
       parser.advance();
       return inner;
     }
     case ConditionTokenKind::Operator:
       if (token.is_minus) {
-        MaybeCompileValue operand = eval_nested(parser, kNegationOperandLevel);
-        if (!operand) return std::nullopt;
-        return compile_negate(*operand);
+        const Operand operand = eval_nested(parser, kNegationOperandLevel);
+        if (!operand) return Operand::unknown();
+        return made(compile_negate(*operand));
       }
       if (token.is_not) {
-        MaybeCompileValue operand = eval_nested(parser, kNotOperandLevel);
-        if (!operand) return std::nullopt;
-        return compile_not(*operand);
+        const Operand operand = eval_nested(parser, kNotOperandLevel);
+        if (!operand) return Operand::unknown();
+        return made(compile_not(*operand));
       }
-      return std::nullopt;
+      return Operand::unknown();
     case ConditionTokenKind::CloseParen:
-      return std::nullopt;
+      return Operand::unknown();
   }
-  return std::nullopt;
+  return Operand::unknown();
 }
 
-MaybeCompileValue eval_compile_expression(ConditionParser& parser, int min_level) {
-  MaybeCompileValue left = eval_operand(parser);
-  if (!left) return std::nullopt;
+Operand eval_compile_expression(ConditionParser& parser, int min_level) {
+  Operand left = eval_operand(parser);
+  if (!left) return Operand::unknown();
   while (parser.has_token) {
     if (parser.token.kind != ConditionTokenKind::Operator || !parser.token.op) break;
     const CompileOperator op = *parser.token.op;
     const int level = infix_level(op);
     if (level < min_level) break;
     parser.advance();
-    MaybeCompileValue right = eval_nested(parser, level + 1);
-    if (!right) return std::nullopt;
-    if (!parser.charge(operator_cost(op, *left, *right))) return std::nullopt;
-    left = apply_compile_operator(op, *left, *right, parser.text_compare);
-    if (!left) return std::nullopt;
+    const Operand right = eval_nested(parser, level + 1);
+    if (!right) return Operand::unknown();
+    if (!parser.charge(operator_cost(op, *left, *right))) return Operand::unknown();
+    if (op == CompileOperator::Like && !parser.charge_like_cells(like_cells(*left, *right))) {
+      return Operand::unknown();
+    }
+    left = made(apply_compile_operator(op, *left, *right, parser.text_compare));
+    if (!left) return Operand::unknown();
   }
   return left;
 }
@@ -979,11 +1023,13 @@ MaybeCompileValue eval_compile_expression(ConditionParser& parser, int min_level
 }  // namespace
 
 ConditionBudget make_condition_budget(uint64_t text_bytes) {
-  // Enough for any single Like that the matcher decides, plus a generous
-  // linear allowance.
-  constexpr uint64_t kFloor = 4 * kMaxLikeCells;
+  // A generous floor for small units, and a linear allowance per byte.
+  constexpr uint64_t kFloor = 1'000'000;
   const uint64_t limit = (UINT64_MAX - kFloor) / kConditionBudgetPerByte;
-  return ConditionBudget{kFloor + kConditionBudgetPerByte * std::min(text_bytes, limit)};
+  // About a thousand of the largest tables the matcher decides (a quarter of
+  // a second at most).
+  constexpr uint64_t kLikeCells = 1024 * kMaxLikeCells;
+  return ConditionBudget{kFloor + kConditionBudgetPerByte * std::min(text_bytes, limit), kLikeCells};
 }
 
 MaybeCompileValue evaluate_condition(std::string_view text, const CompileConstValueMap& constants,
@@ -996,8 +1042,11 @@ MaybeCompileValue evaluate_condition(std::string_view text, const CompileConstVa
   ConditionTokenizer tokenizer(text, constants);
   ConditionParser parser{tokenizer, constants, *budget, text_compare, 0, ConditionToken{}, false, false};
   parser.advance();
-  MaybeCompileValue value = eval_compile_expression(parser, 0);
+  Operand value = eval_compile_expression(parser, 0);
   // Tokens left over, or text the tokenizer refused anywhere, make it unknown.
   if (!value || parser.has_token || parser.failed) return std::nullopt;
-  return value;
+  if (value.constant == nullptr) return std::move(value.made);
+  // The value of a constant leaves as a copy of its own (a #Const keeps it).
+  if (!parser.charge(kConditionBudgetPerByte * string_bytes(*value.constant))) return std::nullopt;
+  return *value.constant;
 }

@@ -51,7 +51,7 @@ constexpr std::string_view kExtractEntry =
 // The lists whose records later phases will produce. Until a list has its
 // records and its entry writer, it prints as an empty list; each writer
 // takes the place of its key here, in this order.
-constexpr std::string_view kLaterListsUpToTypeFacts[] = {
+constexpr std::string_view kLaterListsUpToErrorHandling[] = {
     "calls",
     "references",
     "data_access_candidates",
@@ -74,7 +74,8 @@ constexpr std::string_view kLaterListsUpToTypeFacts[] = {
     "data_access_predicates",
     "type_facts",
     "error_handling",
-    "control_flow",
+};
+constexpr std::string_view kLaterListsAfterControlFlow[] = {
     "entry_points",
     "paths",
     "decision_table",
@@ -125,9 +126,8 @@ void append_analysis_json(std::string& out, const AnalysisResult& result,
   w.begin_object(Layout::kLines);
   write_header(w, result);
 
-  // The workbook object of an inspection comes with the workbook model's
-  // writer; until then an inspection prints null here too.
-  w.key("workbook_structure").null();
+  w.key("workbook_structure");
+  write_workbook_structure_json(w, project_or_null);
   // An inspection describes its project's streams and caches here.
   w.key("compiled_representation");
   write_compiled_representation_json(w, project_or_null);
@@ -135,7 +135,10 @@ void append_analysis_json(std::string& out, const AnalysisResult& result,
   write_selected_compile_constants(w, context);
   w.key("modules");
   write_modules(w, context);
-  for (std::string_view key : kLaterListsUpToTypeFacts) w.key(key).begin_array().end_array();
+  for (std::string_view key : kLaterListsUpToErrorHandling) w.key(key).begin_array().end_array();
+  w.key("control_flow");
+  write_control_flow(w, context);
+  for (std::string_view key : kLaterListsAfterControlFlow) w.key(key).begin_array().end_array();
 
   w.key("diagnostics").array([&] {
     for (const Diagnostic& diagnostic : result.diagnostics) write_diagnostic_json(w, diagnostic);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "extract.h"
 #include "json_writer.h"
@@ -24,6 +25,16 @@ std::string write_inspection_json(const InspectionResult& result, bool include_s
 // the project's streams, references, constants and cache inventory, redacted
 // by the writer's choice.
 void write_compiled_representation_json(JsonWriter& w, const ExtractedProject* project_or_null);
+
+// The value of "workbook_structure" in the analysis document: null without a
+// project, else one compact object with the workbook's code name, sheets,
+// defined names, tables and cells. In the redacted form the names and texts
+// taken from the file print null, and so do the table and cell lists; counts,
+// positions, kinds and statuses stay.
+void write_workbook_structure_json(JsonWriter& w, const ExtractedProject* project_or_null);
+
+// The compact list of the references found in one formula.
+std::string write_formula_reference_candidates_json(const std::vector<FormulaReferenceCandidate>& candidates);
 
 // The addresses in the SARIF tool description.
 inline constexpr std::string_view kSarifSchemaUri =

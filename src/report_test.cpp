@@ -200,7 +200,7 @@ TEST(AnalysisDocument, ExtractEntriesFollowTheDiagnostics) {
     const std::string doc = write_analysis_json(result, &project, include_source);
     EXPECT_EQ(value_after(doc, "  \"diagnostics\": "), "[" + entry + "," + entry + "]");
     EXPECT_EQ(doc.find("first note"), std::string::npos);
-    EXPECT_NE(doc.find("  \"workbook_structure\": null,\n"), std::string::npos);
+    EXPECT_NE(doc.find("  \"workbook_structure\": {\"workbook_code_name\":null,\"sheet_count\":0,"), std::string::npos);
   }
 
   result.diagnostics.push_back(make_error("VBA2001", "m", "s", 1, 1));
@@ -232,10 +232,16 @@ AnalysisResult analyze_sources(std::vector<SourceUnit> units) {
 
 TEST(AnalysisDocument, AnalysedUnitPrintsLikeTheRecordBuiltByHand) {
   AnalysisResult analysed = analyze_sources({{"Module1.bas", kModuleSource}});
+  AnalysisResult by_hand = source_result();
+  // The empty Sub's graph: entry and exit on its line, joined by one edge.
+  FlowGraph graph{"Module1", "A", {}, {FlowEdge{std::nullopt, 0, 1}}, 0, 1, true};
+  graph.nodes.push_back(FlowNode{"entry", "entry", 0, SourceSpan{0, 0, 2, 5}});
+  graph.nodes.push_back(FlowNode{"exit", "exit", 1, SourceSpan{0, 0, 2, 5}});
+  by_hand.control_flow.push_back(std::move(graph));
   EXPECT_EQ(write_analysis_json(analysed, nullptr, true),
-            write_analysis_json(source_result(), nullptr, true));
+            write_analysis_json(by_hand, nullptr, true));
   EXPECT_EQ(write_analysis_json(analysed, nullptr, false),
-            write_analysis_json(source_result(), nullptr, false));
+            write_analysis_json(by_hand, nullptr, false));
 }
 
 TEST(AnalysisDocument, AnalysedModuleOptionsTypesAndLoops) {

@@ -2,8 +2,10 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <string_view>
 
+#include "code_page_data.h"
 #include "utf8.h"
 
 namespace {
@@ -107,6 +109,32 @@ std::string decode_cp1252(std::span<const uint8_t> bytes) {
   return out;
 }
 
+// The table of a code page that iconv lacks, or null.
+const CodePageTable* find_code_page_table(uint16_t code_page) {
+  const CodePageTable* end = code_page_tables + code_page_tables_count;
+  const CodePageTable* found = std::lower_bound(
+      code_page_tables, end, code_page,
+      [](const CodePageTable& table, uint16_t wanted) { return table.code_page < wanted; });
+  return found != end && found->code_page == code_page ? found : nullptr;
+}
+
+// Whole or not at all, as an iconv conversion: a byte the code page leaves
+// undefined makes the text invalid.
+SourceDecodeResult decode_with_table(std::span<const uint8_t> bytes, const CodePageTable& table) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (uint8_t b : bytes) {
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      continue;
+    }
+    const uint16_t character = table.high[b - 0x80];
+    if (character == 0) return invalid("Windows code page " + std::to_string(table.code_page));
+    append_utf8(out, character);
+  }
+  return out;
+}
+
 // An iconv conversion descriptor, closed on every path.
 struct IconvConverter {
   iconv_t handle = reinterpret_cast<iconv_t>(-1);
@@ -127,6 +155,7 @@ const char* iconv_alias(uint16_t code_page) {
   switch (code_page) {
     case 10000: return "MACINTOSH";
     case 10007: return "MAC-CYRILLIC";
+    case 10017: return "MAC-UK";
     case 10029: return "MAC-CENTRALEUROPE";
     case 10079: return "MAC-IS";
     case 20127: return "ASCII";
@@ -192,8 +221,19 @@ SourceDecodeResult decode_utf16_with_mark(std::span<const uint8_t> bytes, bool b
   return out;
 }
 
-// Length of the White_Space character at the start of `text`, or 0.
-size_t whitespace_prefix(std::string_view text) {
+
+// Length of the White_Space character at the end of `text`, or 0.
+size_t whitespace_suffix(std::string_view text) {
+  for (size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+    const std::string_view tail = text.substr(text.size() - length);
+    if (unicode_whitespace_prefix(tail) == length) return length;
+  }
+  return 0;
+}
+
+}  // namespace
+
+size_t unicode_whitespace_prefix(std::string_view text) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
   if (n == 0) return 0;
@@ -210,17 +250,6 @@ size_t whitespace_prefix(std::string_view text) {
   }
   return 0;
 }
-
-// Length of the White_Space character at the end of `text`, or 0.
-size_t whitespace_suffix(std::string_view text) {
-  for (size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-    const std::string_view tail = text.substr(text.size() - length);
-    if (whitespace_prefix(tail) == length) return length;
-  }
-  return 0;
-}
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view text) {
   return valid_utf8_bytes(
@@ -272,7 +301,7 @@ std::string utf8_lossy(std::span<const uint8_t> bytes) {
 }
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
-  while (size_t n = whitespace_prefix(text)) text.remove_prefix(n);
+  while (size_t n = unicode_whitespace_prefix(text)) text.remove_prefix(n);
   while (size_t n = whitespace_suffix(text)) text.remove_suffix(n);
   return text;
 }
@@ -300,7 +329,9 @@ SourceDecodeResult decode_source_text(std::span<const uint8_t> bytes,
     if (!valid_utf8_bytes(bytes)) return invalid("UTF-8 (try an explicit encoding conversion)");
     return bytes_to_string(bytes);
   }
-  if (code_page == 1252) return decode_cp1252(bytes);
+  // Code page 0 is "the system's ANSI code page" (PowerPoint add-ins record
+  // it); Windows-1252 is the one such projects are written in.
+  if (code_page == 1252 || code_page == kAnsiCodePage) return decode_cp1252(bytes);
   if (code_page == 65001) {
     if (!valid_utf8_bytes(bytes)) return invalid("UTF-8");
     return bytes_to_string(bytes);
@@ -313,5 +344,8 @@ SourceDecodeResult decode_source_text(std::span<const uint8_t> bytes,
     }
   }
   if (ascii) return bytes_to_string(bytes);
+  if (const CodePageTable* table = find_code_page_table(code_page)) {
+    return decode_with_table(bytes, *table);
+  }
   return decode_with_iconv(bytes, code_page);
 }

@@ -23,6 +23,9 @@ struct SourceDecodeError {
 // Either the decoded text or why it could not be decoded.
 using SourceDecodeResult = std::variant<std::string, SourceDecodeError>;
 
+// PROJECTCODEPAGE 0, "the system's ANSI code page", decoded as Windows-1252.
+inline constexpr uint16_t kAnsiCodePage = 0;
+
 SourceDecodeResult decode_source_text(std::span<const uint8_t> bytes,
                                       bool code_page_allowed, uint16_t code_page);
 
@@ -36,6 +39,9 @@ bool utf16_to_utf8(std::span<const uint8_t> bytes, bool big_endian, std::string&
 bool is_valid_utf8(std::string_view text);
 // Invalid sequences become U+FFFD.
 std::string utf8_lossy(std::span<const uint8_t> bytes);
+
+// Length of the Unicode White_Space character at the start of UTF-8 text, or 0.
+size_t unicode_whitespace_prefix(std::string_view text);
 
 // Unicode White_Space trimmed at both ends of UTF-8 text.
 std::string_view trim_unicode_whitespace(std::string_view text);

@@ -62,6 +62,32 @@ TEST(DecodeSourceText, ByteOrderMarksAndCodePages) {
   }
 }
 
+// Code pages that glibc's iconv has no converter for decode by tables of
+// their own, and code page 0 ("the system's ANSI code page") as
+// Windows-1252; Mac Hebrew has neither.
+TEST(DecodeSourceText, CodePagesBeyondIconv) {
+  struct Case {
+    uint16_t code_page;
+    std::string bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {0, "\x80 \xE9", "ok:\u20AC \u00E9"},
+      {10081, "'ilk sat\xF5r\xF5 ge\x8D" "elim", "ok:'ilk sat\u0131r\u0131 ge\u00E7elim"},
+      {10081, "\xDA\xDB\xDC\xDD\xDE\xDF", "ok:\u011E\u011F\u0130\u0131\u015E\u015F"},
+      {10004, "\xC7\xE4", "ok:\u0627\u0644"},
+      {10006, "\xE1\xE2\xE3", "ok:\u03B1\u03B2\u03C8"},
+      {10010, "\xAF\xBF", "ok:\u0218\u0219"},
+      {10082, "\xA9\xB9", "ok:\u0160\u0161"},
+      {10017, "\xE0", "ok:\u0430"},
+      {10005, "\xE0", "unsupported:Windows code page 10005"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode(Bytes(c.bytes.begin(), c.bytes.end()), true, c.code_page), c.expected)
+        << "code page " << c.code_page;
+  }
+}
+
 TEST(DecodeSourceText, ErrorMessages) {
   EXPECT_EQ(source_decode_error_message({SourceDecodeErrorKind::Invalid, "UTF-8"}),
             "invalid source encoding: UTF-8");

@@ -282,6 +282,15 @@ struct ContainmentSearch {
   std::unordered_map<uint64_t, uint32_t> edges_;
 };
 
+// Whether an instruction is code: comments (QuoteRem, Rem) and the marks of
+// line structure (BoS, BoSImplicit, BoL, LineCont) are not.
+bool carries_code(const PcodeInstruction& instruction) {
+  static constexpr std::string_view kNotCode[] = {"QuoteRem", "Rem",         "BoS",
+                                                  "BoL",      "BoSImplicit", "LineCont"};
+  return std::find(std::begin(kNotCode), std::end(kNotCode), instruction.mnemonic) ==
+         std::end(kNotCode);
+}
+
 uint8_t saturating_add(uint8_t score, unsigned amount) {
   return static_cast<uint8_t>(std::min<unsigned>(255, score + amount));
 }
@@ -380,9 +389,16 @@ StompingSourceFacts collect_stomping_source_facts(std::optional<std::string_view
     const size_t apostrophe = text.find('\'');
     if (apostrophe != std::string_view::npos) text = text.substr(0, apostrophe);
     text = trim_unicode_whitespace(text);
-    if (text.empty()) continue;
+    if (text.empty()) {
+      if (apostrophe != std::string_view::npos) ++facts.comment_line_count;
+      continue;
+    }
     const std::string line = ascii_uppercase(text);
-    if (line.starts_with("REM ") || line == "REM" || line.starts_with("ATTRIBUTE ")) continue;
+    if (line.starts_with("REM ") || line == "REM") {
+      ++facts.comment_line_count;
+      continue;
+    }
+    if (line.starts_with("ATTRIBUTE ")) continue;
     ++facts.code_line_count;
     const std::string_view external = external_declaration_name(line);
     if (!external.empty() && external_seen.emplace(external).second) {
@@ -447,6 +463,7 @@ StompingReport detect_stomping(const ExtractedProject& project,
     auto found = by_name.find(module.name);
     const ModuleDisassembly* d = found == by_name.end() ? nullptr : found->second;
     uint64_t instruction_total = 0;
+    uint64_t code_instruction_total = 0;
     if (d == nullptr) {
       if (!facts.source_procedures.empty() && facts.code_line_count > 0) {
         check.add(FindingKind::PerformanceCachePurged, StompingSeverity::Medium, 35,
@@ -456,7 +473,11 @@ StompingReport detect_stomping(const ExtractedProject& project,
                   module.name);
       }
     } else {
-      for (const PcodeLine& line : d->lines) instruction_total += line.instructions.size();
+      for (const PcodeLine& line : d->lines) {
+        instruction_total += line.instructions.size();
+        code_instruction_total += static_cast<uint64_t>(
+            std::count_if(line.instructions.begin(), line.instructions.end(), carries_code));
+      }
       r.pcode_lines = d->lines.size();
       r.pcode_procedures = d->declared_procedures.size();
       const std::string lines_text = std::to_string(r.pcode_lines);
@@ -473,8 +494,16 @@ StompingReport detect_stomping(const ExtractedProject& project,
                       ") but has 0 compiled P-code instructions (VBA Purging pattern).",
                   module.name);
       }
+      // Comments compile too (QuoteRem, Rem): a source of comments alone
+      // against a cache of comments alone is what Office writes. The source
+      // has lost what the cache holds when it has no code line while the
+      // cache holds code, or neither code nor comment while the cache holds
+      // any instruction.
+      const bool cache_beyond_source =
+          facts.code_line_count == 0 &&
+          (code_instruction_total > 0 || (instruction_total > 0 && facts.comment_line_count == 0));
       if (module.source_error) {
-        if (instruction_total > 0) {
+        if (cache_beyond_source) {
           check.add(FindingKind::SourceCorruptedWithValidPcode, StompingSeverity::Critical, 95,
                     "Module '" + module.name + "' has " + instructions_text +
                         " P-code instructions across " + lines_text +
@@ -482,8 +511,7 @@ StompingReport detect_stomping(const ExtractedProject& project,
                         *module.source_error + "') (anti-analysis stomping evasion).",
                     module.name);
         }
-      } else if (instruction_total > 0 &&
-                 (facts.raw_line_count == 0 || facts.code_line_count == 0)) {
+      } else if (cache_beyond_source) {
         check.add(FindingKind::SourcePurged, StompingSeverity::Critical, 95,
                   "Module '" + module.name + "' has " + instructions_text +
                       " P-code instructions across " + lines_text +

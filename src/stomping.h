@@ -68,6 +68,8 @@ struct StompingReport {
 struct StompingSourceFacts {
   uint64_t raw_line_count = 0;
   uint64_t code_line_count = 0;
+  // Lines that hold a comment and no code (an apostrophe comment or REM).
+  uint64_t comment_line_count = 0;
   std::vector<std::string> source_procedures;  // upper-cased, distinct
   // Names that Declare and Event statements give, upper-cased and distinct.
   // Their p-code declares them like procedures, so a p-code procedure of

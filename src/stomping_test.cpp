@@ -80,6 +80,7 @@ TEST(StompingSourceFacts, LinesAndDeclarations) {
       "Attribute VB_Name = \"Module1\"\r\n\r\n' only a comment\r\nRem note\r\nSub A()\r\n");
   EXPECT_EQ(five.raw_line_count, 5u);
   EXPECT_EQ(five.code_line_count, 1u);
+  EXPECT_EQ(five.comment_line_count, 2u);
   EXPECT_EQ(five.source_procedures, std::vector<std::string>{"A"});
 
   struct Case {
@@ -363,6 +364,20 @@ TEST(Stomping, PurgedAndCorruptedSources) {
   }
   const std::string with_code = build_cafe_cache(code_lines(base.lines));
   const std::string no_code_lines = build_cafe_cache({{}, {}, {}});
+  // What Office compiles a module of comments to: a QuoteRem per apostrophe
+  // comment (one after a line continuation) and a Rem per REM line.
+  std::vector<std::string> comment_code(4);
+  kWriter.quote_rem(comment_code[0], " License of this module");
+  kWriter.quote_rem(comment_code[1], "");
+  kWriter.op(comment_code[2], "LineCont");
+  test_pcode::PcodeWriter::payload(comment_code[2], std::string("\x01\x00\x04\x00", 4));
+  kWriter.quote_rem(comment_code[2], " first _\r\n    ' second", 4);
+  kWriter.op(comment_code[3], "Rem");
+  test_pcode::PcodeWriter::payload(comment_code[3], " note");
+  const std::string comments_only = build_cafe_cache(code_lines(comment_code));
+  const std::string comment_source =
+      "Attribute VB_Name = \"M\"\r\n' License of this module\r\n'\r\n    ' first _\r\n    ' second\r\n"
+      "Rem note\r\n";
   const std::string no_map = "compiled bytes without any line map";
   struct Case {
     std::string cache;
@@ -403,6 +418,26 @@ TEST(Stomping, PurgedAndCorruptedSources) {
         "performance cache (VBA Purging pattern)."},
        35, StompingSeverity::Medium, false},
       {"", std::nullopt, std::nullopt, {}, 0, StompingSeverity::Clean, false},
+      // Comments against their compiled comments are what Office writes.
+      {comments_only, comment_source, std::nullopt, {}, 0, StompingSeverity::Clean, false},
+      // The cache's comments without any in the source, or its code without
+      // code in the source: the source was emptied.
+      {comments_only, "Attribute VB_Name = \"M\"\r\n", std::nullopt,
+       {"Module 'M' has 5 P-code instructions across 4 lines, but source code is completely "
+        "purged or empty."},
+       95, StompingSeverity::Critical, true},
+      {comments_only, "", std::nullopt,
+       {"Module 'M' has 5 P-code instructions across 4 lines, but source code is completely "
+        "purged or empty."},
+       95, StompingSeverity::Critical, true},
+      {with_code, comment_source, std::nullopt,
+       {"Module 'M' has 3 P-code instructions across 3 lines, but source code is completely "
+        "purged or empty."},
+       95, StompingSeverity::Critical, true},
+      {comments_only, std::nullopt, "bad container",
+       {"Module 'M' has 5 P-code instructions across 4 lines, but its source code container is "
+        "corrupted or malformed ('bad container') (anti-analysis stomping evasion)."},
+       95, StompingSeverity::Critical, true},
   };
   for (const Case& c : cases) {
     ExtractedProject project = base.project;

@@ -119,6 +119,21 @@ inline Bytes ovba_compress(const Bytes& data) {
   return out;
 }
 
+// A container of `chunks` full chunks of one repeated byte, six bytes each
+// (a literal and one copy of 4095 bytes): 4096 output bytes per chunk, so
+// sources of many megabytes cost a few hundred kilobytes to build.
+inline Bytes ovba_repeated_chunks(uint8_t value, size_t chunks) {
+  Bytes out{0x01};
+  out.reserve(1 + 6 * chunks);
+  for (size_t i = 0; i < chunks; ++i) {
+    put_u16(out, 0xB003);  // compressed, four bytes of data
+    out.push_back(0x02);   // a literal, then a copy token
+    out.push_back(value);
+    put_u16(out, 0x0FFC);  // offset 1, length 4095
+  }
+  return out;
+}
+
 // A container of one compressed chunk holding `body` (flag bytes and tokens
 // as given), for hand-made token sequences.
 inline Bytes ovba_chunk(const Bytes& body) {
@@ -485,6 +500,9 @@ struct ProjectSpec {
   Bytes references;                   // reference records placed before PROJECTMODULES
   std::optional<Bytes> constants;
   int version = 3;
+  // Compressed sources stored as given, by module name, instead of the
+  // compression of the module's source text.
+  std::map<std::string, Bytes> stored_sources;
 };
 
 inline Bytes vba_project_header(uint16_t version = 0x00B2) {
@@ -530,7 +548,8 @@ inline void add_project(CfbBuilder& builder, const ProjectSpec& spec) {
   if (spec.vba_project_stream) builder.add_stream_at(prefix + "_VBA_PROJECT", vba_project_header());
   for (const ProjectModule& m : spec.modules) {
     Bytes stream = m.cache;
-    append(stream, ovba_compress(bytes_of(m.source)));
+    const auto stored = spec.stored_sources.find(m.name);
+    append(stream, stored != spec.stored_sources.end() ? stored->second : ovba_compress(bytes_of(m.source)));
     builder.add_stream_at(prefix + m.name, stream);
   }
   const std::string project_path =

@@ -4,6 +4,7 @@
 // Included only by tests and benchmarks (VANTREL_SOURCE_DIR is defined for
 // both).
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,20 @@ namespace test_corpus {
 
 inline std::filesystem::path corpus_dir() {
   return std::filesystem::path(VANTREL_SOURCE_DIR) / ".." / "shared" / "corpus" / "office";
+}
+
+// Every file of the corpus except its manifest and the samples of another
+// macro analysis tool, in name order; empty when the corpus is absent.
+inline std::vector<std::filesystem::path> corpus_files() {
+  std::vector<std::filesystem::path> paths;
+  if (!std::filesystem::is_directory(corpus_dir())) return paths;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(corpus_dir())) {
+    if (!item.is_regular_file() || item.path().filename() == "manifest.jsonl") continue;
+    if (item.path().parent_path().filename().string().starts_with("decalage2+")) continue;
+    paths.push_back(item.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
 }
 
 // The whole file; empty when it cannot be read.

@@ -103,11 +103,21 @@ struct PcodeWriter {
     op(code, mnemonic);
     put_u16(code, identifier_word(index));
   }
-  void lit_str(std::string& code, std::string_view payload) const {
+  // A payload: its 16-bit length, its bytes and a padding byte when odd.
+  static void payload(std::string& code, std::string_view bytes) {
+    put_u16(code, static_cast<uint16_t>(bytes.size()));
+    code += bytes;
+    if (bytes.size() % 2 != 0) code.push_back('\0');
+  }
+  void lit_str(std::string& code, std::string_view text) const {
     op(code, "LitStr");
-    put_u16(code, static_cast<uint16_t>(payload.size()));
-    code += payload;
-    if (payload.size() % 2 != 0) code.push_back('\0');
+    payload(code, text);
+  }
+  // A comment after an apostrophe that stands at `column` of its line.
+  void quote_rem(std::string& code, std::string_view text, uint16_t column = 0) const {
+    op(code, "QuoteRem");
+    put_u16(code, column);
+    payload(code, text);
   }
   void lit_u64(std::string& code, std::string_view mnemonic, uint64_t bits) const {
     op(code, mnemonic);
@@ -133,7 +143,9 @@ struct CacheLayoutOptions {
 
 // Office's cache header and the declaration table: 01 16, the layout number,
 // a byte and four 32-bit fields, the last locating the block before the
-// table; the block (8 or 10 bytes, 01 01, the table length) and the table.
+// table, then at byte 0x19 the line map's position less 0x3C (set by
+// `build_cafe_cache`); the block (8 or 10 bytes, 01 01, the table length)
+// and the table.
 inline std::string cache_header_with_table(const std::string& table, bool is_64bit) {
   std::string out;
   out.push_back('\x01');
@@ -151,6 +163,14 @@ inline std::string cache_header_with_table(const std::string& table, bool is_64b
   put_u32(out, static_cast<uint32_t>(table.size()));
   out += table;
   return out;
+}
+
+// Points the header of a cache written with Office's header at a line map.
+inline void set_map_position(std::string& cache, size_t marker) {
+  if (cache.size() < 0x1D || marker < 0x3C) throw std::invalid_argument("no room for the map position");
+  std::string field;
+  put_u32(field, static_cast<uint32_t>(marker - 0x3C));
+  cache.replace(0x19, 4, field);
 }
 
 // A cache whose single line map lists `lines` in order.
@@ -175,6 +195,11 @@ inline std::string build_cafe_cache(const std::vector<CacheLine>& lines,
   std::string cache;
   if (options.declarations) cache = cache_header_with_table(*options.declarations, options.is_64bit);
   cache += options.before_marker;
+  if (options.declarations) {
+    // Office's map lies beyond its header's fields.
+    if (cache.size() < 0x3C) cache.resize(0x3C, '\x11');
+    set_map_position(cache, cache.size());
+  }
   put_u16(cache, 0xCAFE);
   put_u16(cache, options.profile_header);
   put_u16(cache, static_cast<uint16_t>(lines.size()));

@@ -6,12 +6,21 @@
 // integer constant expressions with VBA's widths, string constant folding and
 // the size texts of fixed-length Strings.
 //
+// On top of these: the project index that every project-wide lookup reads,
+// the objectness of type texts and the modules they name, the result types of
+// operators and literals, the scope and member lookups of names, and the
+// static type of any expression (the inference that type checks, resolution,
+// call binding and the constant interpreter ask).
+//
 // Everything here is a pure read of the syntax records; nothing fails or
 // reports. An answer that cannot be given is absent.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -100,6 +109,11 @@ inline DeclaredType name_suffix_type(std::string_view name) { return suffix_type
 // universal type when set; else the rule for its (upper-cased ASCII) initial.
 DeclaredType deftype_type_for_name(const ImplicitTypeRules& rules, std::string_view name);
 
+// A visibility text "Public" or "Global" (ASCII case ignored).
+bool is_public_or_global(std::string_view visibility);
+// A procedure kind "Function" or "Property Get" (ASCII case ignored).
+bool is_function_like_kind(std::string_view kind);
+
 // Where the Enums of a project are, by ascii_identifier_key of their names:
 // built once per project so that every Enum look-up is a map look-up.
 struct EnumTypeIndex {
@@ -143,3 +157,340 @@ DeclaredType effective_declaration_type(const EnumTypeIndex& enums, size_t modul
                                         const Module& module, const Declaration& declaration);
 DeclaredType effective_return_type(const EnumTypeIndex& enums, size_t module_index,
                                    const Module& module, const Procedure& procedure);
+
+// The keys of every name declared in a statement tree (identifier_key of each
+// statement's declaration, pre-order, children before the next statement),
+// added to `names`.
+void collect_declared_names(const std::vector<Statement>& statements,
+                            std::set<std::string>& names);
+
+// ---------------------------------------------------------------------------
+// Module kinds
+// ---------------------------------------------------------------------------
+
+// "form", "class", "workbook_document", "class_or_document",
+// "document_or_class" or "worksheet_document": a module whose code runs in an
+// object (a class-like module). False for any other kind and for none.
+bool is_object_module_kind(const std::optional<std::string>& kind);
+// A module without a kind or of kind "standard".
+bool is_standard_module(const Module& module);
+
+// ---------------------------------------------------------------------------
+// The project index
+// ---------------------------------------------------------------------------
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+// A map keyed by text that is looked up by std::string_view without a copy.
+template <class Value>
+using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+
+struct DeclarationRef {
+  size_t module = 0;
+  size_t declaration = 0;  // position in the module's declarations
+};
+struct ProcedureRef {
+  size_t module = 0;
+  size_t procedure = 0;  // position in the module's procedures
+};
+
+// Positions within one list, ascending.
+using Positions = std::vector<size_t>;
+
+// Where the names of one module are. "Key" is ascii_identifier_key; "name" is
+// the name with A to Z lower-cased only (type-declaration characters count,
+// so 's$' and 's' are different names with one key).
+struct ModuleNames {
+  TextMap<Positions> procedures_by_key;
+  TextMap<Positions> procedures_by_name;
+  TextMap<Positions> declarations_by_key;
+  TextMap<Positions> declarations_by_name;
+  // Per declaration: the position of the "enum" declaration whose span holds
+  // it, for an "enum_member" inside one; kNoEnum otherwise.
+  std::vector<size_t> enclosing_enum;
+  // Per declaration: an "enum_member" whose parent Enum (named by its type
+  // text, matched by key) is a Public or Global "enum" of the same module.
+  std::vector<bool> public_parent_enum;
+  // Function and Property Get procedures with VB_UserMemId 0, in order.
+  Positions default_members;
+  size_t first_procedure_slot = 0;  // where its procedures' local indexes start
+};
+inline constexpr size_t kNoEnum = static_cast<size_t>(-1);
+
+// The first declaration of each name in one procedure body, in pre-order.
+struct LocalDeclarations {
+  TextMap<const Declaration*> by_name;
+};
+
+// Everything the project-wide lookups need, built once per analysis after
+// the front end: each lookup is then a map look-up and a walk over the few
+// records that share one name, never a scan of the project. Lists keep module
+// order and, within a module, declaration or procedure order, so that "the
+// first" and "exactly one" answers are those of a walk over the modules.
+//
+// The index views `modules`, which must stay alive and unchanged while the
+// index is used. It is not copied (the local indexes it fills on first use
+// hold addresses into the modules).
+struct ProjectIndex {
+  std::span<const Module> modules;
+  EnumTypeIndex enums;
+  std::vector<ModuleNames> names;  // one per module
+  TextMap<Positions> modules_by_key;           // ascii_identifier_key of the name
+  TextMap<Positions> modules_by_unicode_key;   // identifier_key of the name
+  TextMap<Positions> class_like_modules_by_key;  // ascii key; is_object_module_kind
+  TextMap<std::vector<DeclarationRef>> user_types_by_key;  // ascii key, every module
+  TextMap<std::vector<DeclarationRef>> enums_by_key;       // ascii key, every module
+  // "enum" and "user_type" declarations by identifier_key, every module.
+  TextMap<std::vector<DeclarationRef>> type_declarations_by_unicode_key;
+  // Names other modules see without qualification, by ascii key: the
+  // Public or Global "global", "variable", "constant", "static" and
+  // "with_events" declarations of standard modules, and the "enum_member"s
+  // of Public or Global Enums of any module.
+  TextMap<std::vector<DeclarationRef>> project_names_by_key;
+  // Public or Global "global", "static", "variable" and "with_events"
+  // declarations of standard modules (constants and Enum members left out).
+  TextMap<std::vector<DeclarationRef>> public_variables_by_key;
+  // Standard modules with a Public or Global procedure or declaration of the
+  // key (each module once).
+  TextMap<Positions> public_name_modules_by_key;
+  // Public Function and Property Get procedures of standard modules.
+  TextMap<std::vector<ProcedureRef>> public_functions_by_key;
+
+  // One slot per procedure of the project, filled on first use.
+  mutable std::vector<std::unique_ptr<LocalDeclarations>> local_declarations;
+
+  ProjectIndex() = default;
+  ProjectIndex(ProjectIndex&&) = default;
+  ProjectIndex& operator=(ProjectIndex&&) = default;
+  ProjectIndex(const ProjectIndex&) = delete;
+  ProjectIndex& operator=(const ProjectIndex&) = delete;
+};
+
+ProjectIndex build_project_index(std::span<const Module> modules);
+
+// The entries of an index map for a key; empty when there are none.
+template <class Value>
+const Value& index_lookup(const TextMap<Value>& map, std::string_view key) {
+  static const Value kNone{};
+  auto it = map.find(key);
+  return it == map.end() ? kNone : it->second;
+}
+
+// The one entry of an index list (DeclarationRef or ProcedureRef) that lies
+// outside the module `module_index`: absent when there is none or several.
+// Stops at the second such entry.
+template <class Ref>
+std::optional<Ref> single_outside_module(const std::vector<Ref>& refs, size_t module_index) {
+  std::optional<Ref> found;
+  for (const Ref& ref : refs) {
+    if (ref.module == module_index) continue;
+    if (found) return std::nullopt;
+    found = ref;
+  }
+  return found;
+}
+
+// The procedure that code outside any procedure is looked up in: no name,
+// kind, visibility, parameters or statements. Scope lookups then see only the
+// module's and the project's names.
+const Procedure& empty_procedure();
+
+// Where an inference or a lookup stands: one module of an indexed project and
+// one procedure of that module (or empty_procedure()).
+struct TypeScope {
+  const ProjectIndex& project;
+  size_t module_index = 0;
+  const Procedure& procedure;
+  const Module& module() const { return project.modules[module_index]; }
+};
+
+// ---------------------------------------------------------------------------
+// Objectness and the modules a type names
+// ---------------------------------------------------------------------------
+
+enum class TypeObjectClass : uint8_t { non_object = 0, object = 1, undecided = 2 };
+
+// By the name key of the text without leading "New " and trailing "()": an
+// intrinsic name; else the Enums and user types (the current module's, other
+// modules' Public or Global ones) and class-like modules of that key, exactly
+// one of them deciding. `undecided` for Variant, for nothing found, for
+// several, and for a module_index outside the project.
+TypeObjectClass classify_type_objectness(const ProjectIndex& project, size_t module_index,
+                                         std::string_view text);
+// The objectness of a declared type (Enum names read as Long): Variant,
+// Nothing and Object, a project class, an Excel object type with the Excel
+// host are objects; intrinsic scalar names, 'String * n' written with a blank
+// before the star, and user types are not.
+TypeObjectClass declared_type_object_class(const ProjectIndex& project, size_t module_index,
+                                           std::string_view text, bool excel_host);
+// The one class-like module the text names (leading "New " and trailing "()"
+// ignored); absent for none or several.
+std::optional<size_t> find_class_module(const ProjectIndex& project, std::string_view text);
+// The class-like modules whose ascii key is `key`, in module order.
+const Positions& class_like_modules_named(const ProjectIndex& project, std::string_view key);
+// The modules of any kind whose identifier_key equals that of `name`.
+const Positions& modules_named(const ProjectIndex& project, std::string_view name);
+// The module that defines the user type a type text names: the current
+// module when it declares it; else the one standard module that declares it
+// Public or Global. Absent for none or several.
+std::optional<size_t> resolve_user_type_module(const ProjectIndex& project, size_t module_index,
+                                               std::string_view type_text);
+// The class or type a type text names: trimmed (Unicode white space), then
+// every leading "New " and trailing "()" removed.
+std::string_view stripped_type_name(std::string_view text);
+// One of Excel's 23 object type names (A to Z case ignored, nothing trimmed,
+// no "Excel." prefix).
+bool is_excel_object_type_name(std::string_view text);
+
+// A resumable walk over the modules by identifier_key: each call returns the
+// position of the next module whose name has `key` and moves the cursor
+// behind it; absent when none is left.
+struct ModuleCursor {
+  size_t position = 0;  // the next module position looked at
+};
+std::optional<size_t> find_declaration_by_key(const ProjectIndex& project, ModuleCursor& cursor,
+                                              std::string_view key);
+
+// ---------------------------------------------------------------------------
+// Operator and literal result types
+// ---------------------------------------------------------------------------
+
+// The type of a number literal as the lexer keeps it: its type character;
+// else "Double" with a point or exponent; else "Integer" within -32768 to
+// 32767; else "Long" (every &H and &O literal without a type character).
+TypeText numeric_literal_type(std::string_view text);
+TypeText not_result_type(std::string_view operand);
+TypeText negate_result_type(std::string_view operand);
+TypeText unary_plus_result_type(std::string_view operand);
+// Absent unless both operands are integral (Byte, Boolean, Integer, Long,
+// LongLong); then the wider of them, two Booleans giving Integer.
+std::optional<TypeText> integral_result_type(std::string_view left, std::string_view right);
+// The result of a binary operator (the text as written, any case, blanks
+// around it ignored) on two operand types; "Variant" for an unknown operator
+// and for operands no rule decides.
+TypeText binary_result_type(std::string_view op, std::string_view left, std::string_view right);
+
+// ---------------------------------------------------------------------------
+// Name scope lookups
+// ---------------------------------------------------------------------------
+
+// What is known of a name that denotes an array.
+struct ArrayShape {
+  bool rank_known = false;
+  uint64_t rank = 0;  // 1 for an array parameter; else the declared dimensions
+  TypeText element_type;
+  bool fixed_size = false;  // declared with dimensions, not by ReDim
+};
+
+// The type of a declaration in the module that holds it: its As text (an
+// Enum read as Long), its type character, none for an untyped constant or a
+// user-type field without As, else its DefType rule or "Variant" (none when
+// the module's rules are not valid).
+DeclaredType declaration_type_text(const ProjectIndex& project, size_t module_index,
+                                   const Declaration& declaration);
+// The shape of an array declaration in the module that holds it: its
+// dimensions and its declaration_type_text; absent when that type is.
+std::optional<ArrayShape> declaration_array_shape(const ProjectIndex& project, size_t module_index,
+                                                  const Declaration& declaration);
+// The first declaration, depth first in statement order, of the same name
+// (ASCII case ignored, type characters count). A walk; lookups through a
+// TypeScope use the procedure's index instead.
+const Declaration* find_local_declaration_node(const std::vector<Statement>& statements,
+                                               std::string_view name);
+// The same through the index (built on the procedure's first lookup) when the
+// scope's procedure belongs to its module; a walk otherwise.
+const Declaration* find_local_declaration(const TypeScope& scope, std::string_view name);
+// The declared type of a bare name in scope: a procedure of the module, a
+// parameter, a local, a module declaration (all by the same name), then by
+// key the one Public name of the project, then the one predeclared class-like
+// module of that name. Absent when nothing decides.
+std::optional<TypeText> name_type_in_scope(const TypeScope& scope, std::string_view name);
+// The shape of a name that denotes an array: a parameter, a local, a module
+// declaration, or the one Public array of a standard module.
+std::optional<ArrayShape> procedure_array_shape(const TypeScope& scope, std::string_view name);
+// Whether the key (already an ascii key) is declared anywhere the procedure
+// sees: used to tell the project's own `Left` from VBA's.
+bool is_declared_name(const TypeScope& scope, std::string_view key);
+
+// ---------------------------------------------------------------------------
+// Member and module resolution
+// ---------------------------------------------------------------------------
+
+// The module an expression stands for.
+struct ModuleReference {
+  size_t module_index = 0;
+  // `Me`, or the current module's own name; false when found through the
+  // expression's type.
+  bool is_current_module = false;
+};
+
+std::optional<ModuleReference> expression_module_reference(const TypeScope& scope,
+                                                           const Expression& expression);
+// The static type of an expression used as an object: a name's type in
+// scope, the class of 'New C', a member's declared or property type, a
+// call's inferred type (without the Excel host); absent otherwise.
+std::optional<TypeText> object_expression_type(const TypeScope& scope,
+                                               const Expression& expression);
+// The user-type field that 'object.member' reaches: its module and the field.
+struct MemberField {
+  size_t module_index = 0;
+  const Declaration* field = nullptr;
+};
+std::optional<MemberField> resolve_member_declaration(const TypeScope& scope,
+                                                      const Expression& object,
+                                                      std::string_view member);
+// The declared type of 'object.member': an Enum member ("Long"), a user-type
+// field, a variable or constant of the object's module ("Array<T>" for
+// arrays).
+std::optional<TypeText> member_declared_type(const TypeScope& scope, const Expression& object,
+                                             std::string_view member);
+// The type of the one Function or Property Get 'member' of the object's
+// module; `callable_without_arguments` keeps only those whose parameters
+// are all Optional or ParamArray.
+std::optional<TypeText> module_member_type(const TypeScope& scope, const Expression& object,
+                                           std::string_view member,
+                                           bool callable_without_arguments);
+std::optional<ArrayShape> member_array_shape(const TypeScope& scope, const Expression& object,
+                                             std::string_view member);
+// The type of the object's one default member (VB_UserMemId 0) that the
+// arguments bind to.
+std::optional<TypeText> default_member_call_type(const TypeScope& scope, const Expression& object,
+                                                 std::span<const ExpressionPtr> arguments);
+// Whether the arguments (positional, omitted, named) bind to the parameters.
+bool bind_arguments_to_parameters(std::span<const Parameter> parameters,
+                                  std::span<const ExpressionPtr> arguments);
+// The Public procedures 'member' of a module that CallByName with a call type
+// (1 method, 2 Get, 4 Let, 8 Set) and these arguments reaches.
+std::vector<const Procedure*> callbyname_member_procedures(const ProjectIndex& project,
+                                                           size_t module_index,
+                                                           std::string_view member,
+                                                           int64_t call_type,
+                                                           std::span<const ExpressionPtr> arguments);
+// The Public non-array variables 'member' of a module.
+std::vector<const Declaration*> callbyname_member_variables(const ProjectIndex& project,
+                                                            size_t module_index,
+                                                            std::string_view member);
+
+// ---------------------------------------------------------------------------
+// Expression type inference
+// ---------------------------------------------------------------------------
+
+// The static type of an expression in a scope. Never absent: "Variant" when
+// nothing better is known, "host-dependent Variant" when the type depends on
+// something outside the project. `excel_host` types Excel's constants
+// (xlUp ...) as Long. Each call keeps its own memo of the nodes it typed, so
+// a chain of members or operators costs time linear in its length.
+TypeText infer_expression_type(const TypeScope& scope, const Expression& expression,
+                               bool excel_host);
+// The type of an expression text in the first procedure of the module whose
+// name is `procedure_name` (ASCII case ignored); absent for no such procedure
+// or a text that is not one whole expression.
+std::optional<TypeText> infer_text_type_in_procedure(const ProjectIndex& project,
+                                                     size_t module_index,
+                                                     std::string_view procedure_name,
+                                                     std::string_view text, bool excel_host);
+// One of the Excel constants typed Long with the Excel host (A to Z case
+// ignored; a type character makes it no constant).
+bool is_excel_constant_name(std::string_view name);

@@ -14,15 +14,15 @@ namespace {
 constexpr std::string_view kVariant = "Variant";
 constexpr std::string_view kLong = "Long";
 
+}  // namespace
+
 bool is_public_or_global(std::string_view visibility) {
   return ascii_iequals(visibility, "public") || ascii_iequals(visibility, "global");
 }
 
-bool is_function_like(std::string_view kind) {
+bool is_function_like_kind(std::string_view kind) {
   return ascii_iequals(kind, "function") || ascii_iequals(kind, "property get");
 }
-
-}  // namespace
 
 std::string normalize_type_name(std::string_view text) {
   std::string out;
@@ -141,7 +141,7 @@ DeclaredType procedure_return_type(const EnumTypeIndex& enums, size_t module_ind
   DeclaredType type;
   if (procedure.return_type) {
     type = *procedure.return_type;
-  } else if (is_function_like(procedure.kind)) {
+  } else if (is_function_like_kind(procedure.kind)) {
     type = implicit_name_type(module, procedure.name);
   }
   if (type) return normalize_enum_type(enums, module_index, *type);
@@ -165,6 +165,6 @@ DeclaredType effective_return_type(const EnumTypeIndex& enums, size_t module_ind
   if (procedure.return_type) {
     return normalize_enum_type(enums, module_index, *procedure.return_type);
   }
-  if (!is_function_like(procedure.kind)) return std::nullopt;
+  if (!is_function_like_kind(procedure.kind)) return std::nullopt;
   return implicit_name_type(module, procedure.name);
 }

@@ -40,6 +40,26 @@ int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
   return era * 146097 + day_of_era - 719468;
 }
 
+struct CivilDate {
+  int64_t year;
+  int64_t month;
+  int64_t day;
+};
+
+// The proleptic Gregorian date of a count of days since 1970-01-01 (the
+// inverse of days_from_civil).
+CivilDate civil_from_days(int64_t days) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t day_of_era = days - era * 146097;
+  const int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t march_month = (5 * day_of_year + 2) / 153;
+  const int64_t day = day_of_year - (153 * march_month + 2) / 5 + 1;
+  const int64_t month = march_month < 10 ? march_month + 3 : march_month - 9;
+  return CivilDate{year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
 constexpr std::array<std::string_view, 12> kMonthDisplayNames = {
     "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December"};
@@ -330,6 +350,19 @@ std::string_view month_display_name(int32_t month) {
 
 int64_t date_day_number(int32_t year, int32_t month, int32_t day) {
   return days_from_civil(year, month, day) - days_from_civil(1899, 12, 30);
+}
+
+VbaDateTime date_of_day_number(int64_t day_number) {
+  // Past this many days from the origin the year no longer fits 32 bits and
+  // the era arithmetic would overflow.
+  constexpr int64_t kMaxDays = int64_t{780'000'000'000};
+  if (day_number > kMaxDays || day_number < -kMaxDays) throw InternalError("day number out of range");
+  const CivilDate civil = civil_from_days(day_number + days_from_civil(1899, 12, 30));
+  VbaDateTime value;
+  value.year = static_cast<int32_t>(civil.year);
+  value.month = static_cast<int32_t>(civil.month);
+  value.day = static_cast<int32_t>(civil.day);
+  return value;
 }
 
 double date_time_serial(const VbaDateTime& value) {

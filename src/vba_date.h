@@ -53,6 +53,11 @@ struct VbaDateTime {
   int32_t second = 0;
 };
 
+// The civil date of a day number (the inverse of date_day_number), at
+// 00:00:00. The year may lie outside 100..9999; it must fit 32 bits (day
+// numbers within about ±780 billion), otherwise InternalError.
+VbaDateTime date_of_day_number(int64_t day_number);
+
 // The serial of a date and time; the time fraction is added also to negative
 // day counts (1899-12-29 12:00 is -0.5).
 double date_time_serial(const VbaDateTime& value);

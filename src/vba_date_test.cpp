@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "result.h"
+
 namespace {
 
 struct FieldCase {
@@ -59,6 +61,29 @@ TEST(DateSerials, FollowTheProlepticGregorianCalendarFrom18991230) {
   EXPECT_EQ(date_day_number(9999, 12, 31), 2958465);
   EXPECT_DOUBLE_EQ(date_time_serial(VbaDateTime{1899, 12, 29, 12, 0, 0}), -0.5);
   EXPECT_DOUBLE_EQ(date_time_serial(VbaDateTime{1899, 12, 30, 10, 30, 0}), 0.4375);
+}
+
+TEST(DateSerials, DayNumbersTurnBackIntoTheirCivilDates) {
+  // Every day of the calendar, and a stretch of years beyond it, in order.
+  VbaDateTime expected{100, 1, 1, 0, 0, 0};
+  for (int64_t n = date_day_number(100, 1, 1); n <= date_day_number(10001, 12, 31); ++n) {
+    const VbaDateTime date = date_of_day_number(n);
+    ASSERT_TRUE(date.year == expected.year && date.month == expected.month && date.day == expected.day &&
+                date.hour == 0 && date.minute == 0 && date.second == 0)
+        << n << ": " << date_time_display_text(date);
+    if (++expected.day > days_in_month(expected.year, expected.month)) {
+      expected.day = 1;
+      if (++expected.month > 12) {
+        expected.month = 1;
+        ++expected.year;
+      }
+    }
+  }
+  const VbaDateTime early = date_of_day_number(date_day_number(-4713, 11, 24));
+  EXPECT_EQ(early.year, -4713);
+  EXPECT_EQ(early.month, 11);
+  EXPECT_EQ(early.day, 24);
+  EXPECT_THROW(date_of_day_number(INT64_MAX), InternalError);
 }
 
 struct DateCase {

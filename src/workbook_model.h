@@ -18,6 +18,9 @@ struct WorkbookReadLimits {
   uint64_t max_formula_references = 200'000;
   uint64_t max_formula_cell_ids = 200'000;
   uint64_t max_workbook_tables = 16'384;
+  // The total of the parts a read decompresses, and separately the total of
+  // the texts its cells keep.
+  uint64_t max_decompressed_bytes = 67'108'864;
 };
 
 // A rectangle of cells, 1-based and inclusive: rows 1 to 1,048,576, columns

@@ -1,5 +1,6 @@
 #include "xml.h"
 
+#include <array>
 #include <limits>
 #include <unordered_set>
 
@@ -75,6 +76,24 @@ bool is_xml_whitespace_text(std::string_view text) {
   return true;
 }
 
+Status whitespace_outside_root(std::string_view text, size_t depth, std::string_view message) {
+  if (depth == 0 && !is_xml_whitespace_text(text)) return Error{std::string(message)};
+  return ok_status();
+}
+
+void ignore_text_inside_root(XmlScanHandlers& handlers, std::string_view text_message,
+                             std::string_view trailing_message, std::string_view cdata_message) {
+  handlers.text = [text_message](std::string_view t, size_t depth) {
+    return whitespace_outside_root(t, depth, text_message);
+  };
+  handlers.trailing_text = [trailing_message](std::string_view t, size_t depth) {
+    return whitespace_outside_root(t, depth, trailing_message);
+  };
+  handlers.cdata = [cdata_message](std::string_view content, size_t depth) {
+    return whitespace_outside_root(content, depth, cdata_message);
+  };
+}
+
 uint64_t saturating_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
 }
@@ -127,7 +146,8 @@ Result<XmlTag> parse_xml_tag(std::string_view text, size_t position) {
   // only built for tags with many attributes, so the duplicate test stays
   // linear however many a hostile tag holds.
   constexpr size_t kLinearSearchLimit = 16;
-  std::vector<std::string_view> names;
+  std::array<std::string_view, kLinearSearchLimit> names;
+  size_t name_count = 0;
   std::unordered_set<std::string_view> name_set;
   for (;;) {
     i = skip_whitespace(text, i);
@@ -146,14 +166,14 @@ Result<XmlTag> parse_xml_tag(std::string_view text, size_t position) {
     if (i == attr_start) return Error{"malformed attribute in OPC relationships XML"};
     std::string_view attr_name = text.substr(attr_start, i - attr_start);
     bool duplicate = false;
-    if (names.size() < kLinearSearchLimit) {
-      for (std::string_view seen : names) duplicate = duplicate || seen == attr_name;
+    if (name_count < kLinearSearchLimit) {
+      for (size_t k = 0; k < name_count; ++k) duplicate = duplicate || names[k] == attr_name;
+      names[name_count++] = attr_name;
     } else {
       if (name_set.empty()) name_set.insert(names.begin(), names.end());
       duplicate = !name_set.insert(attr_name).second;
     }
     if (duplicate) return Error{"duplicate attribute in OPC relationships XML"};
-    names.push_back(attr_name);
 
     i = skip_whitespace(text, i);
     if (i >= n || text[i] != '=') return Error{"missing equals sign in OPC XML attribute"};
@@ -233,6 +253,7 @@ Status scan_part_xml(std::string_view text, const XmlScanSettings& settings, con
   uint64_t tags = 0;
   size_t position = 0;
   auto fail = [](std::string_view message) -> Status { return Error{std::string(message)}; };
+  auto stopped = [&handlers] { return handlers.stop != nullptr && *handlers.stop; };
 
   while (position < n) {
     const size_t lt = text.find('<', position);
@@ -286,6 +307,7 @@ Status scan_part_xml(std::string_view text, const XmlScanSettings& settings, con
       if (handlers.end) {
         Status s = handlers.end(XmlEndElement{stack.size(), xml_local_name(closed.name)});
         if (!s) return s;
+        if (stopped()) return ok_status();
       }
       drop_namespace_scope(scopes, closed.mark);
       if (stack.empty()) root_closed = true;
@@ -294,10 +316,12 @@ Status scan_part_xml(std::string_view text, const XmlScanSettings& settings, con
       const std::optional<std::string_view> namespace_uri = resolve_qname(tag.name, scopes);
       const std::string_view local_name = xml_local_name(tag.name);
       if (stack.empty()) {
-        const bool namespace_ok = namespace_uri && (*namespace_uri == settings.root_namespace ||
-                                                    *namespace_uri == settings.root_namespace_strict);
-        if (root_seen || local_name != settings.root_local_name || !namespace_ok) {
-          return fail(settings.root_message);
+        if (!settings.root_local_name.empty()) {
+          const bool namespace_ok = namespace_uri && (*namespace_uri == settings.root_namespace ||
+                                                      *namespace_uri == settings.root_namespace_strict);
+          if (root_seen || local_name != settings.root_local_name || !namespace_ok) {
+            return fail(settings.root_message);
+          }
         }
         root_seen = true;
         if (tag.self_closing) root_closed = true;
@@ -312,6 +336,7 @@ Status scan_part_xml(std::string_view text, const XmlScanSettings& settings, con
                                 scopes};
         Status s = handlers.start(element);
         if (!s) return s;
+        if (stopped()) return ok_status();
       }
       if (tag.self_closing) {
         drop_namespace_scope(scopes, mark);

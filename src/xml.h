@@ -108,6 +108,9 @@ struct XmlScanSettings {
   std::string_view mismatched_closing_tag_message;
   std::string_view root_message;
   std::string_view incomplete_message;
+  // An empty root name leaves the test of the root to the start handler,
+  // which sees it at depth 0; the loop then accepts any top-level element,
+  // a second one too.
   std::string_view root_local_name;
   std::string_view root_namespace;         // transitional form
   std::string_view root_namespace_strict;  // strict form
@@ -122,13 +125,30 @@ struct XmlScanHandlers {
   std::function<Status(std::string_view content, size_t depth)> cdata;
   std::function<Status(const XmlStartElement&)> start;
   std::function<Status(const XmlEndElement&)> end;
+  // When a handler sets the flag this points to, the scan ends at once as a
+  // success and the rest of the text is not read (a reader whose budget ran
+  // out keeps what it has).
+  const bool* stop = nullptr;
 };
 
 // Runs over a whole part: every tag is counted against the budget before it
 // is acted on, end tags must match their start tags by name as written, and
 // the document must have exactly one root element with the required local
-// name and namespace, closed at the end of the text.
+// name and namespace, closed at the end of the text (unless a handler stops
+// the scan first).
 Status scan_part_xml(std::string_view text, const XmlScanSettings& settings, const XmlScanHandlers& handlers);
+
+// The text rule most part readers share: text at depth 0, outside the root,
+// must be XML whitespace, else the error is `message`; text inside the root
+// is the reader's own.
+Status whitespace_outside_root(std::string_view text, size_t depth, std::string_view message);
+
+// Text and CDATA handlers for a reader that reads no character data: all of
+// it is ignored inside the root and must be XML whitespace outside it, with
+// the reader's message for text before a tag, after the last tag and in a
+// CDATA section. The messages must outlive the handlers.
+void ignore_text_inside_root(XmlScanHandlers& handlers, std::string_view text_message,
+                             std::string_view trailing_message, std::string_view cdata_message);
 
 // Budgets are computed in unsigned 64-bit arithmetic that stops at the
 // largest value instead of wrapping.

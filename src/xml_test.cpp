@@ -236,6 +236,45 @@ TEST(XmlScan, HandlerFailureEndsTheScan) {
   EXPECT_EQ(starts, 3);
 }
 
+TEST(XmlScan, AHandlerMayStopTheScanAsASuccess) {
+  XmlScanHandlers h;
+  bool stop = false;
+  int events = 0;
+  h.start = [&](const XmlStartElement& e) {
+    ++events;
+    stop = e.local_name == "enough";
+    return ok_status();
+  };
+  h.end = [&](const XmlEndElement& e) {
+    ++events;
+    stop = e.local_name == "done";
+    return ok_status();
+  };
+  h.stop = &stop;
+  // Nothing after the stop is read, not even the broken tail.
+  EXPECT_TRUE(scan_part_xml("<Root xmlns='urn:root'><a/><enough/><b/><broken", test_settings(100), h));
+  EXPECT_EQ(events, 3);
+  events = 0;
+  EXPECT_TRUE(scan_part_xml("<Root xmlns='urn:root'><done></done><b/><", test_settings(100), h));
+  EXPECT_EQ(events, 3);
+}
+
+TEST(XmlScan, AnEmptyRootNameLeavesTheRootToTheHandler) {
+  XmlScanSettings settings = test_settings(100);
+  settings.root_local_name = {};
+  std::string roots;
+  XmlScanHandlers h;
+  h.start = [&](const XmlStartElement& e) {
+    if (e.depth == 0) roots += std::string(e.local_name) + ";";
+    return ok_status();
+  };
+  EXPECT_TRUE(scan_part_xml("<any xmlns='urn:x'/><other/>", settings, h));
+  EXPECT_EQ(roots, "any;other;");
+  Status unclosed = scan_part_xml("<any/><other>", settings, h);
+  ASSERT_FALSE(unclosed);
+  EXPECT_EQ(unclosed.error(), "incomplete");
+}
+
 TEST(XmlScan, NamespaceDeclarationsAreSharedNotCopied) {
   // Many declarations on the root and many elements under it: each element
   // copying the root's bindings would hold tens of millions of strings.

@@ -135,13 +135,19 @@ const ZipEntry* find_zip_entry(const std::vector<ZipEntry>& entries, std::string
   return nullptr;
 }
 
-Result<std::vector<uint8_t>> read_zip_entry(const ZipArchive& archive, const ZipEntry& entry) {
+namespace {
+
+Result<std::vector<uint8_t>> read_entry(const ZipArchive& archive, const ZipEntry& entry, ZipReadBudget* budget) {
   const std::string& name = entry.name;
   const uint64_t size = archive.data.size();
   const uint8_t* data = archive.data.data();
   if (entry.flags & 0x0001) return Error{"encrypted ZIP entry is unsupported: " + name};
   if (entry.uncompressed_size > archive.limits.max_decompressed_bytes) {
     return Error{"ZIP entry exceeds decompression limit: " + name};
+  }
+  if (budget != nullptr) {
+    if (entry.uncompressed_size > budget->remaining) return Error{std::string(budget->exceeded_message)};
+    budget->remaining -= entry.uncompressed_size;
   }
   const uint64_t offset = entry.local_header_offset;
   if (!fits(offset, 4, size) || load_le32(data + offset) != kLocalHeaderSignature) {
@@ -185,4 +191,15 @@ Result<std::vector<uint8_t>> read_zip_entry(const ZipArchive& archive, const Zip
   if (result.size() != entry.uncompressed_size) return Error{"uncompressed size mismatch for " + name};
   if (crc32(result) != entry.crc32) return Error{"CRC-32 mismatch for " + name};
   return result;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> read_zip_entry(const ZipArchive& archive, const ZipEntry& entry) {
+  return read_entry(archive, entry, nullptr);
+}
+
+Result<std::vector<uint8_t>> read_zip_entry(const ZipArchive& archive, const ZipEntry& entry,
+                                            ZipReadBudget& budget) {
+  return read_entry(archive, entry, &budget);
 }

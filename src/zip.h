@@ -39,6 +39,19 @@ const ZipEntry* find_zip_entry(const std::vector<ZipEntry>& entries, std::string
 // The entry's uncompressed bytes, checked against its size and CRC-32.
 Result<std::vector<uint8_t>> read_zip_entry(const ZipArchive& archive, const ZipEntry& entry);
 
+// A total of decompressed bytes that several reads share, so that many reads
+// of one part cannot multiply the per-entry limit.
+struct ZipReadBudget {
+  uint64_t remaining = 0;
+  std::string_view exceeded_message;  // the error of a read that would pass it
+};
+
+// As above, the read charged to the budget by the entry's declared size
+// after the entry's own limit is tested and before anything is inflated;
+// a failing read stays charged.
+Result<std::vector<uint8_t>> read_zip_entry(const ZipArchive& archive, const ZipEntry& entry,
+                                            ZipReadBudget& budget);
+
 // UTF-8 (ill-formed sequences replaced by U+FFFD) with the flag, else each byte
 // as the code point of the same value (ISO 8859-1).
 std::string decode_zip_entry_name(std::span<const uint8_t> bytes, bool utf8);

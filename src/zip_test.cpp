@@ -243,6 +243,32 @@ TEST(ZipRead, EntryChecks) {
   for (const Case& c : cases) EXPECT_EQ(read_outcome(c.entries, c.limits, c.patch), c.expected) << c.what;
 }
 
+TEST(ZipRead, SharedTotal) {
+  // Each read is charged its declared size; the entry's own limit is tested
+  // first, and a read that fails afterwards stays charged.
+  TestZipEntry bad_crc = stored_test_entry("bad.bin", test_bytes("four"));
+  bad_crc.crc ^= 1;
+  const Bytes zip = write_test_zip({stored_test_entry("a.bin", test_bytes("hello")), bad_crc});
+  ContainerLimits limits;
+  limits.max_decompressed_bytes = 5;
+  auto archive = open_zip_archive(zip, limits);
+  ASSERT_TRUE(archive) << archive.error();
+  const ZipEntry& a = archive.value().entries[0];
+  const ZipEntry& bad = archive.value().entries[1];
+  ZipReadBudget budget{14, "total exceeded"};
+  auto outcome = [&](const ZipEntry& entry) {
+    auto r = read_zip_entry(archive.value(), entry, budget);
+    return (r ? std::string("ok") : r.error()) + "/" + std::to_string(budget.remaining);
+  };
+  EXPECT_EQ(outcome(a), "ok/9");
+  EXPECT_EQ(outcome(bad), "CRC-32 mismatch for bad.bin/5");
+  EXPECT_EQ(outcome(a), "ok/0");
+  EXPECT_EQ(outcome(a), "total exceeded/0");
+  budget.remaining = 0;
+  archive.value().limits.max_decompressed_bytes = 4;
+  EXPECT_EQ(outcome(a), "ZIP entry exceeds decompression limit: a.bin/0");
+}
+
 TEST(ZipRead, TruncatedLocalHeaders) {
   // The entry's local header is the last thing in the input: cut it at every
   // length and put a central directory that points at it in front.

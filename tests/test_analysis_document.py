@@ -123,7 +123,11 @@ def test_document_frame_for_one_module():
     assert document["semantic_analysis_complete"] is False
     assert document["selected_compile_constants"] == []
     for key in TOP_LEVEL_KEYS[4:]:
-        assert document[key] == [], key
+        if key != "control_flow":
+            assert document[key] == [], key
+    [graph] = document["control_flow"]
+    assert (graph["module"], graph["procedure"], graph["complete"]) == ("Module1", "A", True)
+    assert graph["edges"] == [{"from": 0, "to": 1, "condition": None}]
     assert '\n  "diagnostics": []\n}\n' in text
     assert "EXTRACT" not in text
 

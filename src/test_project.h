@@ -1,0 +1,84 @@
+#pragma once
+// Test and benchmark helper: a small project run through the analysis
+// driver's front end (module kinds from the unit extensions, attributes,
+// DefType rules) with its project index, and the expression typing of a text
+// in one of its procedures. Included only by tests and benchmarks.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "analyze.h"
+#include "options.h"
+#include "typecheck.h"
+
+namespace test_project {
+
+// The index views the modules, so a Project stays where it was made.
+struct Project {
+  std::vector<Module> modules;
+  ProjectIndex index;
+
+  size_t module_named(std::string_view name) const {
+    for (size_t m = 0; m < modules.size(); ++m) {
+      if (modules[m].name == name) return m;
+    }
+    return modules.size();
+  }
+};
+
+// Analyses the units (name, text) as source text; empty modules when the
+// driver refuses them.
+inline std::unique_ptr<Project> analyzed(std::vector<SourceUnit> units) {
+  auto project = std::make_unique<Project>();
+  Result<AnalysisResult> result =
+      analyze_project(units, default_analysis_options(HostProfile::Unknown), std::nullopt,
+                      kInputKindExportedText, {});
+  if (result.ok()) project->modules = std::move(result.value().modules);
+  project->index = build_project_index(project->modules);
+  return project;
+}
+
+// The type of an expression text in procedure `procedure` of module `module`
+// (at module level when `procedure` is empty); "unparsed" for a text that is
+// not one expression, "no procedure" for a procedure that is not there.
+inline std::string type_of(const Project& project, std::string_view module,
+                           std::string_view procedure, std::string_view text,
+                           bool excel_host = false) {
+  const size_t m = project.module_named(module);
+  if (m == project.modules.size()) return "no module";
+  if (procedure.empty()) {
+    std::optional<Expression> expression = parse_expression_text(text);
+    if (!expression) return "unparsed";
+    const TypeScope scope{project.index, m, empty_procedure()};
+    return infer_expression_type(scope, *expression, excel_host);
+  }
+  std::optional<TypeText> type =
+      infer_text_type_in_procedure(project.index, m, procedure, text, excel_host);
+  return type ? *type : "unparsed or no procedure";
+}
+
+// Every expression slot of a statement tree (the statements' six slots and
+// their Case clauses' three), in walk order.
+inline void collect_expressions(const std::vector<Statement>& statements,
+                                std::vector<const Expression*>& out) {
+  for (const Statement& s : statements) {
+    for (const Boxed<Expression>* slot :
+         {&s.parsed_expression, &s.parsed_target, &s.parsed_loop_start, &s.parsed_loop_end,
+          &s.parsed_loop_step, &s.parsed_post_condition}) {
+      if (*slot) out.push_back(&**slot);
+    }
+    for (const CaseClause& c : s.case_ranges) {
+      for (const Boxed<Expression>* slot :
+           {&c.parsed_expression, &c.parsed_start_value, &c.parsed_end_value}) {
+        if (*slot) out.push_back(&**slot);
+      }
+    }
+    collect_expressions(s.children, out);
+  }
+}
+
+}  // namespace test_project

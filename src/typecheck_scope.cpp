@@ -1,0 +1,224 @@
+// Name scope lookups: what a bare name denotes in a procedure (its type, its
+// array shape, whether it is declared at all), and the walks over the
+// declarations of a procedure body.
+
+#include <algorithm>
+
+#include "identifier.h"
+#include "typecheck.h"
+
+namespace {
+
+// Calls `visit` with each declaration of the tree in pre-order (a statement's
+// own declaration, then its children, then the next statement) until it
+// returns true. Works on an explicit stack, so a deep tree costs no C++ stack.
+template <class Visit>
+void visit_declarations(const std::vector<Statement>& statements, Visit visit) {
+  std::vector<std::pair<const std::vector<Statement>*, size_t>> stack;
+  stack.emplace_back(&statements, 0);
+  while (!stack.empty()) {
+    auto& [list, next] = stack.back();
+    if (next == list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Statement& statement = (*list)[next++];
+    if (statement.declaration && visit(*statement.declaration)) return;
+    if (!statement.children.empty()) stack.emplace_back(&statement.children, 0);
+  }
+}
+
+// The local index of a procedure of the project, built on its first use;
+// null for a procedure that is not one of its module's own records.
+const LocalDeclarations* local_index(const TypeScope& scope) {
+  const std::vector<Procedure>& procedures = scope.module().procedures;
+  const Procedure* procedure = &scope.procedure;
+  if (procedures.empty() || procedure < procedures.data() ||
+      procedure >= procedures.data() + procedures.size()) {
+    return nullptr;
+  }
+  const size_t slot = scope.project.names[scope.module_index].first_procedure_slot +
+                      static_cast<size_t>(procedure - procedures.data());
+  std::unique_ptr<LocalDeclarations>& entry = scope.project.local_declarations[slot];
+  if (!entry) {
+    entry = std::make_unique<LocalDeclarations>();
+    visit_declarations(procedure->statements, [&](const Declaration& declaration) {
+      entry->by_name.emplace(ascii_lowercase(declaration.name), &declaration);
+      return false;
+    });
+  }
+  return entry.get();
+}
+
+const Parameter* find_parameter(const Procedure& procedure, std::string_view name) {
+  for (const Parameter& parameter : procedure.parameters) {
+    if (ascii_iequals(parameter.name, name)) return &parameter;
+  }
+  return nullptr;
+}
+
+const Parameter* find_parameter_by_key(const Procedure& procedure, std::string_view key) {
+  for (const Parameter& parameter : procedure.parameters) {
+    if (ascii_identifier_key(parameter.name) == key) return &parameter;
+  }
+  return nullptr;
+}
+
+ArrayShape parameter_shape(const TypeScope& scope, const Parameter& parameter) {
+  ArrayShape shape;
+  shape.rank_known = parameter.param_array;
+  shape.rank = 1;
+  shape.element_type = parameter_declared_type(scope.project.enums, scope.module_index,
+                                               scope.module(), parameter)
+                           .value_or("Variant");
+  return shape;
+}
+
+}  // namespace
+
+std::optional<ArrayShape> declaration_array_shape(const ProjectIndex& project, size_t module_index,
+                                                  const Declaration& declaration) {
+  DeclaredType element = declaration_type_text(project, module_index, declaration);
+  if (!element) return std::nullopt;
+  ArrayShape shape;
+  shape.rank = declaration.array_dimensions.size();
+  shape.rank_known = shape.rank > 0;
+  shape.fixed_size = shape.rank > 0 && declaration.kind != DeclarationKind::kRedim &&
+                     declaration.kind != DeclarationKind::kRedimPreserve;
+  shape.element_type = std::move(*element);
+  return shape;
+}
+
+void collect_declared_names(const std::vector<Statement>& statements,
+                            std::set<std::string>& names) {
+  visit_declarations(statements, [&](const Declaration& declaration) {
+    names.insert(identifier_key(declaration.name));
+    return false;
+  });
+}
+
+DeclaredType declaration_type_text(const ProjectIndex& project, size_t module_index,
+                                   const Declaration& declaration) {
+  return effective_declaration_type(project.enums, module_index, project.modules[module_index],
+                                    declaration);
+}
+
+const Declaration* find_local_declaration_node(const std::vector<Statement>& statements,
+                                               std::string_view name) {
+  const Declaration* found = nullptr;
+  visit_declarations(statements, [&](const Declaration& declaration) {
+    if (!ascii_iequals(declaration.name, name)) return false;
+    found = &declaration;
+    return true;
+  });
+  return found;
+}
+
+const Declaration* find_local_declaration(const TypeScope& scope, std::string_view name) {
+  if (scope.procedure.statements.empty()) return nullptr;
+  const LocalDeclarations* locals = local_index(scope);
+  if (!locals) return find_local_declaration_node(scope.procedure.statements, name);
+  auto it = locals->by_name.find(ascii_lowercase(name));
+  return it == locals->by_name.end() ? nullptr : it->second;
+}
+
+std::optional<TypeText> name_type_in_scope(const TypeScope& scope, std::string_view name) {
+  const ProjectIndex& project = scope.project;
+  const Module& module = scope.module();
+  const ModuleNames& names = project.names[scope.module_index];
+  const std::string lowered = ascii_lowercase(name);
+
+  // 1. A procedure of the module (inside a Function, its own result).
+  const Positions& procedures = index_lookup(names.procedures_by_name, lowered);
+  if (!procedures.empty()) {
+    const Procedure& procedure = module.procedures[procedures.front()];
+    if (procedure.return_type) {
+      return normalize_enum_type(project.enums, scope.module_index, *procedure.return_type);
+    }
+    return implicit_name_type(module, name);
+  }
+  // 2. A parameter.
+  if (const Parameter* parameter = find_parameter(scope.procedure, name)) {
+    if (parameter->type) {
+      return normalize_enum_type(project.enums, scope.module_index, *parameter->type);
+    }
+    return implicit_name_type(module, name);
+  }
+  // 3. A local declaration decides, typed or not.
+  if (const Declaration* local = find_local_declaration(scope, name)) {
+    return declaration_type_text(project, scope.module_index, *local);
+  }
+  // 4. A module-level declaration that names a value.
+  for (size_t d : index_lookup(names.declarations_by_name, lowered)) {
+    const Declaration& declaration = module.declarations[d];
+    if (declaration.kind == DeclarationKind::kEnum || declaration.kind == DeclarationKind::kField ||
+        declaration.kind == DeclarationKind::kUserType) {
+      continue;
+    }
+    if (DeclaredType type = declaration_type_text(project, scope.module_index, declaration)) {
+      return type;
+    }
+    break;
+  }
+  // 5. The one name another module makes visible to the project.
+  const std::string key = ascii_identifier_key(name);
+  if (const std::optional<DeclarationRef> candidate =
+          single_outside_module(index_lookup(project.project_names_by_key, key),
+                                scope.module_index)) {
+    if (DeclaredType type = declaration_type_text(
+            project, candidate->module,
+            project.modules[candidate->module].declarations[candidate->declaration])) {
+      return type;
+    }
+  }
+  // 6. The default instance of the one predeclared class-like module.
+  std::optional<size_t> predeclared;
+  for (size_t m : index_lookup(project.modules_by_key, key)) {
+    const Module& named = project.modules[m];
+    if (named.predeclared_id != kAttributeTrue || !is_object_module_kind(named.kind)) continue;
+    if (predeclared) return std::nullopt;
+    predeclared = m;
+  }
+  if (predeclared) return project.modules[*predeclared].name;
+  return std::nullopt;
+}
+
+std::optional<ArrayShape> procedure_array_shape(const TypeScope& scope, std::string_view name) {
+  const ProjectIndex& project = scope.project;
+  const std::string key = ascii_identifier_key(name);
+  if (const Parameter* parameter = find_parameter_by_key(scope.procedure, key)) {
+    if (parameter->array || parameter->param_array) return parameter_shape(scope, *parameter);
+    return std::nullopt;
+  }
+  if (const Declaration* local = find_local_declaration(scope, name)) {
+    if (!local->array) return std::nullopt;
+    return declaration_array_shape(project, scope.module_index, *local);
+  }
+  const Positions& declared = index_lookup(project.names[scope.module_index].declarations_by_key,
+                                              key);
+  if (!declared.empty()) {
+    const Declaration& declaration = scope.module().declarations[declared.front()];
+    if (!declaration.array) return std::nullopt;
+    return declaration_array_shape(project, scope.module_index, declaration);
+  }
+  const std::optional<DeclarationRef> candidate =
+      single_outside_module(index_lookup(project.public_variables_by_key, key), scope.module_index);
+  if (!candidate) return std::nullopt;
+  const Declaration& declaration =
+      project.modules[candidate->module].declarations[candidate->declaration];
+  if (!declaration.array) return std::nullopt;
+  return declaration_array_shape(project, candidate->module, declaration);
+}
+
+bool is_declared_name(const TypeScope& scope, std::string_view key) {
+  const ProjectIndex& project = scope.project;
+  const ModuleNames& names = project.names[scope.module_index];
+  if (ascii_iequals(scope.procedure.name, key)) return true;
+  if (find_parameter_by_key(scope.procedure, key)) return true;
+  if (find_local_declaration(scope, key)) return true;
+  if (!index_lookup(names.procedures_by_key, key).empty()) return true;
+  if (!index_lookup(names.declarations_by_key, key).empty()) return true;
+  const Positions& modules = index_lookup(project.public_name_modules_by_key, key);
+  return std::any_of(modules.begin(), modules.end(),
+                     [&](size_t m) { return m != scope.module_index; });
+}
