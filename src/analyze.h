@@ -19,6 +19,7 @@
 #include "options.h"
 #include "parser_module.h"
 #include "result.h"
+#include "typecheck.h"
 
 // Module name with A to Z lower-cased (other characters unchanged) to the
 // module's kind text; empty for source text.
@@ -44,6 +45,9 @@ struct AnalysisResult {
   // the path-pass lists, type facts, error handling, paths, the decision
   // table, entry points) are added here, in that order, by their producers.
   std::vector<FlowGraph> control_flow;  // one per procedure, module then procedure order
+  // One per assignment (module, procedure, statement order), then the TypeOf
+  // tests of name resolution.
+  std::vector<TypeFact> type_facts;
   uint64_t data_flow_path_unassociated_count = 0;
   uint64_t data_access_path_unassociated_count = 0;
   uint64_t data_access_predicate_unassociated_count = 0;

@@ -105,5 +105,7 @@ void write_declaration_array_json(JsonWriter& w, const Declaration& declaration,
 void write_statement_json(JsonWriter& w, const std::vector<Statement>& statements,
                           const EnumTypeIndex& enums, size_t module_index, const Module& module);
 void write_diagnostic_json(JsonWriter& w, const Diagnostic& diagnostic);
+// The "type_facts" list: every assignment's target, types and status.
+void write_type_facts(JsonWriter& w, const AnalysisDocumentContext& context);
 // The "control_flow" list: every flow graph with its nodes and edges.
 void write_control_flow(JsonWriter& w, const AnalysisDocumentContext& context);

@@ -51,7 +51,7 @@ constexpr std::string_view kExtractEntry =
 // The lists whose records later phases will produce. Until a list has its
 // records and its entry writer, it prints as an empty list; each writer
 // takes the place of its key here, in this order.
-constexpr std::string_view kLaterListsUpToErrorHandling[] = {
+constexpr std::string_view kLaterListsUpToTypeFacts[] = {
     "calls",
     "references",
     "data_access_candidates",
@@ -72,8 +72,6 @@ constexpr std::string_view kLaterListsUpToErrorHandling[] = {
     "data_access_paths",
     "data_access_value_flows",
     "data_access_predicates",
-    "type_facts",
-    "error_handling",
 };
 constexpr std::string_view kLaterListsAfterControlFlow[] = {
     "entry_points",
@@ -135,7 +133,10 @@ void append_analysis_json(std::string& out, const AnalysisResult& result,
   write_selected_compile_constants(w, context);
   w.key("modules");
   write_modules(w, context);
-  for (std::string_view key : kLaterListsUpToErrorHandling) w.key(key).begin_array().end_array();
+  for (std::string_view key : kLaterListsUpToTypeFacts) w.key(key).begin_array().end_array();
+  w.key("type_facts");
+  write_type_facts(w, context);
+  w.key("error_handling").begin_array().end_array();
   w.key("control_flow");
   write_control_flow(w, context);
   for (std::string_view key : kLaterListsAfterControlFlow) w.key(key).begin_array().end_array();
