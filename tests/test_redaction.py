@@ -82,7 +82,24 @@ CLASS = "\r\n".join([
     "",
 ])
 
-SOURCES = [("QzModuleFile.bas", STANDARD), ("QzClassFile.cls", CLASS)]
+# Lines that are no procedure header and no declaration Office accepts: what
+# the parser makes of them must not carry their words either.
+ODD = "\r\n".join([
+    'Attribute VB_Name = "QzOdd"',
+    "Public QzWord As Property",
+    "Property QzWeird QzName()",
+    "End Property",
+    "Option Compare QzMode",
+    "DefInt QzA-QzB",
+    "QzGarbage QzLine",
+    "Sub QzStray()",
+    "    QzX = 1: End If",
+    "End Sub",
+    "End QzWhat",
+    "",
+])
+
+SOURCES = [("QzModuleFile.bas", STANDARD), ("QzClassFile.cls", CLASS), ("QzOddFile.bas", ODD)]
 
 MARKER = re.compile(r"qz\w*", re.IGNORECASE)
 
