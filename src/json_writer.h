@@ -78,6 +78,13 @@ class JsonWriter {
     elements();
     return end_array();
   }
+  // null when `value` is absent, else an object whose members
+  // `members(*value)` writes.
+  template <class T, class Members>
+  JsonWriter& optional_object(const std::optional<T>& value, Members&& members) {
+    if (!value) return null();
+    return object([&] { members(*value); });
+  }
   // One element per item, written by `element(item)`.
   template <class Range, class Element>
   JsonWriter& array_of(const Range& items, Element&& element) {

@@ -79,6 +79,16 @@ TEST(JsonWriter, PutsSeparatorsBetweenMembersAndElementsAtEveryDepth) {
        "  \"none\": [\n"
        "  ]\n"
        "}"},
+      {"an optional object",
+       [](JsonWriter& w) {
+         const std::optional<int> absent;
+         const std::optional<int> present = 7;
+         w.array([&] {
+           w.optional_object(absent, [&](int n) { w.key("n").number(n); });
+           w.optional_object(present, [&](int n) { w.key("n").number(n); });
+         });
+       },
+       R"([null,{"n":7}])"},
       {"raw values take their place like any other",
        [](JsonWriter& w) { w.array([&] { w.raw("{\"x\":1}\n").raw("true"); }); }, "[{\"x\":1}\n,true]"},
   };

@@ -20,29 +20,21 @@ void write_fingerprint(JsonWriter& w, uint64_t value) {
 }
 
 void write_libid_info(JsonWriter& w, const std::optional<LibidInfo>& info) {
-  if (!info) {
-    w.null();
-    return;
-  }
-  w.object([&] {
-    w.key("path_kind").string(info->path_kind);
-    w.key("guid").string(info->guid);
-    w.key("major_version").number(info->major_version);
-    w.key("minor_version").number(info->minor_version);
-    w.key("lcid").number(info->lcid);
-    w.key("path").source_string(info->path);
-    w.key("display_name").source_string(info->display_name);
+  w.optional_object(info, [&](const LibidInfo& i) {
+    w.key("path_kind").string(i.path_kind);
+    w.key("guid").string(i.guid);
+    w.key("major_version").number(i.major_version);
+    w.key("minor_version").number(i.minor_version);
+    w.key("lcid").number(i.lcid);
+    w.key("path").source_string(i.path);
+    w.key("display_name").source_string(i.display_name);
   });
 }
 
 void write_project_reference_path(JsonWriter& w, const std::optional<ProjectReferencePath>& path) {
-  if (!path) {
-    w.null();
-    return;
-  }
-  w.object([&] {
-    w.key("project_kind").string(path->project_kind);
-    w.key("path").source_string(path->path);
+  w.optional_object(path, [&](const ProjectReferencePath& p) {
+    w.key("project_kind").string(p.project_kind);
+    w.key("path").source_string(p.path);
   });
 }
 

@@ -7,15 +7,11 @@
 namespace {
 
 void write_bounds(JsonWriter& w, const std::optional<CellRangeBounds>& bounds) {
-  if (!bounds) {
-    w.null();
-    return;
-  }
-  w.object([&] {
-    w.key("first_row").number(bounds->first_row);
-    w.key("first_column").number(bounds->first_column);
-    w.key("last_row").number(bounds->last_row);
-    w.key("last_column").number(bounds->last_column);
+  w.optional_object(bounds, [&](const CellRangeBounds& b) {
+    w.key("first_row").number(b.first_row);
+    w.key("first_column").number(b.first_column);
+    w.key("last_row").number(b.last_row);
+    w.key("last_column").number(b.last_column);
   });
 }
 
