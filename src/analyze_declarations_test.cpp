@@ -425,6 +425,52 @@ TEST(WithEventsVariables, TheModuleAndTheClassTheyName) {
                   {source, quiet, unit("Helpers.bas", {}), unit("Notes.txt", {})});
 }
 
+TEST(WithEventsVariables, HandlersMatchTheEventsOfTheClass) {
+  const Unit source =
+      unit("Source.cls", {"Public Event Changed(ByVal v As Long)", "Public Event Closed()"});
+  auto with_handler = [](std::initializer_list<const char*> handler) {
+    std::string text = "Private WithEvents s As Source\n";
+    for (const char* line : handler) text += std::string(line) + "\n";
+    return Unit{"C.cls", text};
+  };
+  const std::string changed = "must be a Sub whose parameters match 'Source.Changed'";
+  const std::vector<ProjectCase> cases = {
+      {"a matching handler, a missing one",
+       with_handler({"Sub s_Changed(ByVal v As Long)", "End Sub"}), {}},
+      {"a Function", with_handler({"Function s_Changed(ByVal v As Long)", "End Function"}),
+       {"VBA2093 error C.cls:2: event handler 's_Changed' " + changed}},
+      {"another passing word",
+       with_handler({"Sub S_CHANGED(v As Long)", "End Sub"}),
+       {"VBA2093 error C.cls:2: event handler 'S_CHANGED' " + changed}},
+      {"a WithEvents variable inside a procedure",
+       unit("M.bas", {"Sub P()", "  Dim WithEvents x As Source", "End Sub"}),
+       {"VBA2090 error M.bas:2: WithEvents variable 'x' must be declared at class-module scope"}},
+  };
+  expect_findings(cases, kEventCodes, {source});
+}
+
+TEST(ExcelEventHandlers, SignaturesTheExcelHostCalls) {
+  const std::set<std::string> codes = {"VBA2143", "VBA2144"};
+  const Unit app = unit(
+      "C.cls", {"Private WithEvents app As Application", "Private WithEvents apps(1) As Application",
+                "Sub app_WorkbookOpen(ByVal Wb As Worksheet)", "End Sub",
+                "Sub app_SheetChange(ByVal Sh As Object, ByVal Target As Excel.Range)", "End Sub",
+                "Function apps_SheetActivate(ByVal Sh As Object)", "End Function"});
+  const Unit workbook = unit("ThisWorkbook.cls", {"Private Function Workbook_Open()",
+                                                  "End Function", "Sub Workbook_Other(x)",
+                                                  "End Sub"});
+  RunOptions excel;
+  excel.options = default_analysis_options(HostProfile::Excel);
+  EXPECT_EQ(findings(analyze({app, workbook}, excel), codes),
+            (Lines{"VBA2144 error C.cls:3: Excel Application event handler 'app_WorkbookOpen' "
+                   "does not match the supported Sub parameter signature (Workbook)",
+                   "VBA2143 error ThisWorkbook.cls:1: Excel document event 'Workbook_Open' does "
+                   "not match the supported Sub parameter signature ()"}));
+  EXPECT_EQ(findings(analyze({app, workbook}), codes), Lines{});
+  // A WithEvents variable of a standard module gets no handler checks.
+  EXPECT_EQ(findings(analyze({Unit{"M.bas", app.text}}, excel), codes), Lines{});
+}
+
 TEST(ExcelApplicationType, ApplicationUnlessTheProjectDeclaresTheName) {
   struct Case {
     const char* type;
@@ -656,15 +702,29 @@ TEST(DeclareStatements, PtrSafeForWin64AndPrivateInObjectModules) {
 
 TEST(DeclarationPass, FindingsComeInStepOrderModuleByModule) {
   const AnalysisResult result = analyze(
-      {unit("A.bas", {"Implements I", "Public Event Done()", "Dim Item As Long",
-                      "Function Item()", "Attribute Item.VB_UserMemId = 0", "End Function",
-                      "Sub S()", "End Sub", "Sub S()", "End Sub"}),
-       unit("B.cls", {"Public Declare Sub Z Lib \"k\" ()"})});
+      {unit("A.bas", {"Implements I", "Public Event Done(Optional x As Thing)", "Dim Item As Long",
+                      "Dim c As New Collection", "Function Item()",
+                      "Attribute Item.VB_UserMemId = 0", "End Function", "Sub S(a, A)",
+                      "  GoTo Nowhere", "  RaiseEvent Done", "End Sub", "Sub S()", "End Sub",
+                      "Property Let V()", "End Property"}),
+       unit("B.cls", {"Public Declare Sub Z Lib \"k\" (p As Any)"})});
   std::vector<std::string> codes;
   for (const Diagnostic& d : result.diagnostics) codes.push_back(d.code + " " + d.source);
-  EXPECT_EQ(codes, (std::vector<std::string>{"VBA2060 A.bas", "VBA2094 A.bas", "VBA2100 A.bas",
-                                             "VBA2137 A.bas", "VBA2002 A.bas",
-                                             "VBA2058 B.cls"}));
+  EXPECT_EQ(codes, (std::vector<std::string>{
+                       "VBA2060 A.bas",  // Implements
+                       "VBA2094 A.bas",  // events
+                       "VBA2095 A.bas",
+                       "VBA2096 A.bas",  // RaiseEvent
+                       "VBA2100 A.bas",  // default members
+                       "VBA2079 A.bas",  // property accessors
+                       "VBA2137 A.bas",  // names shared with module declarations
+                       "VBA2041 A.bas",  // labels, then duplicates
+                       "VBA2002 A.bas",
+                       "VBA2003 A.bas",  // declared types of module declarations
+                       "VBA2050 A.bas",  // parameters of procedures
+                       "VBA2003 A.bas",  // parameters of events
+                       "VBA2058 B.cls",  // Declares
+                   }));
 }
 
 }  // namespace

@@ -228,3 +228,16 @@ def test_findings_come_between_the_enum_phases_and_the_type_checks_in_step_order
         ("VBA2094", "M.bas"),
         ("VBA2134", "C.cls"),
     ]
+
+
+def test_the_type_model_checks_of_the_pass_reach_the_document():
+    sources = [("M.bas", lines("Dim c As New Collection", "Sub S(a, A)", "End Sub"))]
+    assert [(d[0], d[1], d[2], d[4]) for d in diagnostics(sources)] == [
+        (
+            "VBA2003",
+            "warning",
+            "type 'Collection' needs a project declaration or referenced type library",
+            1,
+        ),
+        ("VBA2050", "error", "signature 'S' declares parameter 'A' more than once", 2),
+    ]
