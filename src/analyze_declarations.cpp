@@ -112,6 +112,15 @@ std::optional<size_t> first_compatible_other(const PlacedItems& placed, size_t o
   return placed.items[*first];
 }
 
+std::string joined_with_commas(std::span<const std::string_view> texts) {
+  std::string joined;
+  for (std::string_view text : texts) {
+    if (!joined.empty()) joined += ", ";
+    joined += text;
+  }
+  return joined;
+}
+
 std::string conditional_compile_fact_key(std::string_view module_name) {
   return "module:" + std::string(module_name) + ":conditional_compile_unknown";
 }

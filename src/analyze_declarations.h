@@ -75,6 +75,9 @@ std::optional<size_t> first_compatible_item(const PlacedItems& placed, VariantMa
 std::optional<size_t> first_compatible_other(const PlacedItems& placed, size_t ordinal,
                                              VariantMask variants);
 
+// The texts joined by ", ", as findings list names and types.
+std::string joined_with_commas(std::span<const std::string_view> texts);
+
 // ---------------------------------------------------------------------------
 // User-type and Enum name conflicts
 // ---------------------------------------------------------------------------
@@ -193,8 +196,6 @@ const std::array<ExcelApplicationEvent, 12>& excel_application_events();
 // A WithEvents declaration whose As type is Excel's Application object, unless
 // the project declares something of that name itself.
 bool is_excel_application_type(const ProjectIndex& project, const Declaration& declaration);
-// The expected types joined by ", ".
-std::string joined_type_names(std::span<const std::string_view> types);
 // With the Excel host: document event procedures (VBA2143) and handlers of
 // WithEvents variables of Excel's Application (VBA2144) whose parameters are
 // not those the host passes.

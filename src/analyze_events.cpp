@@ -222,15 +222,6 @@ bool is_excel_application_type(const ProjectIndex& project, const Declaration& d
   return key == "application" || index_lookup(project.modules_by_unicode_key, "excel").empty();
 }
 
-std::string joined_type_names(std::span<const std::string_view> types) {
-  std::string joined;
-  for (std::string_view type : types) {
-    if (!joined.empty()) joined += ", ";
-    joined += type;
-  }
-  return joined;
-}
-
 void check_excel_event_handlers(const ModuleCheckScope& scope,
                                 std::vector<Diagnostic>& diagnostics) {
   const Module& module = scope.module;
@@ -240,7 +231,7 @@ void check_excel_event_handlers(const ModuleCheckScope& scope,
         code, Severity::Error,
         std::string(what) + " '" + procedure.name +
             "' does not match the supported Sub parameter signature (" +
-            joined_type_names(expected) + ")",
+            joined_with_commas(expected) + ")",
         module.source_name, procedure.span));
   };
   for (const Procedure& procedure : module.procedures) {

@@ -84,12 +84,7 @@ std::optional<std::string> conflicting_project_names(const ProjectLevelNames& na
   std::vector<std::string_view> sorted(it->second.begin(), it->second.end());
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  std::string joined;
-  for (std::string_view name : sorted) {
-    if (!joined.empty()) joined += ", ";
-    joined += name;
-  }
-  return joined;
+  return joined_with_commas(sorted);
 }
 
 void check_type_name_conflicts(std::span<const Module> modules, const ProjectLevelNames& names,
