@@ -58,7 +58,7 @@ void write_module_ref_json(std::string& out, const RedactionIndex& index,
 // null without a procedure name; else the name, or "procedure_{}" without source.
 void write_procedure_ref_json(std::string& out, const RedactionIndex& index,
                               std::string_view module_name,
-                              const std::optional<std::string>& procedure_name,
+                              std::optional<std::string_view> procedure_name,
                               bool include_source);
 // The conditions as JSON strings, or "{role}_condition_{record}_{j}" without
 // source.
@@ -107,6 +107,25 @@ void write_statement_json(std::string& out, const std::vector<Statement>& statem
 void write_diagnostic_json(std::string& out, const Diagnostic& diagnostic, bool include_source);
 // The "control_flow" list: every flow graph with its nodes and edges.
 void write_control_flow(std::string& out, const AnalysisDocumentContext& context);
+
+// The "module" and "procedure" members of a record that names where it
+// stands: the names, or their position identifiers in the redacted form
+// (null for a record outside any procedure).
+void write_module_and_procedure(JsonWriter& w, const AnalysisDocumentContext& context,
+                                std::string_view module,
+                                std::optional<std::string_view> procedure);
+
+// The resolution lists: "calls", "references", "data_access_candidates" and
+// "data_flow_candidates", each record one compact object. In the redacted
+// form the texts taken from the source are null, a call's target and a
+// reference's name are their position identifiers ("call_4", "symbol_2")
+// and a data-flow candidate's inputs are their count.
+void write_calls(std::string& out, const AnalysisDocumentContext& context);
+void write_references(std::string& out, const AnalysisDocumentContext& context);
+void write_data_access_candidates(std::string& out, const AnalysisDocumentContext& context);
+void write_data_flow_candidates(std::string& out, const AnalysisDocumentContext& context);
+// The "entry_points" list; the reason is null in the redacted form.
+void write_entry_points(std::string& out, const AnalysisDocumentContext& context);
 
 // Small value writers shared by the sections.
 inline void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }

@@ -93,15 +93,15 @@ constexpr std::string_view kExtractEntry =
 // takes the place of its line here, in this order.
 void write_later_lists_up_to_type_facts(std::string& out, const AnalysisDocumentContext& context) {
   next_key(out, "calls");
-  out += "[]";
+  write_calls(out, context);
   next_key(out, "references");
-  out += "[]";
+  write_references(out, context);
   next_key(out, "data_access_candidates");
-  out += "[]";
+  write_data_access_candidates(out, context);
   next_key(out, "excel_worksheet_access_candidates");
   out += "[]";
   next_key(out, "data_flow_candidates");
-  out += "[]";
+  write_data_flow_candidates(out, context);
   next_key(out, "data_flow_paths");
   out += "[]";
   next_key(out, "interprocedural_data_flow_paths");
@@ -139,7 +139,7 @@ void write_later_lists_up_to_type_facts(std::string& out, const AnalysisDocument
   next_key(out, "control_flow");
   write_control_flow(out, context);
   next_key(out, "entry_points");
-  out += "[]";
+  write_entry_points(out, context);
   next_key(out, "paths");
   out += "[]";
   next_key(out, "decision_table");

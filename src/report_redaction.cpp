@@ -55,7 +55,7 @@ void write_module_ref_json(std::string& out, const RedactionIndex& index,
 
 void write_procedure_ref_json(std::string& out, const RedactionIndex& index,
                               std::string_view module_name,
-                              const std::optional<std::string>& procedure_name,
+                              std::optional<std::string_view> procedure_name,
                               bool include_source) {
   if (!procedure_name) {
     out += "null";
@@ -65,6 +65,19 @@ void write_procedure_ref_json(std::string& out, const RedactionIndex& index,
     write_identifier_json(out, "procedure",
                           redacted_procedure_position(index, module_name, *procedure_name));
   }
+}
+
+void write_module_and_procedure(JsonWriter& w, const AnalysisDocumentContext& context,
+                                std::string_view module,
+                                std::optional<std::string_view> procedure) {
+  // An empty raw value puts the key's separator; the reference follows it.
+  w.key("module");
+  w.raw("");
+  write_module_ref_json(w.text(), context.redaction, module, context.include_source);
+  w.key("procedure");
+  w.raw("");
+  write_procedure_ref_json(w.text(), context.redaction, module, procedure,
+                           context.include_source);
 }
 
 void write_condition_list_json(std::string& out, std::span<const std::string> conditions,
