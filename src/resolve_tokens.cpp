@@ -23,20 +23,6 @@ size_t statement_end(std::span<const Token> tokens, size_t from) {
   return i;
 }
 
-// The ")" that closes the "(" at `open`, counting parentheses only; absent
-// when the list ends first.
-std::optional<size_t> closing_parenthesis(std::span<const Token> tokens, size_t open) {
-  size_t depth = 0;
-  for (size_t i = open; i < tokens.size(); ++i) {
-    if (token_is_symbol(tokens[i], "(")) {
-      ++depth;
-    } else if (token_is_symbol(tokens[i], ")")) {
-      if (--depth == 0) return i;
-    }
-  }
-  return std::nullopt;
-}
-
 std::vector<TokenSlice> split_at(TokenSlice range, bool semicolons) {
   std::vector<TokenSlice> pieces;
   int depth = 0;
@@ -153,7 +139,7 @@ std::optional<std::vector<std::string>> parse_call_tokens(const ModuleTokens& to
     const size_t r = a + 1;
     if (r >= n) return std::nullopt;
     if (token_is_symbol(list[r], ")")) return std::vector<std::string>{};
-    const std::optional<size_t> close = closing_parenthesis(list, a);
+    const std::optional<size_t> close = matching_paren(list, a);
     if (!close) return std::nullopt;
     // A statement that opens with the callee and goes on with a top-level
     // comma after the list is a call without parentheses whose first
