@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "analyze_enums.h"
 #include "analyze_flow.h"
 #include "analyze_options.h"
 #include "identifier.h"
@@ -105,8 +106,13 @@ Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
   }
 
   // Counted before the parser builds any syntax record; the lexer's
-  // diagnostics are the parser's to report.
-  LexResult lexed = tokenize(preprocessed.text, limits.max_tokens);
+  // diagnostics are the parser's to report. A count above what is left of
+  // the budget fails whatever its exact value, so the lexer stops listing
+  // there: line breaks, which its own budget does not stop, cannot fill
+  // memory before the refusal.
+  const uint64_t budget_left =
+      run.total_token_count < limits.max_tokens ? limits.max_tokens - run.total_token_count : 0;
+  LexResult lexed = tokenize(preprocessed.text, limits.max_tokens, budget_left);
   if (!add_checked(run.total_token_count, lexed.tokens.size())) {
     return Error{"total VBA token count overflow"};
   }
@@ -124,7 +130,7 @@ Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
   lexed = LexResult();
 
   Module module = parse_module(names.stem, unit.name, preprocessed.text, limits.max_tokens,
-                               limits.max_block_depth);
+                               limits.max_block_depth, std::move(preprocessed.alternatives));
   module.kind = module_kind(module, names.extension, run.module_kinds);
 
   const std::vector<TokenLine> lines = cut_logical_lines(selected.tokens);
@@ -183,7 +189,7 @@ std::string blank_class_header(std::string_view text) {
   size_t line_start = 0;
   std::optional<size_t> header_end;
   while (line_start < text.size()) {
-    size_t line_end = text.find_first_of("\r\n", line_start);
+    size_t line_end = find_line_break(text, line_start);
     if (line_end == std::string_view::npos) line_end = text.size();
     size_t position = line_start;
     while (position < line_end) {
@@ -240,13 +246,20 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
   // Every project-wide lookup of the later phases reads the modules through
   // this one index, built once the front end has completed them.
   const ProjectIndex project_index = build_project_index(run.modules);
-  (void)project_index;
+
+  // The values of the Enum members, then the checks of the Enum blocks; both
+  // read each Enum's members and forward names from one collection.
+  {
+    const ProjectEnums enums = collect_project_enums(run.modules, project_index);
+    compute_enum_member_values(run.modules, project_index, enums, run.diagnostics);
+    check_enum_declarations(run.modules, project_index, enums, run.diagnostics);
+  }
 
   // The project-level phases follow here in their fixed order, each adding
-  // its diagnostics to the run's list and its records to the result: Enum
-  // member values, Enum declaration checks, user-type and Enum name
-  // conflicts, the procedure index, the per-module declaration checks with
-  // the module facts, name and call resolution, entry points, then:
+  // its diagnostics to the run's list and its records to the result:
+  // user-type and Enum name conflicts, the procedure index, the per-module
+  // declaration checks with the module facts, name and call resolution,
+  // entry points, then:
 
   // The flow graph of every procedure.
   result.control_flow =

@@ -137,6 +137,15 @@ TEST(AnalyzeProject, FailsOnTheSizeAndTokenBudgets) {
        "total VBA token count exceeds configured limit"},
       {"one unit reaching the lexer budget", 100, 3, units_of({{"a.bas", sub}}),
        "total VBA token count exceeds configured limit"},
+      // Line breaks are tokens of the count too, although the lexer's own
+      // budget never stops at them: eleven newline tokens and the end token.
+      {"line breaks at the limit", 100, 12, units_of({{"a.bas", std::string(11, '\n')}}),
+       nullptr},
+      {"line breaks above the limit", 100, 12, units_of({{"a.bas", std::string(12, '\n')}}),
+       "total VBA token count exceeds configured limit"},
+      {"line breaks above what the first unit left", 100, 12,
+       units_of({{"a.bas", sub}, {"b.bas", std::string(6, '\n')}}),
+       "total VBA token count exceeds configured limit"},
   };
   for (const Case& c : cases) {
     AnalysisOptions options = default_analysis_options(HostProfile::Unknown);

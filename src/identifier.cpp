@@ -127,6 +127,14 @@ bool is_unicode_whitespace(uint32_t code_point) {
   return in_ranges(unicode_white_space, unicode_white_space_count, code_point);
 }
 
+bool is_unicode_alphabetic(uint32_t code_point) {
+  return in_ranges(unicode_alphabetic, unicode_alphabetic_count, code_point);
+}
+
+bool is_unicode_numeric(uint32_t code_point) {
+  return in_ranges(unicode_numeric, unicode_numeric_count, code_point);
+}
+
 bool is_deftype_keyword(std::string_view word) {
   static constexpr std::string_view kWords[] = {
       "defbool", "defbyte", "defint", "deflng", "deflnglng", "deflngptr", "defcur",

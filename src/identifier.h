@@ -16,6 +16,10 @@ std::string identifier_key(std::string_view name);
 std::string unicode_lowercase(std::string_view text);
 // Whether a code point has the Unicode White_Space property.
 bool is_unicode_whitespace(uint32_t code_point);
+// Whether a code point has the Unicode Alphabetic property.
+bool is_unicode_alphabetic(uint32_t code_point);
+// Whether a code point is numeric: general category Nd, Nl or No.
+bool is_unicode_numeric(uint32_t code_point);
 
 bool is_deftype_keyword(std::string_view word);
 

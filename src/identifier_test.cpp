@@ -52,6 +52,26 @@ TEST(UnicodeWhitespace, FollowsTheWhiteSpaceProperty) {
   }
 }
 
+TEST(UnicodeAlphabeticAndNumeric, FollowTheirProperties) {
+  // Letters of several scripts, Nl, and Other_Alphabetic marks and symbols
+  // (a Devanagari vowel sign, a circled letter) are alphabetic.
+  for (uint32_t cp : {0x41u, 0x7Au, 0xAAu, 0xE9u, 0x0416u, 0x05D0u, 0x4E2Du, 0x2160u, 0x093Eu, 0x24B6u,
+                      0x0345u, 0x1F130u}) {
+    EXPECT_TRUE(is_unicode_alphabetic(cp)) << cp;
+  }
+  for (uint32_t cp : {0x30u, 0x5Fu, 0x2Eu, 0x20u, 0xB2u, 0x0301u, 0x0660u, 0x2460u, 0xFFFDu, 0x10FFFFu}) {
+    EXPECT_FALSE(is_unicode_alphabetic(cp)) << cp;
+  }
+  // Nd (ASCII, Arabic-Indic, fullwidth), Nl (Roman numerals) and No
+  // (superscripts, vulgar fractions, circled digits) are numeric.
+  for (uint32_t cp : {0x30u, 0x39u, 0x0660u, 0xFF10u, 0x2160u, 0xB2u, 0xBDu, 0x2460u}) {
+    EXPECT_TRUE(is_unicode_numeric(cp)) << cp;
+  }
+  for (uint32_t cp : {0x41u, 0x2Eu, 0x24B6u, 0x5341u, 0x10FFFFu}) {
+    EXPECT_FALSE(is_unicode_numeric(cp)) << cp;
+  }
+}
+
 TEST(UnicodeData, TablesAreSortedAndDisjoint) {
   for (size_t i = 1; i < unicode_lower_ranges_count; ++i) {
     EXPECT_LT(unicode_lower_ranges[i - 1].last, unicode_lower_ranges[i].first);
@@ -61,6 +81,12 @@ TEST(UnicodeData, TablesAreSortedAndDisjoint) {
   }
   for (size_t i = 1; i < unicode_cased_count; ++i) {
     EXPECT_LT(unicode_cased[i - 1].last, unicode_cased[i].first);
+  }
+  for (size_t i = 1; i < unicode_alphabetic_count; ++i) {
+    EXPECT_LT(unicode_alphabetic[i - 1].last, unicode_alphabetic[i].first);
+  }
+  for (size_t i = 1; i < unicode_numeric_count; ++i) {
+    EXPECT_LT(unicode_numeric[i - 1].last, unicode_numeric[i].first);
   }
 }
 

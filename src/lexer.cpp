@@ -1,5 +1,6 @@
 #include "lexer.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -127,6 +128,7 @@ struct Lexer {
   const unsigned char* p;
   size_t n;
   uint64_t max_tokens;
+  uint64_t max_listed;
   LexResult result;
 
   size_t pos = 0;
@@ -138,9 +140,9 @@ struct Lexer {
   size_t declaration_cache_line = kNoPosition;
   size_t declaration_cache_end = kNoPosition;
 
-  Lexer(std::string_view t, uint64_t budget)
+  Lexer(std::string_view t, uint64_t budget, uint64_t listed)
       : text(t), p(reinterpret_cast<const unsigned char*>(t.data())), n(t.size()),
-        max_tokens(budget) {}
+        max_tokens(budget), max_listed(listed) {}
 
   void push(TokenKind kind, std::string_view token_text, size_t start, size_t end,
             uint32_t token_line, uint32_t token_column, bool bracketed = false) {
@@ -171,6 +173,14 @@ struct Lexer {
 
   void push_end() { push(TokenKind::End, kEndText, n, n, line, column); }
 
+  // After any token: true when the list holds more than max_listed tokens
+  // (the end token has then been appended).
+  bool listed_spent() {
+    if (result.tokens.size() <= max_listed) return false;
+    push_end();
+    return true;
+  }
+
   void push_newline(size_t at) {
     push(TokenKind::Newline, kNewlineText, at, at + 1, line, column);
     pos = at + 1;
@@ -199,13 +209,27 @@ struct Lexer {
     return c == '\n' || c == ':' || whitespace_length_at(p, n, after) != 0;
   }
 
-  // Comments run to the line end, which they do not consume.
+  // Comments run to the line end, which they do not consume. As in VBA, a
+  // comment whose line ends in a line continuation (white space and `_`
+  // directly before the line break, the rule of code lines) goes on over
+  // the next physical line.
   void skip_comment() {
+    size_t segment = pos;
     size_t i = pos;
-    while (i < n && p[i] != '\n' && p[i] != '\r') ++i;
+    for (;;) {
+      while (i < n && p[i] != '\n' && p[i] != '\r') ++i;
+      const bool continued = i < n && i > segment + 1 && p[i - 1] == '_' &&
+                             preceded_by_whitespace(p, n, i - 1);
+      if (!continued) break;
+      i += (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n') ? 2 : 1;
+      ++line;
+      column = 1;
+      segment = i;
+      line_start = i;
+    }
     // A carriage return directly before a line feed is skipped by the main
     // loop with one column, exactly as if the comment had included it.
-    column += static_cast<uint32_t>(i - pos);
+    column += static_cast<uint32_t>(i - segment);
     pos = i;
   }
 
@@ -425,6 +449,7 @@ struct Lexer {
       switch (c) {
         case '\n':
           push_newline(pos);
+          if (listed_spent()) return;
           continue;
         case '\r':
           if (pos + 1 < n && p[pos + 1] == '\n') {
@@ -432,6 +457,7 @@ struct Lexer {
             ++column;
           } else {
             push_newline(pos);
+            if (listed_spent()) return;
           }
           continue;
         case ' ':
@@ -498,18 +524,17 @@ struct Lexer {
       // A token other than a newline was appended.
       const Token& last = result.tokens.back();
       statement_start = last.kind == TokenKind::Symbol && last.text == ":";
-      if (budget_spent()) return;
+      if (budget_spent() || listed_spent()) return;
     }
   }
 };
 
 }  // namespace
 
-LexResult tokenize(std::string_view text, uint64_t max_tokens) {
-  Lexer lexer(text, max_tokens);
-  // Typical code has one token per five to eight bytes; the budget caps it.
-  uint64_t estimate = text.size() / 6 + 2;
-  if (estimate > max_tokens + 2) estimate = max_tokens + 2;
+LexResult tokenize(std::string_view text, uint64_t max_tokens, uint64_t max_listed) {
+  Lexer lexer(text, max_tokens, max_listed);
+  // Typical code has one token per five to eight bytes; the budgets cap it.
+  const uint64_t estimate = std::min<uint64_t>({text.size() / 6, max_tokens, max_listed}) + 2;
   lexer.result.tokens.reserve(static_cast<size_t>(estimate));
   lexer.run();
   return std::move(lexer.result);

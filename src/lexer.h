@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <forward_list>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +58,17 @@ struct LexResult {
 
 // A line feed or a lone carriage return ends a line, and with it any comment,
 // string, date or bracketed name still open on it. Never fails.
-LexResult tokenize(std::string_view text, uint64_t max_tokens);
+//
+// `max_tokens` is the budget of the text's tokens: newline tokens are not
+// compared with it when appended, and reaching it stops the lexer with the
+// diagnostic "token limit exceeded". `max_listed` bounds the list as a whole,
+// newline tokens included: once the list holds more than that many tokens,
+// the lexer appends the end token and stops without a diagnostic. A caller
+// that refuses any text of more tokens than a bound passes that bound, so a
+// text of nothing but line breaks costs no more memory than its refusal
+// needs.
+LexResult tokenize(std::string_view text, uint64_t max_tokens,
+                   uint64_t max_listed = std::numeric_limits<uint64_t>::max());
 
 bool is_vba_whitespace(uint32_t code_point);
 // The rest of `text` after its leading VBA white space.

@@ -138,6 +138,29 @@ TEST(Lexer, SpansLinesAndColumns) {
   }
 }
 
+TEST(Lexer, CommentsContinueOverLineContinuations) {
+  struct Case { const char* text; const char* expected; };
+  const Case cases[] = {
+      {"Private P As Boolean 'note that runs _\n    of fields per records\nx",
+       "I(Private) I(P) I(As) I(Boolean) L(\\n) I(x) E()"},
+      {"' a _\r\nb c\r\nd", "L(\\n) I(d) E()"},
+      {"Rem a _\nb\nc", "L(\\n) I(c) E()"},
+      {"x: rem _\nb\nc", "I(x) Y(:) L(\\n) I(c) E()"},
+      {"' a _\n' b _\nc\nd", "L(\\n) I(d) E()"},
+      {"' a _\rb\rc", "L(\\n) I(c) E()"},
+      {"' a _", "E()"},
+      // The continuation rule of code lines: white space, `_`, line break.
+      {"' a_\nb", "L(\\n) I(b) E()"},
+      {"'_\nb", "L(\\n) I(b) E()"},
+      {"' a _ \nb", "L(\\n) I(b) E()"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(describe(tokenize(c.text, kBig)), c.expected) << c.text;
+  }
+  // Lines and columns go on from the continued line.
+  EXPECT_EQ(positions(tokenize("' a _\nbb x\ny", kBig)), "10-11@2:5 11-12@3:1 12-12@3:2");
+}
+
 TEST(Lexer, UnderscoreNotDirectlyBeforeTheLineBreakIsAName) {
   EXPECT_EQ(describe(tokenize("x _ \ny", kBig)), "I(x) I(_) L(\\n) I(y) E()");
   EXPECT_EQ(describe(tokenize("x_\ny", kBig)), "I(x_) L(\\n) I(y) E()");
@@ -203,6 +226,20 @@ TEST(Lexer, TokenBudgetStopsAfterTheTokenThatReachesIt) {
   // Newline tokens count, but are never compared when appended.
   EXPECT_EQ(describe(tokenize("a\n\n\nb c", 3)), "I(a) L(\\n) L(\\n) L(\\n) I(b) E()");
   EXPECT_EQ(describe(tokenize("a\n\n", 3)), "I(a) L(\\n) L(\\n) E()");
+}
+
+TEST(Lexer, ListBoundStopsLineBreaksTooWithoutADiagnostic) {
+  // More than three tokens listed: the end token follows at once; the text's
+  // own budget, which newline tokens never reach, is not what stopped it.
+  LexResult lines = tokenize("\n\n\r\n\n\n\n", 100, 3);
+  EXPECT_EQ(describe(lines), "L(\\n) L(\\n) L(\\n) L(\\n) E()");
+  EXPECT_TRUE(lines.diagnostics.empty());
+  EXPECT_EQ(lines.tokens.back().start, 7u);  // the text length, as always
+  EXPECT_EQ(describe(tokenize("a b c d", 100, 3)), "I(a) I(b) I(c) I(d) E()");
+  // A list of exactly the bound is complete.
+  EXPECT_EQ(describe(tokenize("a\nb", 100, 3)), "I(a) L(\\n) I(b) E()");
+  // The budget of the text still reports when it is reached first.
+  EXPECT_EQ(tokenize("a b c d e", 2, 3).diagnostics.size(), 1u);
 }
 
 TEST(Lexer, StringTextsSurviveMovingTheResult) {

@@ -378,6 +378,14 @@ TEST(InspectMacroContainer, CorpusFilesInspectOrFailWithAText) {
     }
     ++inspected;
     const InspectionResult& inspection = result.value();
+    // Office compiles every one of these modules: a duplicate member or an
+    // unclosed If can only come from reading the alternatives of undecided
+    // conditional compilation as if they were compiled together.
+    for (const Diagnostic& d : inspection.analysis.diagnostics) {
+      const bool structure = d.code == "VBA1020" || d.code == "VBA1032" || d.code == "VBA1042";
+      EXPECT_FALSE(structure) << entry.path() << " " << d.source << ":" << d.line << " " << d.code
+                              << " " << d.message;
+    }
     EXPECT_EQ(inspection.stomping.modules.size(), inspection.project.modules.size())
         << entry.path();
     EXPECT_TRUE(is_valid_utf8(write_inspection_json(inspection, true))) << entry.path();

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "alternatives.h"
 #include "boxed.h"
 #include "diagnostic.h"
 #include "lexer.h"
@@ -350,9 +351,12 @@ struct TypeOrEnumBlock {
 // Reads the block whose head line is lines[position] (logical lines, each
 // non-empty) and moves `position` past its End Type / End Enum line, or to
 // the end of the lines when there is none. `source_name` goes into the
-// diagnostics (VBA1030 to VBA1033, VBA1041, VBA1042).
+// diagnostics (VBA1030 to VBA1033, VBA1041, VBA1042). With `alternatives`,
+// a member whose name an earlier member has only in an alternative that
+// excludes it (undecided conditional compilation) is no duplicate.
 TypeOrEnumBlock parse_type_or_enum_block(std::span<const std::vector<Token>> lines,
-                                         size_t& position, std::string_view source_name);
+                                         size_t& position, std::string_view source_name,
+                                         const AlternativeIndex* alternatives = nullptr);
 
 // An Event line; `event_index` is the position of the Event token.
 // Absent when no name follows Event.

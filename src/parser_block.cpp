@@ -56,10 +56,10 @@ bool is_block_terminator(TokenSlice line) {
     const Token& t = line[0];
     return token_is_keyword(t, "next") || token_is_keyword(t, "loop") ||
            token_is_keyword(t, "wend") || token_is_keyword(t, "else") ||
-           token_is_keyword(t, "case");
+           token_is_keyword(t, "case") || line_is_end_if(line);
   }
   if (line_is_keywords(line, {"end", "while"}) || line_is_keywords(line, {"end", "with"}) ||
-      line_is_keywords(line, {"end", "if"}) || line_is_keywords(line, {"end", "select"})) {
+      line_is_end_if(line) || line_is_keywords(line, {"end", "select"})) {
     return true;
   }
   return line_starts_with_keywords(line, {"next"}) || line_starts_with_keywords(line, {"loop"}) ||
@@ -113,8 +113,10 @@ struct BodyStep {
   SourceSpan end_span;
 };
 
-void append_simple_line(StatementParserState& state, BodyFrame& frame, TokenSlice line) {
-  std::vector<Statement> statements = parse_simple_line(line);
+// Appends the statements of one line to the body, reporting the kinds that
+// carry a finding.
+void append_statements(StatementParserState& state, BodyFrame& frame,
+                       std::vector<Statement> statements) {
   for (const Statement& statement : statements) {
     if (statement.kind == StatementKind::kUnknown) {
       report_warning(state, "VBA1013",
@@ -140,6 +142,56 @@ void append_simple_line(StatementParserState& state, BodyFrame& frame, TokenSlic
   }
 }
 
+void append_simple_line(StatementParserState& state, BodyFrame& frame, TokenSlice line) {
+  append_statements(state, frame, parse_simple_line(line));
+}
+
+// Whether a block end, Else, ElseIf or Case line has its block open on the
+// stack of the block parsers.
+bool block_is_open(TokenSlice line, const std::vector<Frame>& stack) {
+  auto open = [&](auto accepts) {
+    return std::any_of(stack.begin(), stack.end(), [&](const Frame& frame) {
+      const ConstructFrame* construct = std::get_if<ConstructFrame>(&frame);
+      return construct != nullptr && accepts(*construct);
+    });
+  };
+  auto kind_is = [](ConstructKind kind) {
+    return [kind](const ConstructFrame& c) { return c.kind == kind; };
+  };
+  auto loop_is = [](std::string_view a, std::string_view b) {
+    return [a, b](const ConstructFrame& c) {
+      return c.kind == ConstructKind::Loop && (c.statement.kind == a || c.statement.kind == b);
+    };
+  };
+  if (line_starts_with_keywords(line, {"case"}) || line_is_keywords(line, {"case"})) {
+    return open(kind_is(ConstructKind::SelectCase));
+  }
+  if (line_is_keywords(line, {"else"}) || line_starts_with_keywords(line, {"elseif"})) {
+    return open(kind_is(ConstructKind::If));
+  }
+  switch (block_line_effect(line).closes) {
+    case BlockKind::If: return open(kind_is(ConstructKind::If));
+    case BlockKind::SelectCase: return open(kind_is(ConstructKind::SelectCase));
+    case BlockKind::For: return open(loop_is(StatementKind::kFor, StatementKind::kForEach));
+    case BlockKind::Do: return open(loop_is(StatementKind::kDo, StatementKind::kDoPre));
+    case BlockKind::While: return open(loop_is(StatementKind::kWhile, StatementKind::kWhile));
+    case BlockKind::With: return open(loop_is(StatementKind::kWith, StatementKind::kWith));
+    default: return true;
+  }
+}
+
+// A block end written after ":" with no such block open: VBA would not
+// compile it, and it ends nothing. It is an unclassified statement, and the
+// body goes on after it.
+Statement stray_block_end(TokenSlice line) {
+  Statement statement;
+  statement.kind = std::string(StatementKind::kUnknown);
+  statement.expression = tokens_to_text(line);
+  statement.parsed_expression = parse_whole_expression(line);
+  statement.span = slice_span(line);
+  return statement;
+}
+
 // «If cond Then stmts [Else stmts]» on one line.
 Statement single_line_if(TokenSlice line, size_t then_index) {
   SourceSpan span = slice_span(line);
@@ -160,7 +212,8 @@ Statement single_line_if(TokenSlice line, size_t then_index) {
   return statement;
 }
 
-BodyStep step_body(StatementParserState& state, BodyFrame& frame, Statement* built) {
+BodyStep step_body(StatementParserState& state, BodyFrame& frame, Statement* built,
+                   const std::vector<Frame>& stack) {
   BodyStep step;
   if (!frame.started) {
     frame.started = true;
@@ -193,7 +246,21 @@ BodyStep step_body(StatementParserState& state, BodyFrame& frame, Statement* bui
       // Another procedure kind's End line: read on as a statement.
     }
 
-    if (is_block_terminator(line)) return step;
+    if (is_block_terminator(line)) {
+      const bool after_colon =
+          state.position < state.after_colon.size() && state.after_colon[state.position] != 0;
+      if (!after_colon || block_is_open(line, stack)) return step;
+      ++state.position;
+      // A Case statement outside Select Case keeps its own kind.
+      std::vector<Statement> statements;
+      if (line_starts_with_keywords(line, {"case"})) {
+        statements = parse_simple_line(line);
+      } else {
+        statements.push_back(stray_block_end(line));
+      }
+      append_statements(state, frame, std::move(statements));
+      continue;
+    }
 
     if (line_starts_with_keywords(line, {"if"})) {
       if (std::optional<size_t> then_index = find_then(line)) {
@@ -268,7 +335,7 @@ ConstructStep step_block_if(StatementParserState& state, ConstructFrame& frame,
       ++state.position;
       return ConstructStep::NeedBody;
     }
-    if (line_is_keywords(line, {"end", "if"})) {
+    if (line_is_end_if(line)) {
       widen_span(frame.statement.span, slice_span(line));
       ++state.position;
       return ConstructStep::Done;
@@ -297,8 +364,8 @@ std::variant<BlockResult, Statement> run_frames(StatementParserState& state, Fra
   std::optional<Statement> finished_construct;
   for (;;) {
     if (auto* body_frame = std::get_if<BodyFrame>(&stack.back())) {
-      BodyStep step =
-          step_body(state, *body_frame, finished_construct ? &*finished_construct : nullptr);
+      BodyStep step = step_body(state, *body_frame,
+                                finished_construct ? &*finished_construct : nullptr, stack);
       finished_construct.reset();
       if (step.open_construct) {
         stack.emplace_back(std::move(step.construct));
@@ -331,6 +398,57 @@ std::variant<BlockResult, Statement> run_frames(StatementParserState& state, Fra
 }
 
 }  // namespace
+
+bool line_is_end_if(TokenSlice line) {
+  // The editor writes «EndIf» as «End If»; exported text can keep it.
+  return line_is_keywords(line, {"end", "if"}) || line_is_keywords(line, {"endif"});
+}
+
+BlockLineEffect block_line_effect(TokenSlice line) {
+  BlockLineEffect effect;
+  if (line.empty()) return effect;
+  auto opens = [&](BlockKind kind) {
+    effect.opens = kind;
+    return effect;
+  };
+  auto closes = [&](BlockKind kind, uint32_t count = 1) {
+    effect.closes = kind;
+    effect.closed = count;
+    return effect;
+  };
+  if (starts_procedure(line)) return opens(BlockKind::Procedure);
+  if (is_procedure_end_line(line)) return closes(BlockKind::Procedure);
+  if (line_starts_with_keywords(line, {"if"})) {
+    const std::optional<size_t> then_index = find_then(line);
+    if (then_index && *then_index + 1 == line.size()) return opens(BlockKind::If);
+    return effect;
+  }
+  if (line.size() >= 2 && token_is_keyword(line[0], "select") && token_is_keyword(line[1], "case")) {
+    return opens(BlockKind::SelectCase);
+  }
+  if (opens_loop_block(line)) {
+    if (token_is_keyword(line[0], "for")) return opens(BlockKind::For);
+    if (token_is_keyword(line[0], "do")) return opens(BlockKind::Do);
+    if (token_is_keyword(line[0], "while")) return opens(BlockKind::While);
+    return opens(BlockKind::With);
+  }
+  if (line_is_end_if(line)) return closes(BlockKind::If);
+  if (line_is_keywords(line, {"end", "select"})) return closes(BlockKind::SelectCase);
+  if (line_is_keywords(line, {"end", "with"})) return closes(BlockKind::With);
+  if (line_is_keywords(line, {"wend"}) || line_is_keywords(line, {"end", "while"})) {
+    return closes(BlockKind::While);
+  }
+  if (line_is_keywords(line, {"loop"}) || line_starts_with_keywords(line, {"loop"})) {
+    return closes(BlockKind::Do);
+  }
+  if (line_is_keywords(line, {"next"})) return closes(BlockKind::For);
+  if (line_starts_with_keywords(line, {"next"})) {
+    // «Next j, i» closes one loop per name.
+    const size_t names = split_top_level(line.subspan(1), ",").size();
+    return closes(BlockKind::For, static_cast<uint32_t>(names));
+  }
+  return effect;
+}
 
 bool line_starts_with_keywords(TokenSlice line, std::initializer_list<std::string_view> words) {
   if (line.size() <= words.size()) return false;

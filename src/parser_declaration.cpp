@@ -1,7 +1,7 @@
 // Declaration lines, parameters, array bounds, Type and Enum blocks, Event and
 // Declare lines.
 
-#include <unordered_set>
+#include <unordered_map>
 
 #include "identifier.h"
 #include "parser.h"
@@ -51,6 +51,39 @@ Diagnostic block_diagnostic(std::string_view code, Severity severity, std::strin
                             std::string_view source, const SourceSpan& span) {
   return make_diagnostic(code, severity, std::move(message), source, span);
 }
+
+// The members of one Type or Enum block seen so far, by key, for the
+// duplicate checks. A member written once in each alternative of an
+// undecided #If chain is declared once in every compilation: it repeats no
+// member it excludes.
+class MemberNames {
+ public:
+  explicit MemberNames(const AlternativeIndex* alternatives) : alternatives_(alternatives) {}
+
+  // Records the member at `offset`; true when an earlier member of the same
+  // name can be compiled together with it.
+  bool repeats(const std::string& name, uint64_t offset) {
+    std::vector<uint64_t>& offsets = seen_[ascii_lowercase(name)];
+    bool repeated = false;
+    if (alternatives_ == nullptr) {
+      repeated = !offsets.empty();
+    } else {
+      // A name in more alternatives than this is not real code: it counts
+      // as repeated, which keeps the comparisons per member constant.
+      repeated = offsets.size() >= kMaxComparedOccurrences;
+      for (size_t i = 0; i < offsets.size() && !repeated; ++i) {
+        repeated = !in_exclusive_alternatives(*alternatives_, offsets[i], offset);
+      }
+    }
+    if (offsets.size() < kMaxComparedOccurrences) offsets.push_back(offset);
+    return repeated;
+  }
+
+ private:
+  static constexpr size_t kMaxComparedOccurrences = 16;
+  const AlternativeIndex* alternatives_;
+  std::unordered_map<std::string, std::vector<uint64_t>> seen_;
+};
 
 }  // namespace
 
@@ -179,7 +212,8 @@ std::vector<ArrayDimension> parse_array_bounds(TokenSlice tokens) {
 }
 
 TypeOrEnumBlock parse_type_or_enum_block(std::span<const std::vector<Token>> lines,
-                                         size_t& position, std::string_view source_name) {
+                                         size_t& position, std::string_view source_name,
+                                         const AlternativeIndex* alternatives) {
   TypeOrEnumBlock block;
   if (position >= lines.size()) return block;
   TokenSlice head = lines[position];
@@ -203,7 +237,7 @@ TypeOrEnumBlock parse_type_or_enum_block(std::span<const std::vector<Token>> lin
   ++position;
 
   std::vector<Declaration> members;
-  std::unordered_set<std::string> seen;
+  MemberNames seen(alternatives);
   bool closed = false;
   size_t member_lines = 0;
   for (; position < lines.size(); ++position) {
@@ -241,7 +275,7 @@ TypeOrEnumBlock parse_type_or_enum_block(std::span<const std::vector<Token>> lin
               "VBA1031", Severity::Error, "UDT member '" + field.name + "' requires an As type clause",
               source_name, field.span));
         }
-        if (!seen.insert(ascii_lowercase(field.name)).second) {
+        if (seen.repeats(field.name, field.span.start)) {
           block.diagnostics.push_back(block_diagnostic(
               "VBA1032", Severity::Error,
               "UDT '" + name + "' declares member '" + field.name + "' more than once", source_name,
@@ -256,7 +290,7 @@ TypeOrEnumBlock parse_type_or_enum_block(std::span<const std::vector<Token>> lin
       member.type = name;
       member.initializer = text_after_equals(line, 0);
       member.span = slice_span(line);
-      if (!seen.insert(ascii_lowercase(member.name)).second) {
+      if (seen.repeats(member.name, member.span.start)) {
         block.diagnostics.push_back(block_diagnostic(
             "VBA1042", Severity::Error,
             "Enum '" + name + "' declares member '" + member.name + "' more than once", source_name,

@@ -34,7 +34,7 @@ void for_each_token_line(std::span<const Token> tokens, Visit&& visit) {
 // procedure, when they start a statement.
 bool is_block_word(const Token& token) {
   for (std::string_view word : {"if", "elseif", "else", "select", "case", "for", "next", "do",
-                                "loop", "while", "wend", "with", "end"}) {
+                                "loop", "while", "wend", "with", "end", "endif"}) {
     if (token_is_keyword(token, word)) return true;
   }
   return false;
@@ -64,7 +64,12 @@ bool starts_if_statement(TokenSlice group) {
 // plain statements and the block structure of the procedure lost, and the
 // statements after a procedure header would vanish with the header line. A single-line If keeps the rest
 // of the line, and a leading label keeps its ":".
-void append_logical_line(std::vector<TokenLine>& lines, TokenLine line) {
+void append_logical_line(SeparatedLines& separated, TokenLine line) {
+  // A piece that starts after a ":" of the line is marked as such.
+  auto push = [&](TokenLine piece, size_t start) {
+    separated.lines.push_back(piece);
+    separated.after_colon.push_back(start > 0 && token_is_symbol(line[start - 1], ":") ? 1 : 0);
+  };
   std::vector<size_t> colons;
   int depth = 0;
   for (size_t i = 0; i < line.size(); ++i) {
@@ -86,13 +91,13 @@ void append_logical_line(std::vector<TokenLine>& lines, TokenLine line) {
     }
   }
   if (!split) {
-    lines.push_back(line);
+    push(line, 0);
     return;
   }
 
   size_t start = 0;
   if (numbered_block) {
-    lines.push_back(line.first(1));
+    push(line.first(1), 0);
     start = 1;
   }
   size_t next_colon = 0;
@@ -103,13 +108,13 @@ void append_logical_line(std::vector<TokenLine>& lines, TokenLine line) {
     TokenLine group = line.subspan(start, end - start);
     if (!group.empty()) {
       if (starts_if_statement(group)) {
-        lines.push_back(line.subspan(start));
+        push(line.subspan(start), start);
         return;
       }
       bool label = first_group && start == 0 && group.size() == 1 && end < line.size() &&
                    (group[0].kind == TokenKind::Identifier || token_is_line_number(group[0])) &&
                    !is_block_word(group[0]);
-      lines.push_back(label ? line.subspan(start, end - start + 1) : group);
+      push(label ? line.subspan(start, end - start + 1) : group, start);
     }
     first_group = false;
     start = end + 1;
@@ -132,11 +137,10 @@ void report(StatementParserState& state, std::string_view code, Severity severit
       make_diagnostic(code, severity, std::move(message), state.source_name, span));
 }
 
-// The index of the Sub, Function or Property keyword of a line that opens a
-// procedure (see starts_procedure).
-std::optional<size_t> procedure_keyword_index(TokenSlice line) {
-  // VBA writes at most two modifiers; the bound keeps the test constant-time
-  // on hostile lines made of modifiers.
+// The index after the leading Private, Public, Friend and Static words of a
+// line. VBA writes at most two; the bound keeps the test constant-time on
+// hostile lines made of modifiers.
+size_t skip_procedure_modifiers(TokenSlice line) {
   constexpr size_t kMaxModifiers = 4;
   size_t i = 0;
   while (i < line.size() && i < kMaxModifiers &&
@@ -144,6 +148,13 @@ std::optional<size_t> procedure_keyword_index(TokenSlice line) {
           token_is_keyword(line[i], "friend") || token_is_keyword(line[i], "static"))) {
     ++i;
   }
+  return i;
+}
+
+// The index of the Sub, Function or Property keyword of a line that opens a
+// procedure (see starts_procedure).
+std::optional<size_t> procedure_keyword_index(TokenSlice line) {
+  const size_t i = skip_procedure_modifiers(line);
   if (i >= line.size()) return std::nullopt;
   if (token_is_keyword(line[i], "sub") || token_is_keyword(line[i], "function")) {
     if (i + 1 < line.size() && line[i + 1].kind == TokenKind::Identifier) return i;
@@ -158,22 +169,18 @@ std::optional<size_t> procedure_keyword_index(TokenSlice line) {
   return std::nullopt;
 }
 
-// Whether `line` is a header of the same kind and name as `procedure`.
-bool repeats_header(TokenSlice line, const Procedure& procedure) {
-  std::optional<size_t> keyword = procedure_keyword_index(line);
-  if (!keyword) return false;
-  size_t i = *keyword;
-  std::string kind(line[i].text);
-  size_t name_index = i + 1;
-  if (ascii_iequals(kind, "property")) {
-    kind += " " + std::string(line[i + 1].text);
-    name_index = i + 2;
-  }
-  return ascii_iequals(kind, procedure.kind) &&
-         ascii_identifier_key(line[name_index].text) == ascii_identifier_key(procedure.name);
+// The kind and name of a procedure as one comparison key.
+std::string procedure_key(std::string_view kind, std::string_view name) {
+  return ascii_lowercase(kind) + " " + ascii_identifier_key(name);
 }
 
-// Reads the procedure whose header is the current line, and its body.
+// Whether `line` is a header of the same kind and name as `procedure`.
+bool repeats_header(TokenSlice line, const Procedure& procedure) {
+  return procedure_header_key(line) == procedure_key(procedure.kind, procedure.name);
+}
+
+// Reads the procedure whose header is the current line, and its body. A
+// header without a name, or a Property without Get, Let or Set, is invalid.
 void parse_procedure(StatementParserState& state, Module& module) {
   TokenSlice line = state.lines[state.position];
   auto invalid = [&] {
@@ -181,6 +188,7 @@ void parse_procedure(StatementParserState& state, Module& module) {
            slice_span(line.first(1)));
     ++state.position;
   };
+  if (!starts_procedure(line)) return invalid();
 
   Procedure procedure;
   size_t i = 0;
@@ -277,7 +285,8 @@ void parse_declaration_block(StatementParserState& state, Module& module, bool i
     block_lines.emplace_back(state.lines[k].begin(), state.lines[k].end());
   }
   size_t position = 0;
-  TypeOrEnumBlock block = parse_type_or_enum_block(block_lines, position, state.source_name);
+  TypeOrEnumBlock block =
+      parse_type_or_enum_block(block_lines, position, state.source_name, state.alternatives);
   for (Declaration& declaration : block.declarations) {
     module.declarations.push_back(std::move(declaration));
   }
@@ -341,7 +350,7 @@ void report_unrecognized_line(StatementParserState& state, TokenSlice line) {
   if (first.starts_with("#") || (first == "if" && has_hash)) {
     report(state, "VBA1004", Severity::Warning,
            "conditional-compilation directive retained as unparsed text", span);
-  } else if (first == "end" || first == "else" || first == "elseif") {
+  } else if (first == "end" || first == "endif" || first == "else" || first == "elseif") {
     report(state, "VBA1005", Severity::Warning, "unexpected block terminator", span);
   } else {
     report(state, "VBA1006", Severity::Warning,
@@ -432,9 +441,10 @@ std::vector<TokenLine> cut_logical_lines(std::span<Token> tokens) {
   return lines;
 }
 
-std::vector<TokenLine> separate_block_statements(const std::vector<TokenLine>& lines) {
-  std::vector<TokenLine> separated;
-  separated.reserve(lines.size());
+SeparatedLines separate_block_statements(const std::vector<TokenLine>& lines) {
+  SeparatedLines separated;
+  separated.lines.reserve(lines.size());
+  separated.after_colon.reserve(lines.size());
   for (const TokenLine& line : lines) append_logical_line(separated, line);
   return separated;
 }
@@ -500,35 +510,23 @@ std::string normalized_token_text(TokenSlice tokens) {
 }
 
 bool is_module_procedure_header(TokenSlice line) {
-  // Words inside string and date literals are text, not keywords: a
-  // constant «"Run the Sub now"» declares no procedure.
-  std::vector<Token> code;
-  code.reserve(line.size());
-  for (const Token& t : line) {
-    if (t.kind != TokenKind::String && t.kind != TokenKind::Date) code.push_back(t);
-  }
-  const std::string text = normalized_token_text(code);
-  bool procedure_word = false;
-  bool first = true;
-  size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == ' ') {
-      ++i;
-      continue;
-    }
-    size_t end = text.find(' ', i);
-    if (end == std::string::npos) end = text.size();
-    std::string_view word(text.data() + i, end - i);
-    if (first && word == "end") return false;
-    if (word == "declare") return false;
-    if (word == "sub" || word == "function" || word == "property") procedure_word = true;
-    first = false;
-    i = end;
-  }
-  return procedure_word;
+  const size_t keyword = skip_procedure_modifiers(line);
+  return keyword < line.size() &&
+         (token_is_keyword(line[keyword], "sub") || token_is_keyword(line[keyword], "function") ||
+          token_is_keyword(line[keyword], "property"));
 }
 
 bool starts_procedure(TokenSlice line) { return procedure_keyword_index(line).has_value(); }
+
+std::string procedure_header_key(TokenSlice line) {
+  const std::optional<size_t> keyword = procedure_keyword_index(line);
+  if (!keyword) return {};
+  const size_t i = *keyword;
+  if (ascii_iequals(line[i].text, "property")) {
+    return procedure_key("property " + std::string(line[i + 1].text), line[i + 2].text);
+  }
+  return procedure_key(line[i].text, line[i + 1].text);
+}
 
 bool is_procedure_end_line(TokenSlice line) {
   return line_starts_with_keywords(line, {"end"}) &&
@@ -577,7 +575,8 @@ void check_computed_jump_selectors(const std::vector<Statement>& statements,
 }
 
 Module parse_module(std::string_view default_name, std::string_view source_name,
-                    std::string_view text, uint64_t max_tokens, uint64_t max_block_depth) {
+                    std::string_view text, uint64_t max_tokens, uint64_t max_block_depth,
+                    std::vector<UndecidedAlternative> alternatives) {
   LexResult lexed = tokenize(text, max_tokens);
   std::span<Token> tokens(lexed.tokens);
   std::map<std::string, int32_t> member_ids = collect_member_ids(tokens);
@@ -592,10 +591,27 @@ Module parse_module(std::string_view default_name, std::string_view source_name,
   module.source = std::string(text);
   module.preprocessed_text = std::string(text);
 
+  const AlternativeIndex alternative_index = index_alternatives(std::move(alternatives));
+
   StatementParserState state;
-  state.lines = separate_block_statements(cut_logical_lines(tokens));
+  SeparatedLines separated = separate_block_statements(cut_logical_lines(tokens));
+  state.lines = std::move(separated.lines);
+  state.after_colon = std::move(separated.after_colon);
   state.source_name = std::string(source_name);
   state.max_block_depth = max_block_depth;
+  if (!alternative_index.alternatives.empty()) {
+    state.alternatives = &alternative_index;
+    const std::vector<uint8_t> repeated = repeated_alternative_lines(state.lines, alternative_index);
+    size_t kept = 0;
+    for (size_t i = 0; i < state.lines.size(); ++i) {
+      if (repeated[i]) continue;
+      state.lines[kept] = state.lines[i];
+      state.after_colon[kept] = state.after_colon[i];
+      ++kept;
+    }
+    state.lines.resize(kept);
+    state.after_colon.resize(kept);
+  }
   for (const LexDiagnostic& d : lexed.diagnostics) {
     state.diagnostics.push_back(make_diagnostic("VBA1001", Severity::Warning, d.message,
                                                 source_name,

@@ -105,8 +105,25 @@ std::vector<TokenLine> cut_logical_lines(std::span<Token> tokens);
 // the End line. Only ":" outside brackets separates (a ":=" or a ":" inside
 // a parameter list, string or date literal does not). A single-line If keeps the rest of
 // its line, a leading label keeps its ":", and a leading line number before
-// a block word becomes a line of its own. Other lines stay whole.
-std::vector<TokenLine> separate_block_statements(const std::vector<TokenLine>& lines);
+// a block word becomes a line of its own. Other lines stay whole. Each line
+// tells whether it followed a ":": a block end there with no such block open
+// is a statement, not the end of the enclosing block.
+struct SeparatedLines {
+  std::vector<TokenLine> lines;
+  std::vector<uint8_t> after_colon;  // per line: 1 for a statement that followed ":"
+};
+SeparatedLines separate_block_statements(const std::vector<TokenLine>& lines);
+
+// One flag per line: the lines that repeat, in another alternative of an
+// undecided #If chain, the block headers or block ends that every
+// alternative of the chain writes alike (each alternative opens the same
+// blocks, or closes the same enclosing ones). Headers are read from the
+// first alternative and ends from the last, so the blocks hold the
+// statements of every alternative; a chain whose alternatives differ in
+// their blocks is left as it is. Inner chains are settled before the
+// chains around them.
+std::vector<uint8_t> repeated_alternative_lines(std::span<const TokenLine> lines,
+                                                const AlternativeIndex& index);
 
 struct StatementParserState {
   std::vector<TokenLine> lines;
@@ -114,6 +131,11 @@ struct StatementParserState {
   std::vector<Diagnostic> diagnostics;
   size_t position = 0;  // the next line to read
   uint64_t max_block_depth = 512;
+  // The alternatives of undecided conditional compilation, or nullptr.
+  const AlternativeIndex* alternatives = nullptr;
+  // Per line, 1 for a statement that followed ":" on its logical line; may
+  // be empty (no line followed one).
+  std::vector<uint8_t> after_colon;
 };
 
 struct BlockResult {
@@ -169,6 +191,19 @@ void resolve_with_members(std::vector<Statement>& statements, const Expression& 
 bool line_starts_with_keywords(TokenSlice line, std::initializer_list<std::string_view> words);
 // Whether the line consists of exactly these keywords.
 bool line_is_keywords(TokenSlice line, std::initializer_list<std::string_view> words);
+// «End If», or «EndIf» as exported text can hold it.
+bool line_is_end_if(TokenSlice line);
+
+// What a line does to the block structure as the block parsers read it: the
+// block it opens, or the blocks it closes. Else, ElseIf and Case lines go on
+// with a block and do neither; a single-line If does nothing.
+enum class BlockKind : uint8_t { None, If, SelectCase, For, Do, While, With, Procedure };
+struct BlockLineEffect {
+  BlockKind opens = BlockKind::None;
+  BlockKind closes = BlockKind::None;
+  uint32_t closed = 0;  // blocks of that kind closed: «Next j, i» closes two
+};
+BlockLineEffect block_line_effect(TokenSlice line);
 
 // The span of a line widened by another span (smaller start, larger end;
 // line and column stay).
@@ -203,9 +238,13 @@ ConstructStep step_loop_block(StatementParserState& state, ConstructFrame& frame
 
 // Parses one preprocessed source unit. `default_name` is the module name
 // when the unit has no string VB_Name attribute (the driver passes the file
-// stem); `source_name` goes into every diagnostic.
+// stem); `source_name` goes into every diagnostic. `alternatives` are the
+// preprocessor's kept alternatives of undecided #If chains: a block header
+// or block end that each alternative repeats is read once, and a Type or
+// Enum member written once per alternative is no duplicate.
 Module parse_module(std::string_view default_name, std::string_view source_name,
-                    std::string_view text, uint64_t max_tokens, uint64_t max_block_depth);
+                    std::string_view text, uint64_t max_tokens, uint64_t max_block_depth,
+                    std::vector<UndecidedAlternative> alternatives = {});
 
 // The value token of «Attribute <name> = value» among the leading Attribute
 // lines of the unit; a later line replaces an earlier one.
@@ -221,14 +260,19 @@ std::map<std::string, int32_t> collect_member_ids(std::span<const Token> tokens)
 // tokens_to_text with A to Z lower-cased.
 std::string normalized_token_text(TokenSlice tokens);
 
-// Whether a module-level line is read as a procedure header: its words,
-// taken from the tokens outside string and date literals, include sub,
-// function or property, none is declare, and the first is not end.
+// Whether a module-level line is read as a procedure header: after any
+// Private, Public, Friend and Static words comes Sub, Function or Property
+// («Dim prp As Property» declares a variable). The module parser reports a
+// header that does not go on as starts_procedure requires as invalid.
 bool is_module_procedure_header(TokenSlice line);
 // Whether a line inside a body opens a new procedure: optional Private,
 // Public, Friend and Static words, then Sub or Function and a name, or
 // Property Get / Let / Set and a name. Every block ends before such a line.
 bool starts_procedure(TokenSlice line);
+// The kind and name of a line for which starts_procedure holds, as one
+// comparison key («sub run», «property get item»; A to Z folded, the name's
+// type character dropped); empty for any other line.
+std::string procedure_header_key(TokenSlice line);
 // Whether a line is an «End Sub», «End Function» or «End Property» line.
 bool is_procedure_end_line(TokenSlice line);
 

@@ -35,6 +35,17 @@ const Diagnostic* find_code(const Module& module, std::string_view code) {
   return nullptr;
 }
 
+// The statement kinds of a tree, children in brackets.
+std::string shape(const std::vector<Statement>& statements) {
+  std::string out;
+  for (const Statement& s : statements) {
+    if (!out.empty()) out += " ";
+    out += s.kind;
+    if (!s.children.empty()) out += "[" + shape(s.children) + "]";
+  }
+  return out;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream buffer;
@@ -237,6 +248,61 @@ TEST(ModuleLines, DiagnosticsOfTheLineRules) {
   EXPECT_TRUE(invalid.procedures.empty());
 }
 
+TEST(ModuleLines, CodeThatOfficeCompilesGivesNoStructureFinding) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<std::string> codes;
+    std::string body;          // statement shape of the one procedure S, if any
+    std::string declarations;  // the module's declared names
+  };
+  const std::vector<Case> cases = {
+      {"comment continued over the next line",
+       "Private P As Boolean 'note that runs _\n    of fields per records\nPrivate Q As Long\n", {}, "",
+       "P Q"},
+      {"Rem continued over the next line", "Rem a note _\n  that goes on\nDim R\n", {}, "", "R"},
+      {"EndIf closes an If", "Sub S()\n  If a Then\n    x = 1\n  EndIf\n  y = 2\nEnd Sub\n", {},
+       "if[then_branch[assignment]] assignment", ""},
+      {"EndIf after a colon closes an If", "Sub S()\n  If a Then\n    x = 1: EndIf\nEnd Sub\n", {},
+       "if[then_branch[assignment]]", ""},
+      {"a declaration of type Property",
+       "Dim prp As Property\nPrivate m As Long\nSub S()\nEnd Sub\n", {}, "", "prp m"},
+      {"End If after a colon closes its If",
+       "Sub S()\n  If a Then\n    y = 1: End If\n  z = 3\nEnd Sub\n", {},
+       "if[then_branch[assignment]] assignment", ""},
+      // Block ends after ":" with no block open: statements, and the body
+      // goes on.
+      {"stray End If after a colon", "Sub S()\n  x = 1: End If\n  y = 2\nEnd Sub\n", {"VBA1013"},
+       "assignment unknown assignment", ""},
+      {"stray EndIf and Next after colons",
+       "Sub S()\n  x = 1: EndIf\n  For i = 1 To 2: z = 1: Next: y = 2: Next\nEnd Sub\n",
+       {"VBA1013", "VBA1013"}, "assignment unknown for[assignment] assignment unknown", ""},
+      {"stray Case after a colon keeps its kind", "Sub S()\n  x = 1: Case 2\nEnd Sub\n", {},
+       "assignment case", ""},
+      // At module level EndIf is the block end it stands for.
+      {"EndIf at module level", "EndIf\n", {"VBA1005"}, "", ""},
+      {"header without a name", "Private Function\nProperty Item()\n", {"VBA1003", "VBA1003"}, "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    Module module = parse(c.text);
+    EXPECT_EQ(codes(module), c.codes) << c.label;
+    if (!c.body.empty()) {
+      ASSERT_EQ(procedure_names(module), std::vector<std::string>{"S"}) << c.label;
+      EXPECT_EQ(shape(module.procedures[0].statements), c.body) << c.label;
+    }
+    std::string declarations;
+    for (const Declaration& d : module.declarations) {
+      declarations += (declarations.empty() ? "" : " ") + d.name;
+    }
+    EXPECT_EQ(declarations, c.declarations) << c.label;
+  }
+  Module stray = parse("Sub S()\n  x = 1: End If\nEnd Sub\n");
+  ASSERT_EQ(stray.diagnostics.size(), 1u);
+  EXPECT_EQ(stray.diagnostics[0].message, "statement syntax is not classified: End If");
+  EXPECT_EQ(stray.diagnostics[0].column, 10u);
+}
+
 TEST(ModuleLines, DeclarationsEventsDeclaresAndInterfaces) {
   Module module = parse(
       "Implements IFoo\n"
@@ -350,6 +416,84 @@ TEST(ModuleRecovery, AlternativeHeadersOfUndecidedConditionalCompilation) {
   // Headers of different names are different procedures.
   EXPECT_EQ(codes(module), std::vector<std::string>{"VBA1002"});
   EXPECT_EQ(module.diagnostics[0].message, "procedure 'G64' is not terminated");
+}
+
+// The text as the driver parses it: preprocessed without constants, so
+// every #If stays undecided and keeps its alternatives.
+Module parse_undecided(const std::string& text) {
+  PreprocessResult preprocessed = preprocess_conditional_compilation("Unit.bas", text, {});
+  return parse_module("Fallback", "Unit.bas", preprocessed.text, 4'000'000, 512,
+                      preprocessed.alternatives);
+}
+
+TEST(ModuleAlternatives, RepeatedMembersAndBlockHeadersOfUndecidedChains) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<std::string> codes;
+    std::string body;  // the statement shape of the first procedure, when there is one
+  };
+  const std::string sub = "Sub S()\n";
+  const std::vector<Case> cases = {
+      {"UDT member in both branches",
+       "Private Type T\n#If Win64 Then\n  p As LongLong\n#Else\n  p As Long\n#End If\n  n As Long\n"
+       "End Type\n",
+       {}, ""},
+      {"UDT member twice in one branch",
+       "Private Type T\n#If Win64 Then\n  p As LongLong\n  p As Long\n#Else\n  p As Long\n#End If\n"
+       "End Type\n",
+       {"VBA1032"}, ""},
+      {"UDT member in a branch and after the chain",
+       "Private Type T\n#If Win64 Then\n  p As LongLong\n#End If\n  p As Long\nEnd Type\n",
+       {"VBA1032"}, ""},
+      {"Enum member in three branches",
+       "Enum E\n#If Mac Then\n  a = 1\n#ElseIf Win64 Then\n  a = 2\n#Else\n  a = 3\n#End If\nEnd Enum\n",
+       {}, ""},
+      {"Enum member twice in one branch",
+       "Enum E\n#If Mac Then\n  a = 1\n#Else\n  a = 2\n  a = 3\n#End If\nEnd Enum\n",
+       {"VBA1042"}, ""},
+      {"If header in both branches",
+       sub + "#If Win64 Then\n  If a Then\n#Else\n  If b Then\n#End If\n    x = 1\n  End If\nEnd Sub\n",
+       {}, "if[then_branch[assignment]]"},
+      {"If header with different statements before it",
+       sub + "#If Win64 Then\n  Const m As Long = 1\n  If a > m Then\n#Else\n  If a < 0 Then\n#End If\n"
+             "    x = 1\n  End If\nEnd Sub\n",
+       {}, "declaration[declared_name] if[then_branch[assignment]]"},
+      {"two nested If headers in both branches",
+       sub + "#If Win64 Then\n  If a Then\n    If b Then\n#Else\n  If c Then\n    If d Then\n#End If\n"
+             "      x = 1\n    End If\n  End If\nEnd Sub\n",
+       {}, "if[then_branch[if[then_branch[assignment]]]]"},
+      {"If header in a nested chain",
+       sub + "#If Mac Then\n  y = 1\n#Else\n  #If Win64 Then\n  If a Then\n  #Else\n  If b Then\n"
+             "  #End If\n    x = 1\n  End If\n#End If\nEnd Sub\n",
+       {}, "assignment if[then_branch[assignment]]"},
+      {"End If in both branches",
+       sub + "  If a Then\n#If Win64 Then\n    x = 1\n  End If\n#Else\n    x = 2\n  End If\n#End If\n"
+             "  y = 3\nEnd Sub\n",
+       {}, "if[then_branch[assignment assignment]] assignment"},
+      {"With header in both branches",
+       sub + "#If Win64 Then\n  With a\n#Else\n  With b\n#End If\n    .x = 1\n  End With\nEnd Sub\n",
+       {}, "with[assignment]"},
+      {"procedure header in both branches",
+       "#If VBA7 Then\nFunction F(p As LongPtr) As LongPtr\n  F = p\n#Else\nFunction F(p As Long) As Long\n"
+       "  F = p + 1\n#End If\nEnd Function\n",
+       {}, "assignment assignment"},
+      // Findings that real code can have stay.
+      {"If really left open in both branches",
+       sub + "#If Win64 Then\n  If a Then\n#Else\n  If b Then\n#End If\n    x = 1\nEnd Sub\n",
+       {"VBA1020"}, "if[then_branch[assignment]]"},
+      {"branches that open different blocks",
+       sub + "#If Win64 Then\n  If a Then\n#Else\n  With b\n#End If\n    x = 1\n  End If\nEnd Sub\n",
+       {"VBA1023"}, "if[then_branch[with[assignment]]]"},
+  };
+  for (const Case& c : cases) {
+    Module module = parse_undecided(c.text);
+    EXPECT_EQ(codes(module), c.codes) << c.label;
+    if (!c.body.empty()) {
+      ASSERT_EQ(module.procedures.size(), 1u) << c.label;
+      EXPECT_EQ(shape(module.procedures[0].statements), c.body) << c.label;
+    }
+  }
 }
 
 TEST(PostParseChecks, CallKeywordArgumentsAndComputedJumps) {

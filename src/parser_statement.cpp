@@ -192,6 +192,8 @@ Statement classify_statement(TokenSlice tokens) {
   if (token_is_keyword(first, "end")) {
     return whole(tokens.size() == 1 ? StatementKind::kEndStatement : StatementKind::kUnknown);
   }
+  // «EndIf» is the editor's way of writing «End If».
+  if (tokens.size() == 1 && token_is_keyword(first, "endif")) return whole(StatementKind::kUnknown);
   if (token_is_keyword(first, "call")) return called(StatementKind::kCall);
   if (std::optional<size_t> eq = find_assignment_equals(tokens)) {
     s.kind = std::string(StatementKind::kAssignment);

@@ -56,6 +56,7 @@ struct LogicalLine {
   size_t start = 0;
   size_t end = 0;
   uint32_t line = 0;
+  std::string_view first;      // its first physical line
   bool directive = false;
   size_t hash = 0;             // offset of the directive's `#`
   std::string directive_text;  // joined, comment cut, trimmed
@@ -69,14 +70,23 @@ class LogicalLineReader {
 
   bool next(LogicalLine& logical) {
     if (start_ >= text_.size()) return false;
-    const LogicalLineEnd end = next_logical_line_end(text_, start_, line_);
+    // Most logical lines are one physical line: its break is found once.
+    const size_t first_break = find_line_break(text_, start_);
+    const std::string_view first = text_.substr(
+        start_, (first_break == std::string_view::npos ? text_.size() : first_break) - start_);
+    LogicalLineEnd end{text_.size(), line_};
+    if (first_break != std::string_view::npos) {
+      end = line_continues(first).continues
+                ? next_logical_line_end(text_, start_, line_)
+                : LogicalLineEnd{first_break + line_break_length(text_, first_break), line_ + 1};
+    }
     logical.start = start_;
     logical.end = end.next_start;
     logical.line = line_;
     logical.directive = false;
     logical.hash = 0;
     logical.directive_text.clear();
-    const std::string_view first = physical_line_slice(text_, start_, end.next_start);
+    logical.first = first;
     const std::string_view rest = skip_vba_whitespace(first);
     if (!rest.empty() && rest.front() == '#') {
       logical.directive = true;
@@ -96,16 +106,47 @@ class LogicalLineReader {
   uint32_t line_ = 1;
 };
 
-// Whether the module compares text rather than bytes: one Option Compare line
-// other than a plain "Option Compare Binary", or more than one such line.
-bool scan_option_compare(std::string_view text) {
+// What the directive processor must know of the whole unit before its
+// first directive: whether the module compares text rather than bytes (one
+// Option Compare line other than a plain "Option Compare Binary", or more
+// than one such line), and the #Const names defined on more than one line.
+struct UnitPrescan {
+  bool text_compare = false;
+  bool has_directives = false;
+  std::set<std::string> multiply_defined;
+};
+
+// The key of the name a «#Const name = value» directive text defines.
+std::optional<std::string> const_definition_key(std::string_view directive_text) {
+  const std::optional<std::string_view> rest = match_directive_keyword(directive_text, "#Const");
+  if (!rest) return std::nullopt;
+  const size_t equals = rest->find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  return const_name_key(rest->substr(0, equals));
+}
+
+// One pass over the logical lines for both.
+UnitPrescan prescan_unit(std::string_view text) {
   enum class Mode { None, Binary, Text } mode = Mode::None;
+  bool compare_decided = false;
+  UnitPrescan prescan;
+  std::set<std::string> seen;
   LogicalLineReader reader(text);
   LogicalLine logical;
   while (reader.next(logical)) {
-    const std::string_view first =
-        skip_vba_whitespace(physical_line_slice(text, logical.start, logical.end));
-    if (first.empty() || first.front() == '#') continue;
+    if (logical.directive) {
+      prescan.has_directives = true;
+      std::optional<std::string> key = const_definition_key(logical.directive_text);
+      if (key && !seen.insert(*key).second) prescan.multiply_defined.insert(*key);
+      continue;
+    }
+    if (compare_decided) continue;
+    const std::string_view first = skip_vba_whitespace(logical.first);
+    if (first.empty()) continue;
+    // Only a line whose first word is «option» can count, and no character
+    // but those six ASCII letters lower-cases to them: the words of every
+    // other line need not be looked at.
+    if (!starts_with_ascii_ci(trim_unicode_space(first), "option")) continue;
     std::string joined;
     std::string_view examined = first;
     if (starts_with_ascii_ci(first, "option")) {
@@ -117,12 +158,17 @@ bool scan_option_compare(std::string_view text) {
         unicode_lowercase(words.words[1]) != "compare") {
       continue;
     }
-    if (mode != Mode::None) return true;
+    if (mode != Mode::None) {
+      mode = Mode::Text;
+      compare_decided = true;
+      continue;
+    }
     const bool binary =
         words.words.size() == 3 && !words.more && unicode_lowercase(words.words[2]) == "binary";
     mode = binary ? Mode::Binary : Mode::Text;
   }
-  return mode == Mode::Text;
+  prescan.text_compare = mode == Mode::Text;
+  return prescan;
 }
 
 // The truth of a condition's value: Boolean, or a number other than 0 (NaN
@@ -166,21 +212,33 @@ class DirectiveProcessor {
                      const CompileConstantMap& selected_constants)
       : source_name_(source_name), text_(text), budget_(make_condition_budget(text.size())) {
     result_.text = std::string(text);
-    text_compare_ = scan_option_compare(text);
+    UnitPrescan prescan = prescan_unit(text);
+    text_compare_ = prescan.text_compare;
+    has_directives_ = prescan.has_directives;
     load_selected_constants(selected_constants);
-    find_names_defined_more_than_once();
+    // A name on more than one #Const line of the unit, in any region, is
+    // unknown from the start.
+    multiply_defined_ = std::move(prescan.multiply_defined);
+    for (const std::string& key : multiply_defined_) constants_[key] = std::nullopt;
+    result_.compile_unknown = !multiply_defined_.empty();
   }
 
   PreprocessResult run() {
     LogicalLineReader reader(text_);
     LogicalLine logical;
-    while (reader.next(logical)) {
+    // Without directives every line is active and stays as it is.
+    while (has_directives_ && reader.next(logical)) {
       if (logical.directive) {
         process_directive(logical);
         blank_range(result_.text, logical.start, logical.end);
       } else if (!is_active()) {
         blank_range(result_.text, logical.start, logical.end);
       }
+    }
+    // Blocks left open end their alternatives with the text.
+    while (!chains_.empty()) {
+      close_alternative(text_.size());
+      chains_.pop_back();
     }
     if (!frames_.empty()) {
       const uint64_t length = text_.size();
@@ -204,30 +262,6 @@ class DirectiveProcessor {
     }
   }
 
-  static std::optional<std::string> const_definition_key(std::string_view directive_text) {
-    const std::optional<std::string_view> rest = match_directive_keyword(directive_text, "#Const");
-    if (!rest) return std::nullopt;
-    const size_t equals = rest->find('=');
-    if (equals == std::string_view::npos) return std::nullopt;
-    return const_name_key(rest->substr(0, equals));
-  }
-
-  // A name on more than one #Const line of the unit, in any region, is
-  // unknown from the start.
-  void find_names_defined_more_than_once() {
-    std::set<std::string> seen;
-    LogicalLineReader reader(text_);
-    LogicalLine logical;
-    while (reader.next(logical)) {
-      if (!logical.directive) continue;
-      std::optional<std::string> key = const_definition_key(logical.directive_text);
-      if (!key) continue;
-      if (!seen.insert(*key).second) multiply_defined_.insert(*key);
-    }
-    for (const std::string& key : multiply_defined_) constants_[key] = std::nullopt;
-    result_.compile_unknown = !multiply_defined_.empty();
-  }
-
   bool is_active() const { return frames_.empty() || frames_.back().active; }
 
   void report(const SourceSpan& span, std::string_view code, std::string_view message,
@@ -245,6 +279,40 @@ class DirectiveProcessor {
     const SourceSpan span{logical.start, logical.end, logical.line,
                           static_cast<uint32_t>(logical.hash - logical.start + 1)};
     const std::string_view directive = logical.directive_text;
+    const bool opens_branch = match_directive_keyword(directive, "#If") ||
+                              match_directive_keyword(directive, "#ElseIf") ||
+                              (directive.size() == 5 && ascii_iequals(directive, "#else"));
+    const std::optional<std::string_view> end = match_directive_keyword(directive, "#End");
+    const bool ends_chain = end && end->size() == 2 && ascii_iequals(*end, "if");
+    // Every later directive of a chain ends the alternative being read.
+    if ((opens_branch && !match_directive_keyword(directive, "#If")) || ends_chain) {
+      close_alternative(span.start);
+    }
+    process_chain_directive(span, directive);
+    while (chains_.size() > frames_.size()) chains_.pop_back();
+    while (chains_.size() < frames_.size()) chains_.emplace_back();
+    // A branch kept because a condition of its chain is undecided opens the
+    // next alternative of that chain.
+    if (opens_branch && !frames_.empty() && frames_.back().active && frames_.back().retain_all) {
+      open_alternative(span.end);
+    }
+  }
+
+  void close_alternative(uint64_t at) {
+    if (chains_.empty() || !chains_.back().open) return;
+    OpenAlternatives& chain = chains_.back();
+    result_.alternatives.push_back(UndecidedAlternative{chain.start, at, chain.chain, chain.next_index++});
+    chain.open = false;
+  }
+
+  void open_alternative(uint64_t at) {
+    OpenAlternatives& chain = chains_.back();
+    if (chain.chain == kNoAlternative) chain.chain = next_chain_++;
+    chain.open = true;
+    chain.start = at;
+  }
+
+  void process_chain_directive(const SourceSpan& span, std::string_view directive) {
     if (std::optional<std::string_view> rest = match_directive_keyword(directive, "#If")) {
       process_if(span, strip_then_suffix(*rest));
     } else if (std::optional<std::string_view> rest = match_directive_keyword(directive, "#ElseIf")) {
@@ -360,10 +428,22 @@ class DirectiveProcessor {
   ConditionBudget budget_;
   PreprocessResult result_;
   bool text_compare_ = false;
+  bool has_directives_ = false;
   CompileConstValueMap constants_;
   std::set<std::string> multiply_defined_;
   std::set<std::string> defined_;
   std::vector<ConditionalFrame> frames_;
+  // The alternatives of each open block (parallel to frames_): which chain
+  // it is once a condition of it was undecided, and the alternative being
+  // read.
+  struct OpenAlternatives {
+    uint32_t chain = kNoAlternative;
+    uint32_t next_index = 0;
+    bool open = false;
+    uint64_t start = 0;
+  };
+  std::vector<OpenAlternatives> chains_;
+  uint32_t next_chain_ = 0;
 };
 
 }  // namespace
@@ -371,7 +451,16 @@ class DirectiveProcessor {
 // ---------------------------------------------------------------------------
 // Logical lines
 
+size_t find_line_break(std::string_view text, size_t from) {
+  for (size_t pos = from; pos < text.size(); ++pos) {
+    if (is_line_break(text[pos])) return pos;
+  }
+  return std::string_view::npos;
+}
+
 LineContinuation line_continues(std::string_view line) {
+  // Only a line that ends with `_` can be continued.
+  if (line.empty() || line.back() != '_') return LineContinuation{false, line.size()};
   bool in_string = false;
   bool statement_start = true;
   size_t pos = 0;
@@ -391,7 +480,9 @@ LineContinuation line_continues(std::string_view line) {
       ++pos;
       continue;
     }
-    if (c == '\'') return LineContinuation{false, line.size()};
+    // A comment runs to the end of the line, and like code goes on over a
+    // final « _».
+    if (c == '\'') break;
     if (c == ':') {
       statement_start = true;
       ++pos;
@@ -404,7 +495,7 @@ LineContinuation line_continues(std::string_view line) {
     }
     if (statement_start && pos + 3 <= line.size() && ascii_iequals(line.substr(pos, 3), "rem") &&
         (pos + 3 == line.size() || line[pos + 3] == ':' || is_vba_space_at(line, pos + 3))) {
-      return LineContinuation{false, line.size()};
+      break;
     }
     statement_start = false;
     pos += length;
@@ -423,7 +514,7 @@ LineContinuation line_continues(std::string_view line) {
 LogicalLineEnd next_logical_line_end(std::string_view text, size_t start, uint32_t line) {
   size_t pos = start;
   while (true) {
-    const size_t line_break = text.find_first_of("\r\n", pos);
+    const size_t line_break = find_line_break(text, pos);
     if (line_break == std::string_view::npos) return LogicalLineEnd{text.size(), line};
     const size_t after = line_break + line_break_length(text, line_break);
     ++line;
@@ -436,7 +527,7 @@ LogicalLineEnd next_logical_line_end(std::string_view text, size_t start, uint32
 
 std::string_view physical_line_slice(std::string_view text, size_t start, size_t end) {
   const std::string_view range = text.substr(start, end - start);
-  return range.substr(0, range.find_first_of("\r\n"));
+  return range.substr(0, find_line_break(range, 0));
 }
 
 std::string join_logical_line(std::string_view text, size_t start, size_t end) {

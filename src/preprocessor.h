@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "alternatives.h"
 #include "diagnostic.h"
 #include "options.h"
 
@@ -135,14 +136,20 @@ const MaybeCompileValue* lookup_win64_constant(const CompileConstValueMap& const
 // win64 is known and True, or a number other than 0.
 bool is_win64_truthy(const CompileConstValueMap& constants);
 
-// The work the conditions of one unit may spend: string bytes read, copied,
-// compared or joined, and Like match cells; a string byte copied from a
-// constant or joined costs as much as a byte of text grants, which keeps the
-// strings held within about the size of the text. Without it a hostile unit
-// could compare or match one long string constant over and over; when it is
-// spent, conditions are unknown. It grows linearly with the text.
+// The work the conditions of one unit may spend; when either part is spent,
+// conditions are unknown. `remaining` pays for what conditions build and
+// read: a string byte that a condition makes (joined by & or +, converted,
+// or copied out of a constant into a #Const) costs as much as a byte of
+// text grants, which keeps the strings held within about the size of the
+// text, so a chain of #Const lines that each double a string ends early;
+// a byte that an operator compares or a literal spells costs one. Reading
+// a constant copies nothing and costs one, however long its value.
+// `like_cells` pays for Like match tables: each Like is bounded by the
+// matcher's own 250,000 cells, and the unit as a whole by about a thousand
+// such tables, so no number of Like conditions takes more than a moment.
 struct ConditionBudget {
   uint64_t remaining = 0;
+  uint64_t like_cells = 0;
 };
 ConditionBudget make_condition_budget(uint64_t text_bytes);
 
@@ -163,6 +170,10 @@ struct LineContinuation {
   size_t kept_length = 0;
 };
 
+// The offset of the first carriage return or line feed at or after `from`,
+// or npos. (std::string_view::find_first_of tests each byte against the set
+// with a call of its own, which dominates passes over long texts.)
+size_t find_line_break(std::string_view text, size_t from);
 LogicalLineEnd next_logical_line_end(std::string_view text, size_t start, uint32_t line);
 std::string_view physical_line_slice(std::string_view text, size_t start, size_t end);
 std::string join_logical_line(std::string_view text, size_t start, size_t end);
@@ -187,6 +198,10 @@ struct PreprocessResult {
   std::vector<Diagnostic> diagnostics;
   std::map<std::string, std::string> compile_constants;  // key to display text
   bool compile_unknown = false;
+  // The kept alternatives of every chain whose conditions were not all
+  // decided (only chains with an undecided condition in an active region),
+  // in the order they end.
+  std::vector<UndecidedAlternative> alternatives;
 };
 
 // The rest after `keyword` (ASCII case-insensitive) when it is followed by the

@@ -866,12 +866,15 @@ struct ConditionParser {
   }
 
   // Takes `units` of work from the budget; false when it is spent.
-  bool charge(uint64_t units) {
-    if (units >= budget.remaining) {
-      budget.remaining = 0;
+  bool charge(uint64_t units) { return take(budget.remaining, units); }
+  bool charge_like_cells(uint64_t cells) { return take(budget.like_cells, cells); }
+
+  static bool take(uint64_t& remaining, uint64_t units) {
+    if (units >= remaining) {
+      remaining = 0;
       return false;
     }
-    budget.remaining -= units;
+    remaining -= units;
     return true;
   }
 
@@ -879,13 +882,29 @@ struct ConditionParser {
   bool at(ConditionTokenKind kind) const { return has_token && token.kind == kind; }
 };
 
-MaybeCompileValue eval_compile_expression(ConditionParser& parser, int min_level);
+// A value during evaluation: one the evaluation made, or a constant of the
+// map read in place. The map does not change while a condition is
+// evaluated, so a constant is never copied just to be compared or joined.
+struct Operand {
+  MaybeCompileValue made;
+  const CompileConstValue* constant = nullptr;
 
-// Making a string byte (a copy of a constant, a joined text) costs as much as
-// the budget grants per byte of the unit's text. So the strings that a unit's
-// conditions hold at once, and those its #Const lines keep, stay within about
-// the size of the text; otherwise copies and doublings of one long constant
-// would hold many times the text in memory.
+  static Operand unknown() { return Operand{}; }
+  const CompileConstValue* value() const { return constant != nullptr ? constant : made ? &*made : nullptr; }
+  explicit operator bool() const { return value() != nullptr; }
+  const CompileConstValue& operator*() const { return *value(); }
+};
+
+Operand made(MaybeCompileValue value) { return Operand{std::move(value), nullptr}; }
+
+Operand eval_compile_expression(ConditionParser& parser, int min_level);
+
+// Making a string byte (a joined text, a conversion's result, a constant's
+// value copied into a #Const) costs as much as the budget grants per byte of
+// the unit's text. So the strings that a unit's conditions hold at once, and
+// those its #Const lines keep, stay within about the size of the text;
+// otherwise doublings of one long constant would hold many times the text in
+// memory.
 constexpr uint64_t kConditionBudgetPerByte = 64;
 
 uint64_t string_bytes(const CompileConstValue& value) {
@@ -899,99 +918,104 @@ uint64_t text_cost(const CompileConstValue& value) {
   return 0;
 }
 
-// The work of an infix operator: the texts it reads, plus the match table of
-// Like (which itself refuses tables above kMaxLikeCells).
+// The work of an infix operator: the texts it reads, and the bytes of the
+// string that & and + build.
 uint64_t operator_cost(CompileOperator op, const CompileConstValue& left, const CompileConstValue& right) {
   uint64_t cost = 1 + text_cost(left) + text_cost(right);
   if (op == CompileOperator::Concatenate || op == CompileOperator::Add) {
     cost += kConditionBudgetPerByte * (string_bytes(left) + string_bytes(right));
   }
-  if (op == CompileOperator::Like) {
-    const auto* text = std::get_if<String>(&left);
-    const auto* pattern = std::get_if<String>(&right);
-    if (text && pattern) {
-      const uint64_t rows = pattern->value.size() + 1;
-      const uint64_t columns = text->value.size() + 1;
-      if (rows <= kMaxLikeCells && columns <= kMaxLikeCells && rows * columns <= kMaxLikeCells) {
-        cost += rows * columns;
-      }
-    }
-  }
   return cost;
 }
 
+// The cells of the match table a Like builds; the matcher itself refuses
+// tables above kMaxLikeCells, which then cost nothing.
+uint64_t like_cells(const CompileConstValue& left, const CompileConstValue& right) {
+  const auto* text = std::get_if<String>(&left);
+  const auto* pattern = std::get_if<String>(&right);
+  if (!text || !pattern) return 0;
+  const uint64_t rows = pattern->value.size() + 1;
+  const uint64_t columns = text->value.size() + 1;
+  if (rows > kMaxLikeCells || columns > kMaxLikeCells || rows * columns > kMaxLikeCells) return 0;
+  return rows * columns;
+}
+
 // Guards the recursion: deeper nesting than kMaxConditionDepth is unknown.
-MaybeCompileValue eval_nested(ConditionParser& parser, int min_level) {
-  if (parser.depth >= kMaxConditionDepth) return std::nullopt;
+Operand eval_nested(ConditionParser& parser, int min_level) {
+  if (parser.depth >= kMaxConditionDepth) return Operand::unknown();
   ++parser.depth;
-  MaybeCompileValue value = eval_compile_expression(parser, min_level);
+  Operand value = eval_compile_expression(parser, min_level);
   --parser.depth;
   return value;
 }
 
-MaybeCompileValue eval_operand(ConditionParser& parser) {
-  if (!parser.has_token) return std::nullopt;
+Operand eval_operand(ConditionParser& parser) {
+  if (!parser.has_token) return Operand::unknown();
   ConditionToken token = std::move(parser.token);
   parser.advance();
   switch (token.kind) {
     case ConditionTokenKind::Value:
-      if (!parser.charge(1 + text_cost(token.value))) return std::nullopt;
-      return std::move(token.value);
+      if (!parser.charge(1 + text_cost(token.value))) return Operand::unknown();
+      return made(std::move(token.value));
     case ConditionTokenKind::Identifier: {
       if (parser.at(ConditionTokenKind::OpenParen) && is_conversion_function_name(token.name)) {
         parser.advance();
-        MaybeCompileValue argument = eval_nested(parser, 0);
-        if (!argument || !parser.at(ConditionTokenKind::CloseParen)) return std::nullopt;
+        const Operand argument = eval_nested(parser, 0);
+        if (!argument || !parser.at(ConditionTokenKind::CloseParen)) return Operand::unknown();
         parser.advance();
-        if (!parser.charge(1 + text_cost(*argument))) return std::nullopt;
-        return eval_conversion_function(token.name, *argument, parser.constants);
+        if (!parser.charge(1 + text_cost(*argument))) return Operand::unknown();
+        MaybeCompileValue result = eval_conversion_function(token.name, *argument, parser.constants);
+        if (result && !parser.charge(kConditionBudgetPerByte * string_bytes(*result))) {
+          return Operand::unknown();
+        }
+        return made(std::move(result));
       }
       const auto it = parser.constants.find(token.name);
-      if (it == parser.constants.end() || !it->second) return std::nullopt;
-      const CompileConstValue& value = *it->second;
-      if (!parser.charge(1 + text_cost(value) + kConditionBudgetPerByte * string_bytes(value))) {
-        return std::nullopt;
-      }
-      return it->second;
+      if (it == parser.constants.end() || !it->second) return Operand::unknown();
+      if (!parser.charge(1)) return Operand::unknown();
+      return Operand{std::nullopt, &*it->second};
     }
     case ConditionTokenKind::OpenParen: {
-      MaybeCompileValue inner = eval_nested(parser, 0);
-      if (!inner || !parser.at(ConditionTokenKind::CloseParen)) return std::nullopt;
+      Operand inner = eval_nested(parser, 0);
+      if (!inner || !parser.at(ConditionTokenKind::CloseParen)) return Operand::unknown();
       parser.advance();
       return inner;
     }
     case ConditionTokenKind::Operator:
       if (token.is_minus) {
-        MaybeCompileValue operand = eval_nested(parser, kNegationOperandLevel);
-        if (!operand) return std::nullopt;
-        return compile_negate(*operand);
+        const Operand operand = eval_nested(parser, kNegationOperandLevel);
+        if (!operand) return Operand::unknown();
+        return made(compile_negate(*operand));
       }
       if (token.is_not) {
-        MaybeCompileValue operand = eval_nested(parser, kNotOperandLevel);
-        if (!operand) return std::nullopt;
-        return compile_not(*operand);
+        const Operand operand = eval_nested(parser, kNotOperandLevel);
+        if (!operand) return Operand::unknown();
+        return made(compile_not(*operand));
       }
-      return std::nullopt;
+      return Operand::unknown();
     case ConditionTokenKind::CloseParen:
-      return std::nullopt;
+      return Operand::unknown();
   }
-  return std::nullopt;
+  return Operand::unknown();
 }
 
-MaybeCompileValue eval_compile_expression(ConditionParser& parser, int min_level) {
-  MaybeCompileValue left = eval_operand(parser);
-  if (!left) return std::nullopt;
+Operand eval_compile_expression(ConditionParser& parser, int min_level) {
+  Operand left = eval_operand(parser);
+  if (!left) return Operand::unknown();
   while (parser.has_token) {
     if (parser.token.kind != ConditionTokenKind::Operator || !parser.token.op) break;
     const CompileOperator op = *parser.token.op;
     const int level = infix_level(op);
     if (level < min_level) break;
     parser.advance();
-    MaybeCompileValue right = eval_nested(parser, level + 1);
-    if (!right) return std::nullopt;
-    if (!parser.charge(operator_cost(op, *left, *right))) return std::nullopt;
-    left = apply_compile_operator(op, *left, *right, parser.text_compare);
-    if (!left) return std::nullopt;
+    const Operand right = eval_nested(parser, level + 1);
+    if (!right) return Operand::unknown();
+    if (!parser.charge(operator_cost(op, *left, *right))) return Operand::unknown();
+    if (op == CompileOperator::Like && !parser.charge_like_cells(like_cells(*left, *right))) {
+      return Operand::unknown();
+    }
+    left = made(apply_compile_operator(op, *left, *right, parser.text_compare));
+    if (!left) return Operand::unknown();
   }
   return left;
 }
@@ -999,11 +1023,13 @@ MaybeCompileValue eval_compile_expression(ConditionParser& parser, int min_level
 }  // namespace
 
 ConditionBudget make_condition_budget(uint64_t text_bytes) {
-  // Enough for any single Like that the matcher decides, plus a generous
-  // linear allowance.
-  constexpr uint64_t kFloor = 4 * kMaxLikeCells;
+  // A generous floor for small units, and a linear allowance per byte.
+  constexpr uint64_t kFloor = 1'000'000;
   const uint64_t limit = (UINT64_MAX - kFloor) / kConditionBudgetPerByte;
-  return ConditionBudget{kFloor + kConditionBudgetPerByte * std::min(text_bytes, limit)};
+  // About a thousand of the largest tables the matcher decides (a quarter of
+  // a second at most).
+  constexpr uint64_t kLikeCells = 1024 * kMaxLikeCells;
+  return ConditionBudget{kFloor + kConditionBudgetPerByte * std::min(text_bytes, limit), kLikeCells};
 }
 
 MaybeCompileValue evaluate_condition(std::string_view text, const CompileConstValueMap& constants,
@@ -1016,8 +1042,11 @@ MaybeCompileValue evaluate_condition(std::string_view text, const CompileConstVa
   ConditionTokenizer tokenizer(text, constants);
   ConditionParser parser{tokenizer, constants, *budget, text_compare, 0, ConditionToken{}, false, false};
   parser.advance();
-  MaybeCompileValue value = eval_compile_expression(parser, 0);
+  Operand value = eval_compile_expression(parser, 0);
   // Tokens left over, or text the tokenizer refused anywhere, make it unknown.
   if (!value || parser.has_token || parser.failed) return std::nullopt;
-  return value;
+  if (value.constant == nullptr) return std::move(value.made);
+  // The value of a constant leaves as a copy of its own (a #Const keeps it).
+  if (!parser.charge(kConditionBudgetPerByte * string_bytes(*value.constant))) return std::nullopt;
+  return *value.constant;
 }

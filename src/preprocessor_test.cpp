@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -355,7 +357,9 @@ TEST(LogicalLines, LineContinuesOnlyAfterWhiteSpaceAndUnderscore) {
   };
   const Case cases[] = {
       {"a = 1 _", true, 6}, {"x = \"a _\"", false, 9}, {"x = \"a _", false, 8},
-      {"x = 1 ' note _", false, 14}, {"Rem note _", false, 10}, {"x: rem _", false, 8},
+      // A comment goes on over a final « _» exactly as code does.
+      {"x = 1 ' note _", true, 13}, {"Rem note _", true, 9}, {"x: rem _", true, 7},
+      {"' note_", false, 7}, {"'_", false, 2}, {"' note _ ", false, 9},
       {"Remark _", true, 7}, {"_", false, 0}, {"x _ ", false, 4}, {"x_", false, 2},
       {"x\xC2\xA0_", true, 3}, {"s = \"a\"\"b\" _", true, 11},
   };
@@ -474,6 +478,43 @@ TEST(Preprocess, UnknownConditionKeepsAllAlternatives) {
   EXPECT_EQ(kept_lines(run(text, {{"Win64", "0"}}).text), "b|c");
 }
 
+TEST(Preprocess, UndecidedChainsListTheirKeptAlternatives) {
+  struct Case {
+    const char* text;
+    const char* expected;  // chain.index:text of each alternative, by start
+  };
+  const Case cases[] = {
+      {"#If X Then\na\n#ElseIf Y Then\nb\n#Else\nc\n#End If\nd\n",
+       "0.0:a\n 0.1:b\n 0.2:c\n "},
+      // Decided branches before the first undecided one are no alternatives.
+      {"#If False Then\na\n#ElseIf X Then\nb\n#Else\nc\n#End If\n", "0.0:b\n 0.1:c\n "},
+      {"#If True Then\na\n#ElseIf X Then\nb\n#End If\n", ""},
+      // A nested chain is numbered when it becomes undecided, and lies
+      // inside the alternative that holds it.
+      {"#If X Then\n#If Y Then\na\n#Else\nb\n#End If\n#Else\nc\n#End If\n",
+       "0.0:#If Y Then\na\n#Else\nb\n#End If\n 1.0:a\n 1.1:b\n 0.1:c\n "},
+      // Nested chains in a dropped branch are never evaluated.
+      {"#If False Then\n#If Y Then\na\n#Else\nb\n#End If\n#End If\n", ""},
+      // A chain left open ends its alternatives with the text; a duplicate
+      // #Else keeps nothing more.
+      {"#If X Then\na\n#Else\nb\n", "0.0:a\n 0.1:b\n "},
+      {"#If X Then\na\n#Else\nb\n#Else\nc\n#End If\n", "0.0:a\n 0.1:b\n "},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.text;
+    PreprocessResult result = run(text);
+    std::vector<UndecidedAlternative> alternatives = result.alternatives;
+    std::sort(alternatives.begin(), alternatives.end(),
+              [](const auto& a, const auto& b) { return a.start < b.start; });
+    std::string listed;
+    for (const UndecidedAlternative& a : alternatives) {
+      listed += std::to_string(a.chain) + "." + std::to_string(a.index) + ":" +
+                text.substr(a.start, a.end - a.start) + " ";
+    }
+    EXPECT_EQ(listed, c.expected) << c.text;
+  }
+}
+
 TEST(Preprocess, InactiveBranchesAreNeverEvaluated) {
   const std::string text =
       "#If False Then\n#If Unknowable Then\nx\n#Else\ny\n#End If\n#ElseIf Nope Then\nz\n#End If\nw\n";
@@ -554,6 +595,17 @@ TEST(Preprocess, ContinuedDirectivesAndComments) {
 
   EXPECT_EQ(codes(run("#If X Then ' comment\n#End If\n", {{"X", "1"}})), "");
   EXPECT_EQ(codes(run("#If X Then Rem c\n#End If\n", {{"X", "1"}})), "VBA3001 ");
+
+  // A comment continued over the next line takes that line with it: the
+  // directive's comment swallows «x = 1», and a «#Const» line after a
+  // continued comment is comment, not a directive.
+  const PreprocessResult swallowed =
+      run("#If X Then ' note _\nx = 1\ny = 2\n#End If\n", {{"X", "1"}});
+  EXPECT_EQ(codes(swallowed), "");
+  EXPECT_EQ(kept_lines(swallowed.text), "y = 2");
+  const PreprocessResult commented = run("x = 1 ' note _\n#Const A = 1\n");
+  EXPECT_EQ(kept_lines(commented.text), "x = 1 ' note _|#Const A = 1");
+  EXPECT_EQ(commented.compile_constants.count("a"), 0u);
 }
 
 TEST(Preprocess, SpansAreByteBased) {
@@ -665,6 +717,49 @@ TEST(Preprocess, StringConstantsStayWithinTheSizeOfTheText) {
   for (const auto& [key, display] : result.compile_constants) held += display.size();
   EXPECT_LE(held, 2 * text.size());
   EXPECT_EQ(result.compile_constants.at("a0").size(), 100'000u);
+}
+
+TEST(Preprocess, ConditionsOnLongStringsAreDecidedWithinTheBudget) {
+  // Reading a long constant builds nothing, and a Like is bounded by its own
+  // table: both inputs decide every condition (no VBA3001).
+  std::string reads = "#Const S = \"" + std::string(2'000, 's') + "\"\n";
+  for (int i = 0; i < 10; ++i) reads += "#If S <> \"\" Then\nx" + std::to_string(i) + "\n#End If\n";
+  std::string likes;
+  const std::string like_line = "#If \"" + std::string(499, 'a') + "\" Like \"" +
+                                std::string(498, 'a') + "*\" Then\ny\n#End If\n";
+  for (int i = 0; i < 8; ++i) likes += like_line;
+  for (const std::string& text : {reads, likes}) {
+    const PreprocessResult result = run(text);
+    EXPECT_EQ(codes(result), "");
+    EXPECT_FALSE(result.compile_unknown);
+  }
+  EXPECT_EQ(kept_lines(run(reads).text), "x0|x1|x2|x3|x4|x5|x6|x7|x8|x9");
+}
+
+TEST(Preprocess, DoublingChainsAndLikeFloodsStayBounded) {
+  // Sixty #Const lines that each double the last string: the chain runs out
+  // of budget after a few steps, and what the unit holds stays small.
+  std::string chain = "#Const A0 = \"ab\"\n";
+  for (int i = 1; i <= 60; ++i) {
+    const std::string last = "A" + std::to_string(i - 1);
+    chain += "#Const A" + std::to_string(i) + " = " + last + " & " + last + "\n";
+  }
+  const PreprocessResult doubled = run(chain);
+  EXPECT_TRUE(doubled.compile_unknown);
+  EXPECT_NE(codes(doubled).find("VBA3007"), std::string::npos);
+  size_t held = 0;
+  for (const auto& [key, display] : doubled.compile_constants) held += display.size();
+  EXPECT_LE(held, 64u * 1024u);
+
+  // Thousands of full-size Like tables over two constants: the unit's Like
+  // allowance runs out and the rest are unknown instead of taking minutes.
+  std::string flood = "#Const T = \"" + std::string(499, 'a') + "\"\n#Const P = \"" +
+                      std::string(498, 'a') + "*\"\n";
+  for (int i = 0; i < 3'000; ++i) flood += "#If T Like P Then\n#End If\n";
+  const PreprocessResult matched = run(flood);
+  ASSERT_NE(codes(matched).find("VBA3001"), std::string::npos);
+  // About a thousand of them were decided first (the #If lines start at 3).
+  EXPECT_GT(matched.diagnostics.front().line, 3u + 2u * 1000u);
 }
 
 }  // namespace

@@ -30,6 +30,16 @@ struct Project {
   }
 };
 
+// An integer constant as "Integer 5", "Long -1" or "Byte 200"; "none" for
+// an expression that is not constant.
+inline std::string show(const std::optional<IntegerConstant>& c) {
+  if (!c) return "none";
+  const char* width = c->width == IntegerWidth::Byte      ? "Byte"
+                      : c->width == IntegerWidth::Integer ? "Integer"
+                                                          : "Long";
+  return std::string(width) + " " + std::to_string(c->value);
+}
+
 // Analyses the units (name, text) as source text; empty modules when the
 // driver refuses them.
 inline std::unique_ptr<Project> analyzed(std::vector<SourceUnit> units) {

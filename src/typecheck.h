@@ -62,6 +62,16 @@ std::optional<IntegerConstant> parse_integer_literal(std::string_view text);
 std::optional<IntegerConstant> eval_integer_constant(const Expression& expression,
                                                      uint64_t depth = 0);
 
+// The names a resolving evaluator gives values to: called for an identifier
+// other than True, False and Empty and for a member access written with ".",
+// in place of the plain evaluator's "not constant".
+using IntegerNameRule = std::function<std::optional<IntegerConstant>(const Expression& name)>;
+// eval_integer_constant with its literal, operator, width and depth rules
+// unchanged, the names valued by `names`.
+std::optional<IntegerConstant> eval_integer_constant_with(const Expression& expression,
+                                                          uint64_t depth,
+                                                          const IntegerNameRule& names);
+
 // The text of a string literal, or of string literals joined by "&" or "+",
 // parentheses looked through; absent for anything else.
 std::optional<std::string> fold_string_constant(const Expression& expression);
@@ -207,9 +217,17 @@ struct ModuleNames {
   TextMap<Positions> procedures_by_name;
   TextMap<Positions> declarations_by_key;
   TextMap<Positions> declarations_by_name;
+  // By identifier_key (full Unicode lower-casing), for the look-ups of
+  // constants and Enum members.
+  TextMap<Positions> procedures_by_unicode_key;
+  TextMap<Positions> declarations_by_unicode_key;
   // Per declaration: the position of the "enum" declaration whose span holds
   // it, for an "enum_member" inside one; kNoEnum otherwise.
   std::vector<size_t> enclosing_enum;
+  // The "enum" declarations by the start of their spans, and whether no two
+  // of the spans overlap (so that at most one holds a member).
+  Positions enums_by_start;
+  bool enum_spans_disjoint = true;
   // Per declaration: an "enum_member" whose parent Enum (named by its type
   // text, matched by key) is a Public or Global "enum" of the same module.
   std::vector<bool> public_parent_enum;
@@ -257,6 +275,9 @@ struct ProjectIndex {
   TextMap<Positions> public_name_modules_by_key;
   // Public Function and Property Get procedures of standard modules.
   TextMap<std::vector<ProcedureRef>> public_functions_by_key;
+  // Modules with a declaration or procedure of the identifier_key (each
+  // module once).
+  TextMap<Positions> modules_by_declared_unicode_key;
 
   // One slot per procedure of the project, filled on first use.
   mutable std::vector<std::unique_ptr<LocalDeclarations>> local_declarations;
@@ -494,3 +515,15 @@ std::optional<TypeText> infer_text_type_in_procedure(const ProjectIndex& project
 // One of the Excel constants typed Long with the Excel host (A to Z case
 // ignored; a type character makes it no constant).
 bool is_excel_constant_name(std::string_view name);
+
+// ---------------------------------------------------------------------------
+// Variable-like declarations
+// ---------------------------------------------------------------------------
+
+// "variable", "constant", "static", "global" and "with_events": the kinds of
+// declarations that hold a value.
+bool is_variable_declaration_kind(std::string_view kind);
+// The first declaration of a variable-like kind whose name has the key of
+// `name`, walking the statements in order, each before its children.
+const Declaration* find_local_declaration(const std::vector<Statement>& statements,
+                                          std::string_view name);

@@ -114,6 +114,25 @@ const Declaration* find_local_declaration_node(const std::vector<Statement>& sta
   return found;
 }
 
+bool is_variable_declaration_kind(std::string_view kind) {
+  return kind == DeclarationKind::kVariable || kind == DeclarationKind::kConstant ||
+         kind == DeclarationKind::kStatic || kind == DeclarationKind::kGlobal ||
+         kind == DeclarationKind::kWithEvents;
+}
+
+const Declaration* find_local_declaration(const std::vector<Statement>& statements,
+                                          std::string_view name) {
+  const std::string key = identifier_key(name);
+  const Declaration* found = nullptr;
+  visit_declarations(statements, [&](const Declaration& declaration) {
+    if (!is_variable_declaration_kind(declaration.kind)) return false;
+    if (identifier_key(declaration.name) != key) return false;
+    found = &declaration;
+    return true;
+  });
+  return found;
+}
+
 const Declaration* find_local_declaration(const TypeScope& scope, std::string_view name) {
   if (scope.procedure.statements.empty()) return nullptr;
   const LocalDeclarations* locals = local_index(scope);

@@ -6,19 +6,14 @@
 #include "parser.h"
 #include "parser_module.h"
 #include "test_parser_support.h"
+#include "test_project.h"
 #include "typecheck.h"
 
 namespace {
 
 using test_parser::make_declaration;
 
-std::string show(const std::optional<IntegerConstant>& c) {
-  if (!c) return "none";
-  const char* width = c->width == IntegerWidth::Byte      ? "Byte"
-                      : c->width == IntegerWidth::Integer ? "Integer"
-                                                          : "Long";
-  return std::string(width) + " " + std::to_string(c->value);
-}
+using test_project::show;
 
 TEST(IntegerLiteral, WidthsSuffixesAndBases) {
   struct Case {

@@ -39,3 +39,9 @@ extern const UnicodeRange unicode_cased[];
 extern const size_t unicode_cased_count;
 extern const UnicodeRange unicode_white_space[];
 extern const size_t unicode_white_space_count;
+// The Alphabetic property (letters, Nl and Other_Alphabetic).
+extern const UnicodeRange unicode_alphabetic[];
+extern const size_t unicode_alphabetic_count;
+// The numeric general categories Nd, Nl and No.
+extern const UnicodeRange unicode_numeric[];
+extern const size_t unicode_numeric_count;

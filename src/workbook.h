@@ -220,8 +220,3 @@ Result<WorksheetTables> read_worksheet_tables(WorkbookPackage& package, uint64_t
                                               std::string_view sheet_name, std::string_view part_name,
                                               const std::vector<std::string>& table_part_ids,
                                               uint64_t max_relationships);
-
-// Completes the formula fields of cells and defined names with the
-// references their formulas hold. Reading formulas for references is not
-// built yet: every formula keeps the status it was read with.
-void analyze_workbook_formulas(WorkbookModel& model, const WorkbookReadLimits& limits);

@@ -8,6 +8,7 @@
 
 #include "opc_uris.h"
 #include "workbook.h"
+#include "workbook_formula.h"
 
 namespace {
 
@@ -54,8 +55,6 @@ std::string sheet_note(std::string_view sheet_name, std::string_view what, std::
 }
 
 }  // namespace
-
-void analyze_workbook_formulas(WorkbookModel&, const WorkbookReadLimits&) {}
 
 Result<WorkbookModel> read_workbook_model(const ZipArchive& archive, std::string_view workbook_part_name,
                                           const std::vector<OpcRelationship>& workbook_relationships,

@@ -223,8 +223,10 @@ TEST(WorkbookPart, DefinedNamesAndTheirScopes) {
             "[_xlnm||-|-|false|user|workbook_scope]"
             "[empty||-|-|-|user|workbook_scope]");
   EXPECT_EQ(r.value().workbook_code_name, "First");
+  // The read ends with the formula analysis: every name has its final status.
   for (const WorkbookDefinedName& n : r.value().defined_names) {
-    EXPECT_EQ(n.formula_reference_resolution, "unscanned");
+    EXPECT_EQ(n.formula_reference_resolution,
+              n.formula.empty() ? "defined_name_formula_empty_unresolved" : "partial_formula_reference_scan");
   }
 
   f.workbook = workbook_xml("<workbookPr codeName='First'/><workbookPr/>"

@@ -6,13 +6,12 @@
 #include "identifier.h"
 #include "opc_uris.h"
 #include "workbook.h"
+#include "workbook_a1.h"
 
 namespace {
 
 constexpr std::string_view kTableNameTooLong = "table name exceeds configured limit";
 constexpr uint64_t kTablePartElementBudget = 266'240;
-constexpr uint32_t kMaxRow = 1'048'576;
-constexpr uint32_t kMaxColumn = 16'384;
 
 XmlScanSettings table_settings() {
   XmlScanSettings s;
@@ -29,8 +28,6 @@ XmlScanSettings table_settings() {
   s.root_namespace_strict = kSpreadsheetMlNamespaceStrict;
   return s;
 }
-
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The root's name, display name, range and row counts.
 Status read_table_root(const XmlStartElement& e, ParsedTablePart& table) {
@@ -111,18 +108,13 @@ Result<ParsedTablePart> parse_table_part(std::string_view text) {
 std::optional<std::pair<uint32_t, uint32_t>> parse_a1_cell_reference(std::string_view text) {
   size_t i = 0;
   if (i < text.size() && text[i] == '$') ++i;
-  uint32_t column = 0;
-  const size_t letters_start = i;
-  while (i < text.size() && is_ascii_letter(text[i])) {
-    if (i - letters_start == 3) return std::nullopt;
-    column = column * 26 + uint32_t(ascii_lower(text[i]) - 'a' + 1);
-    ++i;
-  }
-  if (i == letters_start) return std::nullopt;
+  const A1ColumnLetters letters = scan_a1_column_letters(text, i);
+  if (letters.count == 0 || letters.count > 3) return std::nullopt;
+  i = letters.end;
   if (i < text.size() && text[i] == '$') ++i;
   const std::optional<uint32_t> row = parse_unsigned_attribute(text.substr(i));
-  if (!row || *row < 1 || *row > kMaxRow || column < 1 || column > kMaxColumn) return std::nullopt;
-  return std::pair{*row, column};
+  if (!row || *row < 1 || *row > kMaxA1Row || letters.column > kMaxA1Column) return std::nullopt;
+  return std::pair{*row, letters.column};
 }
 
 std::optional<CellRangeBounds> parse_a1_range_reference(std::string_view text) {

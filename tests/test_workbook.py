@@ -150,3 +150,90 @@ def test_compound_files_print_the_empty_workbook(entry):
 def test_binary_workbook_prints_the_empty_workbook():
     path = corpus_file("8c600e97d719-testVarious.xlsb")
     assert workbook_structure(path) == dict(EMPTY_START, tables=[], cells=[])
+
+
+# Formula references of cells and defined names.
+
+NR_B2_D3 = (
+    '[{"start_byte":0,"end_byte":16,"reference":"Sheet1!$B$2:$D$3","reference_kind":"cell_range_reference",'
+    '"defined_name_id_candidate":null,"defined_name_resolution":null,"table_id_candidate":null,'
+    '"table_column_id_candidate":null,"table_resolution":null,"table_section":null,"sheet_selector":"Sheet1",'
+    '"sheet_index_candidate":0,"sheet_name_candidate":"Sheet1","sheet_resolution":'
+    '"workbook_worksheet_name_candidate","cell_range_bounds":{"first_row":2,"first_column":2,"last_row":3,'
+    '"last_column":4},"workbook_cell_ids":[3,4,5,6,7,8],"workbook_cell_match_count":6,'
+    '"workbook_cell_matches_truncated":false}]'
+)
+
+
+def by_name(structure):
+    return {n["name"]: n for n in structure["defined_names"]}
+
+
+def cell_at(structure, sheet_name, ref):
+    return next(c for c in structure["cells"] if c["sheet_name"] == sheet_name and c["cell_ref"] == ref)
+
+
+@needs_corpus
+def test_defined_names_and_cells_of_test_names():
+    path = corpus_file("2283c7bbffb9-testNames.xlsm")
+    text = analysis_text(path)
+    assert '"name":"nr_B2_D3","formula":"Sheet1!$B$2:$D$3"' in text
+    assert '"formula_reference_candidates":' + NR_B2_D3 + "}" in text
+    structure = workbook_structure(path)
+    names = by_name(structure)
+    assert [c["workbook_cell_ids"] for c in names["nr_A1"]["formula_reference_candidates"]] == [[0]]
+    offset = names["nr_OFFSET"]["formula_reference_candidates"]
+    assert [(c["start_byte"], c["reference_kind"], c["workbook_cell_ids"]) for c in offset] == [
+        (0, "dynamic_reference_function_candidate", []),
+        (7, "cell_reference", [0]),
+        (23, "cell_reference", []),
+    ]
+    assert offset[0]["reference"] == "OFFSET"
+    assert names["n_array"]["formula_reference_candidates"] == []
+    assert names["n_array"]["formula_reference_resolution"] == "partial_formula_reference_scan"
+    a9 = cell_at(structure, "Sheet1", "A9")
+    assert a9["formula"] == "SUM(nr_B2_D3)/nr_A1"
+    assert a9["formula_reference_source_cell_id"] == 13 == a9["index"]
+    assert [(c["reference"], c["reference_kind"], c["defined_name_id_candidate"], c["defined_name_resolution"])
+            for c in a9["formula_reference_candidates"]] == [
+        ("nr_B2_D3", "defined_name_candidate", 3, "workbook_defined_name_candidate"),
+        ("nr_A1", "defined_name_candidate", 2, "workbook_defined_name_candidate"),
+    ]
+
+
+@needs_corpus
+def test_quoted_cyrillic_sheet_in_a_defined_name():
+    structure = workbook_structure(corpus_file("34779a3208c1-ExcelWithAttachments.xlsm"))
+    (candidate,) = by_name(structure)["language"]["formula_reference_candidates"]
+    assert candidate["reference"] == "'Страница 1'!$A$2"
+    assert (candidate["start_byte"], candidate["end_byte"]) == (0, 25)
+    assert candidate["sheet_selector"] == "Страница 1"
+    assert candidate["sheet_resolution"] == "workbook_worksheet_name_candidate"
+    assert candidate["workbook_cell_ids"] == [1]
+
+
+@needs_corpus
+def test_shared_formula_follower_gets_the_masters_columns():
+    structure = workbook_structure(
+        corpus_file("8108853394e1-0-www-crossref-org.lib.rivier.edu_education-files_suffix-generator.xlsm"))
+    master = cell_at(structure, "Data_sheet", "C12")
+    follower = cell_at(structure, "Data_sheet", "C13")
+    assert follower["formula_reference_resolution"] == "shared_formula_relative_candidates_translated"
+    assert follower["formula_reference_source_cell_id"] == master["index"]
+    sheet = next(s["index"] for s in structure["sheets"] if s["name"] == "Data_sheet")
+    assert [(c["reference"], c["start_byte"], c["end_byte"], c["reference_kind"], c["sheet_index_candidate"],
+             c["sheet_resolution"], c["cell_range_bounds"]) for c in follower["formula_reference_candidates"]] == [
+        ("A:A", 0, 3, "whole_column_reference", sheet, "formula_worksheet_candidate",
+         {"first_row": 1, "first_column": 1, "last_row": 1048576, "last_column": 1}),
+        ("B:B", 8, 11, "whole_column_reference", sheet, "formula_worksheet_candidate",
+         {"first_row": 1, "first_column": 2, "last_row": 1048576, "last_column": 2}),
+    ]
+
+
+@needs_corpus
+@pytest.mark.parametrize("entry", XLSM, ids=lambda entry: entry["file"])
+def test_no_formula_stays_unscanned(entry):
+    structure = workbook_structure(CORPUS / entry["file"])
+    for record in structure["cells"] + structure["defined_names"]:
+        assert record["formula_reference_resolution"] != "unscanned", record
+        assert record["formula_reference_count"] == len(record["formula_reference_candidates"])

@@ -1,0 +1,115 @@
+// Hostile modules inside small Office files: one module whose compressed
+// source inflates to 60 MiB of line feeds, of comment lines, of short
+// statements, of one-token statements or of undecided #If chains. Each
+// case inspects the file as the Python functions do and reports the outcome
+// (the error text or the size of the document), the time and the peak
+// resident memory of a child process that does only that inspection. Lines
+// of up to 16 bytes compress to a few literals and one copy token per 4 KB
+// chunk, so the first four files stay under 200 KB.
+//
+// Every case runs twice: at the given size, which the token budget refuses,
+// and with as many lines as the default budget of 4,000,000 tokens still
+// admits, which is analysed whole.
+//
+// Usage: hostile_module_bench [MiB of module text, default 60] [name filter]
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_child.h"
+#include "lib_entry.h"
+#include "test_cfb_writer.h"
+
+namespace {
+
+constexpr size_t kTokenBudget = 4'000'000;
+
+struct Case {
+  const char* name;
+  const char* header;  // before the repeated line
+  const char* line;    // repeated until the text reaches its size
+  size_t line_tokens;  // tokens of one repeated line, its newline included
+  const char* footer;
+};
+
+// The module text of a case: the header, `lines` repeated lines, the footer.
+std::string module_text(const Case& c, size_t lines) {
+  std::string text = "Attribute VB_Name = \"Module1\"\r\n";
+  text += c.header;
+  text.reserve(text.size() + lines * std::strlen(c.line) + std::strlen(c.footer));
+  for (size_t i = 0; i < lines; ++i) text += c.line;
+  text += c.footer;
+  return text;
+}
+
+// A compound file holding a VBA project of that one module.
+std::string office_file(const std::string& source) {
+  test_cfb::ProjectSpec spec;
+  spec.modules.push_back({"Module1", source, {}, true});
+  const test_cfb::Bytes file = test_cfb::build_project(spec);
+  return std::string(file.begin(), file.end());
+}
+
+void inspect_once(const std::string& label, const std::string& file) {
+  const auto start = std::chrono::steady_clock::now();
+  Result<std::string> document = inspect_json_document(file, true);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (document.ok()) {
+    std::printf("%-28s %7.2f s  document of %.1f MB\n", label.c_str(), seconds,
+                static_cast<double>(document.value().size()) / (1024.0 * 1024.0));
+  } else {
+    std::printf("%-28s %7.2f s  error: %s\n", label.c_str(), seconds, document.error().c_str());
+  }
+  std::fflush(stdout);
+}
+
+// Inspects the file in a child process and prints its peak memory.
+bool run_case(const std::string& label, const std::string& file, size_t text_bytes) {
+  std::printf("%-28s file of %.1f KB, module text of %.1f MiB\n", label.c_str(),
+              static_cast<double>(file.size()) / 1024.0,
+              static_cast<double>(text_bytes) / (1024.0 * 1024.0));
+  const double peak = run_in_child([&] { inspect_once(label, file); });
+  if (peak < 0) return false;
+  std::printf("%-28s peak resident memory %.1f MB\n", label.c_str(), peak);
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t mebibytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  const char* filter = argc > 2 ? argv[2] : "";
+  const Case cases[] = {
+      {"line feeds", "", "\n", 1, ""},
+      {"comment lines", "", "' x\n", 1, ""},
+      {"short statements", "Sub S()\n", "x = 1\n", 4, "End Sub\n"},
+      {"tiny statements", "Sub S()\n", "x\n", 2, "End Sub\n"},
+      {"undecided chains", "", "#If X\n#Else\n#End If\n", 3, ""},
+  };
+  for (const Case& c : cases) {
+    if (std::strstr(c.name, filter) == nullptr) continue;
+    const size_t refused_lines = mebibytes * 1024 * 1024 / std::strlen(c.line);
+    // The header, footer and end token take fewer than 16 tokens.
+    const size_t admitted_lines = (kTokenBudget - 16) / c.line_tokens;
+    const struct {
+      const char* suffix;
+      size_t lines;
+    } sizes[] = {{"", refused_lines}, {", at the budget", admitted_lines}};
+    for (const auto& [suffix, lines] : sizes) {
+      // The text is released before the child starts, so the child's peak
+      // is the inspection's alone (plus the small file).
+      std::string text = module_text(c, lines);
+      const size_t text_bytes = text.size();
+      const std::string file = office_file(text);
+      std::string().swap(text);
+      if (!run_case(std::string(c.name) + suffix, file, text_bytes)) return 1;
+    }
+  }
+  return 0;
+}
