@@ -12,6 +12,7 @@
 #include "analyze_enums.h"
 #include "analyze_flow.h"
 #include "analyze_options.h"
+#include "analyze_types.h"
 #include "identifier.h"
 #include "lexer.h"
 #include "parser_module.h"
@@ -266,8 +267,15 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
       build_procedure_flow_graphs(run.modules, run.compile_flags, run.diagnostics);
 
   // Still to come, in this order: the call-graph stage, path enumeration and
-  // the decision table, the path passes, the type checks, and the
-  // classification of On Error and Resume statements.
+  // the decision table, the path passes.
+
+  // The type checks.
+  const AnalyzedProject analyzed{project_index, result.project_name};
+  const bool excel_host = options.host_profile == HostProfile::Excel;
+  result.type_facts = collect_project_type_facts(analyzed, excel_host);
+  run_type_checks(analyzed, excel_host, result.type_facts, run.diagnostics);
+
+  // Still to come: the classification of On Error and Resume statements.
 
   result.modules = std::move(run.modules);
   result.diagnostics = std::move(run.diagnostics);

@@ -21,6 +21,7 @@
 #include "parser_module.h"
 #include "resolve.h"
 #include "result.h"
+#include "typecheck.h"
 
 // Module name with A to Z lower-cased (other characters unchanged) to the
 // module's kind text; empty for source text.
@@ -51,6 +52,9 @@ struct AnalysisResult {
   std::vector<DataAccessCandidate> data_access_candidates;
   std::vector<DataFlowCandidate> data_flow_candidates;
   std::vector<FlowGraph> control_flow;  // one per procedure, module then procedure order
+  // One per assignment (module, procedure, statement order), then the TypeOf
+  // tests of name resolution.
+  std::vector<TypeFact> type_facts;
   std::vector<EntryPointCandidate> entry_points;
   uint64_t data_flow_path_unassociated_count = 0;
   uint64_t data_access_path_unassociated_count = 0;

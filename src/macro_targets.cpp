@@ -15,12 +15,6 @@ constexpr size_t kSchedulePosition = 3;
 // A number literal longer than this is never read as the constant 0.
 constexpr size_t kMaxFalseLiteralBytes = 256;
 
-const Expression& without_parentheses(const Expression& expression) {
-  const Expression* e = &expression;
-  while (const Parenthesized* p = e->get_if<Parenthesized>()) e = p->inner.get();
-  return *e;
-}
-
 bool identifier_has_key(const Expression& expression, std::string_view key) {
   const Identifier* identifier = expression.get_if<Identifier>();
   return identifier != nullptr && identifier_key(identifier->name) == key;

@@ -276,6 +276,22 @@ std::string procedure_header_key(TokenSlice line);
 // Whether a line is an «End Sub», «End Function» or «End Property» line.
 bool is_procedure_end_line(TokenSlice line);
 
+// Visits the statements of a tree in pre-order (a statement before its
+// children, children in order) without recursion.
+template <class Visit>
+void for_each_statement(const std::vector<Statement>& statements, Visit&& visit) {
+  std::vector<const Statement*> stack;
+  for (auto it = statements.rbegin(); it != statements.rend(); ++it) stack.push_back(&*it);
+  while (!stack.empty()) {
+    const Statement* statement = stack.back();
+    stack.pop_back();
+    visit(*statement);
+    for (auto it = statement->children.rbegin(); it != statement->children.rend(); ++it) {
+      stack.push_back(&*it);
+    }
+  }
+}
+
 // VBA1040 for every «Call name args» statement whose callee is not followed
 // by "(" (pre-order over the tree).
 void check_call_keyword_arguments(const std::vector<Statement>& statements,

@@ -105,6 +105,8 @@ void write_statement_json(std::string& out, const std::vector<Statement>& statem
                           const EnumTypeIndex& enums, size_t module_index,
                           const Module& module, bool include_source);
 void write_diagnostic_json(std::string& out, const Diagnostic& diagnostic, bool include_source);
+// The "type_facts" list: every assignment's target, types and status.
+void write_type_facts(std::string& out, const AnalysisDocumentContext& context);
 // The "control_flow" list: every flow graph with its nodes and edges.
 void write_control_flow(std::string& out, const AnalysisDocumentContext& context);
 

@@ -133,7 +133,7 @@ void write_later_lists_up_to_type_facts(std::string& out, const AnalysisDocument
   next_key(out, "data_access_predicates");
   out += "[]";
   next_key(out, "type_facts");
-  out += "[]";
+  write_type_facts(out, context);
   next_key(out, "error_handling");
   out += "[]";
   next_key(out, "control_flow");

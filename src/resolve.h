@@ -98,6 +98,7 @@ struct ResolutionOutput {
   std::vector<CallResolution> calls;
   std::vector<DataAccessCandidate> data_access_candidates;
   std::vector<DataFlowCandidate> data_flow_candidates;
+  std::vector<TypeFact> type_facts;  // one per TypeOf...Is test
 };
 
 // ---------------------------------------------------------------------------

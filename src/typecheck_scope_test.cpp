@@ -107,6 +107,28 @@ TEST(NameScope, LocalInsideNestedBlocksWinsOverModuleVariable) {
   EXPECT_EQ(name_type(*project, "Module1", "Plain", "value"), "String");
 }
 
+// 'ReDim cells(1 To n)' without As resizes the module's array: it keeps the
+// array's element type and gives the rank. A ReDim of an undeclared name
+// declares a Variant array of its own.
+TEST(NameScope, UntypedReDimResizesTheArrayDeclaredOutside) {
+  auto project = analyzed({
+      {"Module1.bas",
+       "Attribute VB_Name = \"Module1\"\nPrivate cells() As Date\n"
+       "Sub Work()\n  ReDim cells(1 To 3, 1 To 2)\n  ReDim fresh(4)\n"
+       "  ReDim typed(2) As String\n  ReDim shared(1)\nEnd Sub\n"},
+      {"Module2.bas", "Attribute VB_Name = \"Module2\"\nPublic shared() As Byte\n"
+                      "Public typed() As Long\n"},
+  });
+  const Project& p = *project;
+  EXPECT_EQ(name_type(p, "Module1", "Work", "cells"), "Date");
+  EXPECT_EQ(shape_of(p, "Module1", "Work", "cells"), "rank 2 Date");
+  EXPECT_EQ(name_type(p, "Module1", "Work", "fresh"), "Variant");
+  EXPECT_EQ(shape_of(p, "Module1", "Work", "fresh"), "rank 1 Variant");
+  EXPECT_EQ(name_type(p, "Module1", "Work", "typed"), "String");
+  EXPECT_EQ(shape_of(p, "Module1", "Work", "shared"), "rank 1 Byte");
+  EXPECT_EQ(name_type(p, "Module1", "Work", "shared"), "Byte");
+}
+
 TEST(NameScope, DefTypeRulesDecideUntypedNames) {
   auto project = analyzed({
       {"Good.bas", "Attribute VB_Name = \"Good\"\nDefInt N\nSub S(ByVal n, ByVal m)\nEnd Sub\n"},

@@ -320,4 +320,18 @@ TEST(DeclaredTypes, EnumNamesReadAsLong) {
   EXPECT_EQ(parameter_declared_type(enums, 0, modules[0], shade).value_or("-"), "Long");
 }
 
+// '#If VBA7 = 0 Then: Public Enum LongPtr: [_]: End Enum: #End If' gives old
+// hosts the name; where VBA has the type the Enum cannot be declared, so a
+// kept Enum of that name never replaces the type.
+TEST(DeclaredTypes, EnumNamedLikeATypeKeepsTheType) {
+  std::vector<Module> modules(1);
+  modules[0].declarations.push_back(
+      make_declaration("LongPtr", DeclarationKind::kEnum, "Public"));
+  modules[0].declarations.push_back(
+      make_declaration("LongLong", DeclarationKind::kEnum, "Private"));
+  const EnumTypeIndex enums = build_enum_type_index(modules);
+  EXPECT_EQ(normalize_enum_type(enums, 0, "LongPtr"), "LongPtr");
+  EXPECT_EQ(normalize_enum_type(enums, 0, "longlong"), "longlong");
+}
+
 }  // namespace
