@@ -20,8 +20,9 @@ template <class Writer>
 std::string written(const AnalysisResult& result, bool include_source, Writer writer) {
   const AnalysisDocumentContext context = make_document_context(result, include_source);
   std::string out;
-  writer(out, context);
-  return out;
+  JsonWriter w(out, include_source);
+  writer(w, context);
+  return w.text();
 }
 
 TEST(ResolutionLists, Calls) {

@@ -4,19 +4,13 @@
 
 #include "report.h"
 
-void write_type_facts(std::string& out, const AnalysisDocumentContext& context) {
-  const bool include_source = context.include_source;
-  JsonWriter w(out, include_source);
-  std::string reference;
+void write_type_facts(JsonWriter& w, const AnalysisDocumentContext& context) {
   w.array_of(context.result.type_facts, [&](const TypeFact& fact) {
     w.object([&] {
-      reference.clear();
-      write_module_ref_json(reference, context.redaction, fact.module, include_source);
-      w.key("module").raw(reference);
-      reference.clear();
-      write_procedure_ref_json(reference, context.redaction, fact.module, fact.procedure,
-                               include_source);
-      w.key("procedure").raw(reference);
+      w.key("module");
+      write_module_ref_json(w, context.redaction, fact.module);
+      w.key("procedure");
+      write_procedure_ref_json(w, context.redaction, fact.module, fact.procedure);
       w.key("target").source_string(fact.target);
       w.key("target_type").source_text(fact.target_type);
       w.key("value_type").source_string(fact.value_type);

@@ -240,6 +240,8 @@ inline constexpr size_t kNoEnum = static_cast<size_t>(-1);
 // The first declaration of each name in one procedure body, in pre-order.
 struct LocalDeclarations {
   TextMap<const Declaration*> by_name;
+  // identifier_key to the first declaration of a variable-like kind.
+  TextMap<const Declaration*> variables_by_key;
 };
 
 // Everything the project-wide lookups need, built once per analysis after
@@ -527,6 +529,9 @@ bool is_variable_declaration_kind(std::string_view kind);
 // `name`, walking the statements in order, each before its children.
 const Declaration* find_local_declaration(const std::vector<Statement>& statements,
                                           std::string_view name);
+// The same for the scope's procedure, through its index when the procedure
+// belongs to its module; a walk otherwise.
+const Declaration* find_local_variable_declaration(const TypeScope& scope, std::string_view name);
 
 // The expression inside any number of parentheses.
 const Expression& without_parentheses(const Expression& expression);
