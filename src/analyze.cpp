@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "analyze_declarations.h"
 #include "analyze_enums.h"
 #include "analyze_flow.h"
 #include "analyze_options.h"
@@ -147,6 +148,7 @@ Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
   append_moved(module.diagnostics, option_lines.diagnostics);
   append_moved(module.diagnostics, deftype_lines.diagnostics);
   module.module_compile_constants = std::move(preprocessed.compile_constants);
+  module.compile_variants = std::move(preprocessed.variants);
   // The tokens view the preprocessed text: they go before it is moved away.
   selected = OptionAndDefTypeTokens();
   collapsed_texts.clear();
@@ -257,10 +259,31 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
   }
 
   // The project-level phases follow here in their fixed order, each adding
-  // its diagnostics to the run's list and its records to the result:
-  // user-type and Enum name conflicts, the procedure index, the per-module
-  // declaration checks with the module facts, name and call resolution,
-  // entry points, then:
+  // its diagnostics to the run's list and its records to the result.
+
+  // User-type and Enum name conflicts.
+  {
+    const ProjectLevelNames names = collect_project_level_names(
+        run.modules, result.project_name, options.reference_names);
+    check_type_name_conflicts(run.modules, names, run.diagnostics);
+    check_enum_name_conflicts(run.modules, names, run.diagnostics);
+  }
+
+  // The procedure index, kept for name resolution.
+  const ProcedureIndex procedure_index = build_procedure_index(run.modules);
+
+  // The declaration checks of every module, with its compile fact.
+  const AnalyzedProject analyzed{project_index, result.project_name};
+  {
+    const DeclarationPassInputs inputs{analyzed, options.host_profile,
+                                       options.selected_compile_constants, input_kind,
+                                       run.compile_flags};
+    for (size_t m = 0; m < run.modules.size(); ++m) {
+      check_module_declarations(inputs, m, result.project_facts, run.diagnostics);
+    }
+  }
+
+  // Then name and call resolution, entry points, and:
 
   // The flow graph of every procedure.
   result.control_flow =
@@ -270,7 +293,6 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
   // the decision table, the path passes.
 
   // The type checks.
-  const AnalyzedProject analyzed{project_index, result.project_name};
   const bool excel_host = options.host_profile == HostProfile::Excel;
   result.type_facts = collect_project_type_facts(analyzed, excel_host);
   run_type_checks(analyzed, excel_host, result.type_facts, run.diagnostics);
