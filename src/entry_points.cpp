@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "analyze_declarations.h"
 #include "declcheck.h"
 #include "identifier.h"
 #include "macro_targets.h"
@@ -224,6 +225,35 @@ void add_with_events_handlers(const ProjectIndex& project, const ProceduresByKey
   }
 }
 
+// The handlers of the Excel Application events a WithEvents variable of an
+// object module can receive: the first procedure of the module named for the
+// variable and event, with the event's parameters.
+void add_excel_application_handlers(const ProjectIndex& project,
+                                    const ProceduresByKey& procedures, EntryPointList& list) {
+  for (size_t m = 0; m < project.modules.size(); ++m) {
+    const Module& module = project.modules[m];
+    if (!is_object_module_kind(module.kind)) continue;
+    for (const Declaration& variable : module.declarations) {
+      if (variable.kind != DeclarationKind::kWithEvents || variable.array ||
+          !is_excel_application_type(project, variable)) {
+        continue;
+      }
+      for (const ExcelApplicationEvent& event : excel_application_events()) {
+        const Procedure* handler = first_procedure_with_key(
+            project, procedures, m, identifier_key(variable.name + "_" + std::string(event.name)));
+        if (handler == nullptr ||
+            !matches_document_event_signature(project, m, *handler, event.parameter_types)) {
+          continue;
+        }
+        list.add(module, *handler, EntryPointTrigger::kExcelApplicationEventHandler,
+                 "WithEvents variable '" + variable.name +
+                     "' can receive Excel Application event '" + std::string(event.name) +
+                     "'; runtime assignment and event delivery are not established");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<EntryPointCandidate> find_entry_point_candidates(const ProjectIndex& project,
@@ -233,5 +263,6 @@ std::vector<EntryPointCandidate> find_entry_point_candidates(const ProjectIndex&
   add_procedure_rules(project, excel_host, list);
   if (excel_host) add_ontime_targets(project, procedures, list);
   add_with_events_handlers(project, procedures, list);
+  if (excel_host) add_excel_application_handlers(project, procedures, list);
   return std::move(list.candidates);
 }
