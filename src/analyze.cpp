@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "analyze_declarations.h"
 #include "analyze_enums.h"
 #include "analyze_flow.h"
 #include "analyze_options.h"
@@ -17,6 +18,7 @@
 #include "lexer.h"
 #include "parser_module.h"
 #include "preprocessor.h"
+#include "resolve.h"
 #include "typecheck.h"
 
 namespace {
@@ -147,6 +149,7 @@ Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
   append_moved(module.diagnostics, option_lines.diagnostics);
   append_moved(module.diagnostics, deftype_lines.diagnostics);
   module.module_compile_constants = std::move(preprocessed.compile_constants);
+  module.compile_variants = std::move(preprocessed.variants);
   // The tokens view the preprocessed text: they go before it is moved away.
   selected = OptionAndDefTypeTokens();
   collapsed_texts.clear();
@@ -257,13 +260,54 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
   }
 
   // The project-level phases follow here in their fixed order, each adding
-  // its diagnostics to the run's list and its records to the result:
-  // user-type and Enum name conflicts, the procedure index, the per-module
-  // declaration checks with the module facts, name and call resolution,
-  // entry points, then:
+  // its diagnostics to the run's list and its records to the result.
 
-  // The flow graph of every procedure.
-  const HostEntryIndex host_entries;
+  // User-type and Enum name conflicts.
+  {
+    const ProjectLevelNames names = collect_project_level_names(
+        run.modules, result.project_name, options.reference_names);
+    check_type_name_conflicts(run.modules, names, run.diagnostics);
+    check_enum_name_conflicts(run.modules, names, run.diagnostics);
+  }
+
+  // The procedure index, kept for name resolution.
+  const ProcedureIndex procedure_index = build_procedure_index(run.modules);
+
+  // The declaration checks of every module, with its compile fact.
+  const AnalyzedProject analyzed{project_index, result.project_name};
+  std::vector<TypeFact> typeof_facts;
+  {
+    const DeclarationPassInputs inputs{analyzed, options.host_profile,
+                                       options.selected_compile_constants, input_kind,
+                                       run.compile_flags};
+    for (size_t m = 0; m < run.modules.size(); ++m) {
+      check_module_declarations(inputs, m, result.project_facts, run.diagnostics);
+    }
+  }
+
+  // Name and call resolution, then the entry points the host can start.
+  const bool excel_host = options.host_profile == HostProfile::Excel;
+  {
+    const ResolutionInputs inputs{project_index, result.project_name, procedure_index.by_key,
+                                  options.limits.max_tokens, options.host_profile};
+    ResolutionOutput resolution = resolve_project_names(inputs, run.diagnostics);
+    result.procedure_summaries = std::move(resolution.procedure_summaries);
+    result.references = std::move(resolution.references);
+    result.calls = std::move(resolution.calls);
+    result.data_access_candidates = std::move(resolution.data_access_candidates);
+    result.data_flow_candidates = std::move(resolution.data_flow_candidates);
+    // The TypeOf facts follow the Let-assignment facts of the type checks.
+    typeof_facts = std::move(resolution.type_facts);
+  }
+  result.entry_points =
+      find_entry_point_candidates(project_index, procedure_index.by_key, excel_host);
+
+  // The flow graph of every procedure; the procedures that the host starts
+  // get the fault edges of an error that reaches the host.
+  HostEntryIndex host_entries;
+  for (const EntryPointCandidate& entry : result.entry_points) {
+    host_entries.add(entry.module, entry.procedure, entry.trigger);
+  }
   result.control_flow = build_procedure_flow_graphs(run.modules, run.compile_flags, host_entries,
                                                     run.diagnostics);
 
@@ -271,10 +315,9 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
   // the decision table, the path passes.
 
   // The type checks.
-  const AnalyzedProject analyzed{project_index, result.project_name};
-  const bool excel_host = options.host_profile == HostProfile::Excel;
   result.type_facts = collect_project_type_facts(analyzed, excel_host);
   run_type_checks(analyzed, excel_host, result.type_facts, run.diagnostics);
+  append_moved(result.type_facts, typeof_facts);
 
   // The On Error and Resume statements.
   result.error_handling = classify_project_error_handling(run.modules, run.diagnostics);

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "diagnostic.h"
+#include "entry_points.h"
 #include "error_handling.h"
 #include "flow.h"
 #include "options.h"
 #include "parser_module.h"
+#include "resolve.h"
 #include "result.h"
 #include "typecheck.h"
 
@@ -41,15 +43,21 @@ struct AnalysisResult {
   std::optional<uint32_t> system_kind;
   std::optional<uint16_t> code_page;
   std::vector<Diagnostic> diagnostics;  // every finding of the run, in order
-  // The lists of the later phases (procedure summaries, references, calls,
-  // data-access and data-flow candidates, worksheet accesses, flow graphs,
-  // the path-pass lists, type facts, error handling, paths, the decision
-  // table, entry points) are added here, in that order, by their producers.
+  // The lists of the later phases, in this order, added by their producers:
+  // the records of name resolution, worksheet accesses, flow graphs, the
+  // path-pass lists, type facts, error handling, paths, the decision table
+  // and entry points.
+  std::vector<ProcedureSummary> procedure_summaries;  // not printed
+  std::vector<NameReference> references;
+  std::vector<CallResolution> calls;
+  std::vector<DataAccessCandidate> data_access_candidates;
+  std::vector<DataFlowCandidate> data_flow_candidates;
   std::vector<FlowGraph> control_flow;  // one per procedure, module then procedure order
   // One per assignment (module, procedure, statement order), then the TypeOf
   // tests of name resolution.
   std::vector<TypeFact> type_facts;
   std::vector<ErrorHandlingStatement> error_handling;  // statement order within the project
+  std::vector<EntryPointCandidate> entry_points;
   uint64_t data_flow_path_unassociated_count = 0;
   uint64_t data_access_path_unassociated_count = 0;
   uint64_t data_access_predicate_unassociated_count = 0;

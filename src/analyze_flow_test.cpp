@@ -157,8 +157,8 @@ TEST(FlowPhase, CompileUnknownFlagsByModulePosition) {
 // Real projects: every graph is well formed, none of their Returns runs
 // without a GoSub, every On Error has a known form and names an existing
 // label, and a graph is incomplete only for a reason the code
-// shows (undecided conditional compilation, error handling, Stop, an
-// unparsed statement, a computed jump).
+// shows (undecided conditional compilation, error handling, a host entry,
+// Stop, an unparsed statement, a computed jump).
 TEST(FlowPhase, CorpusGraphsAreWellFormedAndIncompleteOnlyForAReason) {
   const std::filesystem::path corpus = test_corpus::corpus_dir();
   if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "corpus absent";
@@ -190,6 +190,10 @@ TEST(FlowPhase, CorpusGraphsAreWellFormedAndIncompleteOnlyForAReason) {
         test_corpus::undecided_sources(result.diagnostics);
     std::map<std::string, std::string> source_of_module;
     for (const Module& m : result.modules) source_of_module.emplace(m.name, m.source_name);
+    HostEntryIndex host_entries;
+    for (const EntryPointCandidate& e : result.entry_points) {
+      host_entries.add(e.module, e.procedure, e.trigger);
+    }
 
     for (const FlowGraph& g : result.control_flow) {
       ++graphs;
@@ -197,7 +201,8 @@ TEST(FlowPhase, CorpusGraphsAreWellFormedAndIncompleteOnlyForAReason) {
       ASSERT_GE(g.nodes.size(), 2u) << where;
       EXPECT_EQ(g.nodes[g.entry].kind, "entry") << where;
       EXPECT_EQ(g.nodes[g.exit].kind, "exit") << where;
-      bool approximation = undecided_sources.count(source_of_module[g.module]) != 0;
+      bool approximation = undecided_sources.count(source_of_module[g.module]) != 0 ||
+                           host_entries.contains(g.module, g.procedure);
       for (size_t i = 0; i < g.nodes.size(); ++i) {
         EXPECT_EQ(g.nodes[i].id, i) << where;
         approximation = approximation || approximated.count(g.nodes[i].kind) != 0;

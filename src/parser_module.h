@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compile_variants.h"
 #include "diagnostic.h"
 #include "lexer.h"
 #include "parser.h"
@@ -79,6 +80,9 @@ struct Module {
   std::vector<Procedure> procedures;
   std::vector<Declaration> declarations;
   std::map<std::string, std::string> module_compile_constants;  // set by the driver
+  // Which lines may compile together when conditions stayed undecided; set
+  // by the driver.
+  CompileVariants compile_variants;
   std::vector<Statement> module_statements;  // always empty
   std::vector<Diagnostic> diagnostics;
   uint8_t predeclared_id = kAttributeAbsent;

@@ -5,9 +5,8 @@
 
 #include "report.h"
 
-void write_control_flow(std::string& out, const AnalysisDocumentContext& context) {
+void write_control_flow(JsonWriter& w, const AnalysisDocumentContext& context) {
   const bool include_source = context.include_source;
-  JsonWriter w(out, include_source);
   w.array_of(context.result.control_flow, [&](const FlowGraph& graph) {
     w.object([&] {
       write_module_procedure_members(w, context, graph.module,

@@ -4,9 +4,7 @@
 
 #include "report.h"
 
-void write_error_handling(std::string& out, const AnalysisDocumentContext& context) {
-  const bool include_source = context.include_source;
-  JsonWriter w(out, include_source);
+void write_error_handling(JsonWriter& w, const AnalysisDocumentContext& context) {
   w.array_of(context.result.error_handling, [&](const ErrorHandlingStatement& record) {
     w.object([&] {
       write_module_procedure_members(w, context, record.module,
@@ -14,11 +12,7 @@ void write_error_handling(std::string& out, const AnalysisDocumentContext& conte
       w.key("operation").string(record.operation);
       w.key("target").source_text(record.target);
       w.key("target_resolved");
-      if (record.target_resolved) {
-        w.boolean(*record.target_resolved);
-      } else {
-        w.null();
-      }
+      record.target_resolved ? w.boolean(*record.target_resolved) : w.null();
       w.key("path_state_verified").boolean(record.path_state_verified);
       w.key("line").number(record.span.line);
     });

@@ -4,9 +4,7 @@
 
 #include "report.h"
 
-void write_type_facts(std::string& out, const AnalysisDocumentContext& context) {
-  const bool include_source = context.include_source;
-  JsonWriter w(out, include_source);
+void write_type_facts(JsonWriter& w, const AnalysisDocumentContext& context) {
   w.array_of(context.result.type_facts, [&](const TypeFact& fact) {
     w.object([&] {
       write_module_procedure_members(w, context, fact.module, fact.procedure);

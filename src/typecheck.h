@@ -240,6 +240,8 @@ inline constexpr size_t kNoEnum = static_cast<size_t>(-1);
 // The first declaration of each name in one procedure body, in pre-order.
 struct LocalDeclarations {
   TextMap<const Declaration*> by_name;
+  // identifier_key to the first declaration of a variable-like kind.
+  TextMap<const Declaration*> variables_by_key;
 };
 
 // Everything the project-wide lookups need, built once per analysis after
@@ -428,6 +430,16 @@ const Declaration* find_local_declaration(const TypeScope& scope, std::string_vi
 // key the one Public name of the project, then the one predeclared class-like
 // module of that name. Absent when nothing decides.
 std::optional<TypeText> name_type_in_scope(const TypeScope& scope, std::string_view name);
+// The declared type of an identifier as code inside `procedure` (a procedure
+// of module `module_index`) sees it. Callers hand over the procedure itself,
+// not its name: a Property Let and its Property Get share a name but not
+// their parameters and locals.
+inline std::optional<TypeText> procedure_scope_identifier_type(const ProjectIndex& project,
+                                                               size_t module_index,
+                                                               const Procedure& procedure,
+                                                               std::string_view identifier) {
+  return name_type_in_scope(TypeScope{project, module_index, procedure}, identifier);
+}
 // The shape of a name that denotes an array: a parameter, a local, a module
 // declaration, or the one Public array of a standard module.
 std::optional<ArrayShape> procedure_array_shape(const TypeScope& scope, std::string_view name);
@@ -527,6 +539,9 @@ bool is_variable_declaration_kind(std::string_view kind);
 // `name`, walking the statements in order, each before its children.
 const Declaration* find_local_declaration(const std::vector<Statement>& statements,
                                           std::string_view name);
+// The same for the scope's procedure, through its index when the procedure
+// belongs to its module; a walk otherwise.
+const Declaration* find_local_variable_declaration(const TypeScope& scope, std::string_view name);
 
 // The expression inside any number of parentheses.
 const Expression& without_parentheses(const Expression& expression);

@@ -36,6 +36,9 @@ const LocalDeclarations* local_index(const TypeScope& scope) {
     entry = std::make_unique<LocalDeclarations>();
     visit_declarations(procedure->statements, [&](const Declaration& declaration) {
       entry->by_name.emplace(ascii_lowercase(declaration.name), &declaration);
+      if (is_variable_declaration_kind(declaration.kind)) {
+        entry->variables_by_key.emplace(identifier_key(declaration.name), &declaration);
+      }
       return false;
     });
   }
@@ -184,12 +187,35 @@ const Declaration* find_local_declaration(const std::vector<Statement>& statemen
   return found;
 }
 
-const Declaration* find_local_declaration(const TypeScope& scope, std::string_view name) {
+namespace {
+
+// The entry `key` of one of the procedure's local maps; the walk's answer
+// when the procedure has no index.
+template <class Walk>
+const Declaration* local_lookup(const TypeScope& scope,
+                                TextMap<const Declaration*> LocalDeclarations::*map,
+                                const std::string& key, Walk walk) {
   if (scope.procedure.statements.empty()) return nullptr;
   const LocalDeclarations* locals = local_index(scope);
-  if (!locals) return find_local_declaration_node(scope.procedure.statements, name);
-  auto it = locals->by_name.find(ascii_lowercase(name));
-  return it == locals->by_name.end() ? nullptr : it->second;
+  if (!locals) return walk(scope.procedure.statements);
+  auto it = (locals->*map).find(key);
+  return it == (locals->*map).end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+const Declaration* find_local_variable_declaration(const TypeScope& scope, std::string_view name) {
+  return local_lookup(scope, &LocalDeclarations::variables_by_key, identifier_key(name),
+                      [&](const std::vector<Statement>& body) {
+                        return find_local_declaration(body, name);
+                      });
+}
+
+const Declaration* find_local_declaration(const TypeScope& scope, std::string_view name) {
+  return local_lookup(scope, &LocalDeclarations::by_name, ascii_lowercase(name),
+                      [&](const std::vector<Statement>& body) {
+                        return find_local_declaration_node(body, name);
+                      });
 }
 
 std::optional<TypeText> name_type_in_scope(const TypeScope& scope, std::string_view name) {

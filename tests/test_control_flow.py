@@ -179,6 +179,7 @@ def test_redacted_graphs_keep_only_kinds():
 
 FAULT_RESUME_NEXT = "possible fault; On Error Resume Next"
 UNHANDLED = "possible unhandled error leaves this procedure"
+HOST_TERMINATES = "possible unhandled error terminates host entry"
 
 
 def error_record(operation, line, target=None, resolved=None):
@@ -228,6 +229,26 @@ def test_on_error_goto_transfers_to_the_handler():
     ]
     assert document["error_handling"] == [error_record("goto_label", 3, "Handler", True)]
     assert codes(document, "VBA2041", "VBA2122") == []
+
+
+def test_a_public_main_is_a_host_entry():
+    main = graph_of(["x = 1"], name="Main")
+    assert main["complete"] is False
+    assert edges(main) == [(0, 2, None), (2, 1, None), (2, 1, UNHANDLED), (2, 1, HOST_TERMINATES)]
+    plain = graph_of(["x = 1"])
+    assert plain["complete"] is True
+    assert edges(plain) == [(0, 2, None), (2, 1, None)]
+
+
+def test_a_host_entry_under_resume_next_adds_each_fault_edge_once():
+    # Both host states (invoked by the host or not) produce the same edge.
+    main = graph_of(["On Error Resume Next", "x = 1"], name="Main")
+    assert edges(main).count((3, 1, FAULT_RESUME_NEXT)) == 1
+
+
+def test_a_return_in_a_host_entry_is_reported_once():
+    document = analyze(["Return"], name="Main")
+    assert [(d["code"], d["line"]) for d in document["diagnostics"]] == [("VBA2123", 3)]
 
 
 def test_resume_without_an_active_error():
