@@ -14,13 +14,13 @@
 #include <cstddef>
 #include <map>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "diagnostic.h"
+#include "label_key.h"
 #include "options.h"
 #include "parser.h"
 #include "parser_module.h"
@@ -119,8 +119,8 @@ std::optional<std::span<const Parameter>> accessor_index_parameters(const Proced
 // label_key of each label of one procedure to the span of the label that
 // defined it first.
 using LabelMap = std::map<std::string, SourceSpan>;
-using LabelKeySet = std::set<std::string>;
 
+// The keys of `labels`.
 LabelKeySet label_key_set(const LabelMap& labels);
 
 // Fills `labels` from the label statements (depth first) and reports

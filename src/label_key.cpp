@@ -20,3 +20,12 @@ std::string label_key(std::string_view text) {
   }
   return "name:" + ascii_identifier_key(text);
 }
+
+void collect_label_keys(const std::vector<Statement>& statements, LabelKeySet& keys) {
+  visit_statements_preorder(statements, [&](const Statement& statement) {
+    if (statement.kind == StatementKind::kLabel && statement.expression) {
+      keys.insert(label_key(*statement.expression));
+    }
+    return StatementWalk::Descend;
+  });
+}
