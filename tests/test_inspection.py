@@ -141,11 +141,16 @@ def test_path_bytes_and_bytearray_give_the_same_text(container):
         assert len(texts) == 1, function.__name__
 
 
-def test_redacted_document_keeps_stomping_and_pcode():
+def test_redacted_document_keeps_the_stomping_assessment_without_names():
     project = fixtures.sample_project()
     full = json.loads(inspect_macro_file_json(project))
     redacted = json.loads(inspect_macro_file_json(project, include_source=False))
-    assert redacted["project_name"] == full["project_name"] == "VBAProject"
+    assert full["project_name"] == "VBAProject"
+    assert redacted["project_name"] is None
+    # Everything but the module names stays as it is in the full form.
+    assert [m.pop("module_name") for m in full["stomping"]["modules"]] == ["Greeting", "Constants"]
+    assert [m.pop("module_name") for m in redacted["stomping"]["modules"]] == \
+        ["module_0", "module_1"]
     assert redacted["stomping"] == full["stomping"]
     assert redacted["pcode"] == full["pcode"]
     assert "source" not in redacted["analysis"]["modules"][0]
