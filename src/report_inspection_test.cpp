@@ -1,5 +1,6 @@
 #include "report_inspection.h"
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 
 #include "report.h"
 #include "source.h"
+#include "test_corpus.h"
 
 namespace {
 
@@ -518,6 +520,74 @@ TEST(InspectionDocument, RedactedModulesOfOneNameKeepTheirOwnPositions) {
   EXPECT_EQ(names, (std::vector<std::string>{"\"module_0\"", "\"module_1\"", "\"module_2\"",
                                              "\"module_3\"", "\"module_0\"", "\"module_2\"",
                                              "\"module_3\"", "\"module_1\"", "null"}));
+}
+
+namespace {
+
+// The string values (not the keys) of a compact JSON text, escapes left as
+// they stand.
+std::vector<std::string_view> json_string_values(std::string_view json) {
+  std::vector<std::string_view> values;
+  for (size_t at = json.find('"'); at != std::string_view::npos; at = json.find('"', at)) {
+    size_t end = at + 1;
+    while (json[end] != '"') end += json[end] == '\\' ? 2 : 1;
+    if (end + 1 >= json.size() || json[end + 1] != ':') values.push_back(json.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  return values;
+}
+
+// Every text the redacted stomping and p-code parts may print: the
+// identifiers, the vocabularies and the disassembler's own names.
+bool is_program_text(std::string_view text) {
+  static const std::set<std::string, std::less<>> fixed = [] {
+    std::set<std::string, std::less<>> texts = {"0.1"};
+    for (int i = 0; i <= 4; ++i) {
+      texts.emplace(stomping_severity_text(static_cast<StompingSeverity>(i)));
+    }
+    for (int i = 0; i <= 9; ++i) texts.emplace(finding_kind_text(static_cast<FindingKind>(i)));
+    for (uint16_t i = 0; i < kOpcodeTableRows; ++i) texts.emplace(find_opcode_row(i)->mnemonic);
+    for (uint16_t i = 0; i <= 8; ++i) texts.emplace(special_variant_name(i));
+    for (const char* kind : {"integer", "float", "date", "currency", "special_variant",
+                             "string_lit", "name_ref", "raw_word", "raw_dword", "target_address"}) {
+      texts.emplace(kind);
+    }
+    return texts;
+  }();
+  auto numbered = [&](std::string_view prefix) {
+    return text.size() > prefix.size() && text.starts_with(prefix) &&
+           text.find_first_not_of("0123456789", prefix.size()) == std::string_view::npos;
+  };
+  return fixed.count(text) != 0 || numbered("module_") || numbered("identifier_") ||
+         (text.size() == 9 && text.starts_with("Op_0x")) || is_pcode_program_name(text);
+}
+
+}  // namespace
+
+// Real projects: every text of the redacted stomping and p-code parts is one
+// of the program's own, so none can come from the project.
+TEST(InspectionDocument, RedactedStompingAndPcodeOfRealFilesHoldOnlyProgramTexts) {
+  size_t files = 0;
+  size_t values = 0;
+  for (const auto& path : test_corpus::corpus_files()) {
+    const std::vector<uint8_t> bytes = test_corpus::read_file_bytes(path);
+    Result<InspectionResult> result = inspect_macro_container(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        default_analysis_options(HostProfile::Excel));
+    if (!result.ok()) continue;
+    ++files;
+    const std::string document = write_inspection_json(result.value(), false);
+    EXPECT_TRUE(document.starts_with("{\"schema_version\":\"0.1\",\"project_name\":null,"))
+        << path;
+    const std::string_view tail =
+        std::string_view(document).substr(document.rfind("}\n,\"stomping\":") + 2);
+    for (std::string_view value : json_string_values(tail)) {
+      ++values;
+      EXPECT_TRUE(is_program_text(value)) << path << ": " << value;
+    }
+  }
+  if (files == 0) GTEST_SKIP() << "shared corpus absent";
+  EXPECT_GT(values, 0u);
 }
 
 TEST(InspectionDocument, ANamelessProjectPrintsAnEmptyName) {
