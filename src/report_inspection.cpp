@@ -276,39 +276,31 @@ struct OperandWriter {
   JsonWriter& w;
   const InspectionNames& names;
   template <size_t N, class Value>
-  void operand(const char (&kind)[N], const Value& value) {
+  void operand(const char (&kind)[N], Value&& write_value) {
     w.object([&] {
       w.key("kind").string(kind);
-      if constexpr (std::is_integral_v<Value>) {
-        w.key("value").number(value);
-      } else {
-        w.key("value").string(std::string_view(value));
-      }
-    });
-  }
-  template <size_t N>
-  void literal(const char (&kind)[N], const std::string& text) {
-    w.object([&] {
-      w.key("kind").string(kind);
-      w.key("value").source_string(text);
-    });
-  }
-  void operator()(const PcodeInteger& v) { operand("integer", v.value); }
-  void operator()(const PcodeFloat& v) { literal("float", v.text); }
-  void operator()(const PcodeDate& v) { literal("date", v.text); }
-  void operator()(const PcodeCurrency& v) { literal("currency", v.text); }
-  void operator()(const PcodeSpecialVariant& v) { operand("special_variant", v.text); }
-  void operator()(const PcodeStringLit& v) { literal("string_lit", v.text); }
-  void operator()(const PcodeNameRef& v) {
-    w.object([&] {
-      w.key("kind").string("name_ref");
       w.key("value");
-      write_pcode_name(w, names, v.text);
+      write_value();
     });
   }
-  void operator()(const PcodeRawWord& v) { operand("raw_word", v.value); }
-  void operator()(const PcodeRawDword& v) { operand("raw_dword", v.value); }
-  void operator()(const PcodeTargetAddress& v) { operand("target_address", v.value); }
+  void operator()(const PcodeInteger& v) { operand("integer", [&] { w.number(v.value); }); }
+  void operator()(const PcodeFloat& v) { operand("float", [&] { w.source_string(v.text); }); }
+  void operator()(const PcodeDate& v) { operand("date", [&] { w.source_string(v.text); }); }
+  void operator()(const PcodeCurrency& v) { operand("currency", [&] { w.source_string(v.text); }); }
+  void operator()(const PcodeSpecialVariant& v) {
+    operand("special_variant", [&] { w.string(v.text); });
+  }
+  void operator()(const PcodeStringLit& v) {
+    operand("string_lit", [&] { w.source_string(v.text); });
+  }
+  void operator()(const PcodeNameRef& v) {
+    operand("name_ref", [&] { write_pcode_name(w, names, v.text); });
+  }
+  void operator()(const PcodeRawWord& v) { operand("raw_word", [&] { w.number(v.value); }); }
+  void operator()(const PcodeRawDword& v) { operand("raw_dword", [&] { w.number(v.value); }); }
+  void operator()(const PcodeTargetAddress& v) {
+    operand("target_address", [&] { w.number(v.value); });
+  }
 };
 
 void write_instruction(JsonWriter& w, const InspectionNames& names,
