@@ -173,9 +173,10 @@ def test_markers_reach_the_full_inspection_document():
     kinds = sorted(f["kind"] for f in stomped["findings"])
     assert kinds == ["procedure_hidden_in_pcode", "procedure_missing_in_pcode",
                      "sensitive_call_in_pcode", "suspicious_literal_in_pcode"]
-    descriptions = " ".join(f["description"] for f in stomped["findings"])
+    # The source's procedures are compared upper-cased.
+    descriptions = " ".join(f["description"] for f in stomped["findings"]).lower()
     for marker in ["QzHidden", "QzVisible", "QzPcodeLiteral"]:
-        assert marker in descriptions, marker
+        assert marker.lower() in descriptions, marker
     pcode = document["pcode"]["modules"][0]
     assert pcode["module_name"] == "QzStomped"
     assert pcode["declared_procedures"] == ["QzHidden"]
