@@ -164,13 +164,14 @@ std::string identifier_word_text(uint16_t word, const std::vector<std::string>& 
   return fallback;
 }
 
+// The actions of an On Error instruction that names no handler.
+constexpr std::string_view kResumeNextAction = "Resume Next";
+constexpr std::string_view kGotoZeroAction = "0 (Resume 0)";
+
 // What an On Error instruction does when it names no handler. Caches store
 // On Error Resume Next and On Error GoTo 0 both with the word 0 and tell them
 // apart by the operand type (1 and 2); with operand type 0 the word names the
 // handler's label, and the words 1 and 0 stand for the two actions.
-constexpr std::string_view kResumeNextAction = "Resume Next";
-constexpr std::string_view kGotoZeroAction = "0 (Resume 0)";
-
 std::optional<std::string_view> on_error_action(uint16_t op_type, uint16_t word) {
   if (op_type == 1) return kResumeNextAction;
   if (op_type == 2) return kGotoZeroAction;
