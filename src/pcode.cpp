@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <unordered_set>
 
 #include "byte_reader.h"
 #include "extract.h"
@@ -163,15 +164,19 @@ std::string identifier_word_text(uint16_t word, const std::vector<std::string>& 
   return fallback;
 }
 
+// The actions of an On Error instruction that names no handler.
+constexpr std::string_view kResumeNextAction = "Resume Next";
+constexpr std::string_view kGotoZeroAction = "0 (Resume 0)";
+
 // What an On Error instruction does when it names no handler. Caches store
 // On Error Resume Next and On Error GoTo 0 both with the word 0 and tell them
 // apart by the operand type (1 and 2); with operand type 0 the word names the
 // handler's label, and the words 1 and 0 stand for the two actions.
 std::optional<std::string_view> on_error_action(uint16_t op_type, uint16_t word) {
-  if (op_type == 1) return "Resume Next";
-  if (op_type == 2) return "0 (Resume 0)";
-  if (word == 1) return "Resume Next";
-  if (word == 0) return "0 (Resume 0)";
+  if (op_type == 1) return kResumeNextAction;
+  if (op_type == 2) return kGotoZeroAction;
+  if (word == 1) return kResumeNextAction;
+  if (word == 0) return kGotoZeroAction;
   return std::nullopt;
 }
 
@@ -426,6 +431,22 @@ std::string resolve_identifier_word(uint16_t word, const std::vector<std::string
                                     PcodeProfile profile, bool is_64bit) {
   return identifier_word_text(word, identifiers, profile,
                               pcode_identifier_shift(identifiers, profile, is_64bit));
+}
+
+bool is_pcode_program_name(std::string_view name) {
+  if (name == kResumeNextAction || name == kGotoZeroAction) return true;
+  // "id_" and four upper-case hexadecimal digits.
+  if (name.size() == 7 && name.starts_with("id_") &&
+      std::all_of(name.begin() + 3, name.end(),
+                  [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); })) {
+    return true;
+  }
+  static const std::unordered_set<std::string_view> builtins = [] {
+    std::unordered_set<std::string_view> names;
+    for (size_t i = 0; i < kBuiltinIdentifierCount; ++i) names.insert(builtin_identifier_name(i));
+    return names;
+  }();
+  return builtins.count(name) != 0;
 }
 
 std::optional<PcodeDeclarationTable> find_pcode_declaration_table(std::string_view cache,

@@ -62,6 +62,10 @@ size_t pcode_identifier_shift(const std::vector<std::string>& identifiers, Pcode
 // entry of the project's identifier table; "id_XXXX" when it names nothing.
 std::string resolve_identifier_word(uint16_t word, const std::vector<std::string>& identifiers,
                                     PcodeProfile profile, bool is_64bit);
+// Whether a name that the disassembly gives an operand can be the
+// disassembler's own text rather than a project identifier: a built-in name,
+// an On Error action or the "id_XXXX" of a word that names nothing.
+bool is_pcode_program_name(std::string_view name);
 
 // ---------------------------------------------------------------------------
 // Disassembly records

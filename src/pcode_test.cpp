@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <random>
+#include <string_view>
+#include <utility>
 
 #include "extract.h"
 #include "test_pcode_writer.h"
@@ -68,6 +70,21 @@ TEST(PcodeTables, IdentifierWordsByProfile) {
   }
   // An empty entry names nothing visible but is still that entry.
   EXPECT_EQ(resolve_identifier_word(0x0200, {""}, 6, false), "");
+}
+
+// The names a disassembly gives of its own, which a redacted document can
+// print, against names only a project's identifier table can give.
+TEST(PcodeTables, ProgramNamesAreTheDisassemblersOwn) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"Abs", true},          {":=", true},          {"VB_Name", true},
+      {"Resume Next", true},  {"0 (Resume 0)", true}, {"id_01FE", true},
+      {"id_ABCD", true},      {"id_abcd", false},    {"id_1FE", false},
+      {"id_01FE0", false},    {"abs", false},        {"Helper", false},
+      {"", false},            {"Resume", true},      {"Resume Next ", false},
+  };
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(is_pcode_program_name(name), expected) << name;
+  }
 }
 
 // Profile 7 counts identifier words 4 entries (7 in a 64-bit project) ahead

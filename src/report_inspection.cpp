@@ -2,8 +2,12 @@
 // analysis document. Both are written by hand into one growing text; every
 // text value goes through write_json_string.
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "report.h"
 #include "report_inspection.h"
@@ -138,18 +142,106 @@ void write_project_representation(JsonWriter& w, const ExtractedProject& project
 
 // ---------------------------------------------------------------------------
 // Stomping and p-code parts of the inspection document
+//
+// In the redacted form these parts name a module "module_{}" by its position
+// in the project's module list, as the module caches of the compiled
+// representation do, and a name of the p-code "identifier_{}" by its position
+// in the project's identifier table, where every name the p-code uses is
+// kept once: the same module or name is the same identifier in every finding,
+// listing, operand and list. Literal texts, listing texts and the findings'
+// descriptions print null, the way the diagnostics' messages do, and the list
+// of a module's string literals prints their count.
+
+// The project's records that the redacted form numbers by.
+struct InspectionNames {
+  // The first position of each name in the project's identifier table.
+  std::unordered_map<std::string_view, size_t> identifier_positions;
+  // The positions of each module name in the project's module list, ascending.
+  std::unordered_map<std::string_view, std::vector<size_t>> module_positions;
+
+  InspectionNames(const ExtractedProject& p, bool include_source) {
+    if (include_source) return;  // the full form prints the names as they stand
+    identifier_positions.reserve(p.identifiers.size());
+    for (size_t i = 0; i < p.identifiers.size(); ++i) identifier_positions.emplace(p.identifiers[i], i);
+    module_positions.reserve(p.modules.size());
+    for (size_t i = 0; i < p.modules.size(); ++i) module_positions[p.modules[i].name].push_back(i);
+  }
+
+  // The positions in the project's module list of records that follow the
+  // module order (one per module, or one for some of them): each takes the
+  // first module of its name after the previous record's, so two modules of
+  // one name keep their own positions; a record out of that order takes the
+  // first module of its name, one that names no module none.
+  template <class Records, class NameOf>
+  std::vector<std::optional<size_t>> positions_in_module_order(const Records& records,
+                                                               NameOf&& name_of) const {
+    std::vector<std::optional<size_t>> positions;
+    positions.reserve(records.size());
+    size_t next = 0;
+    for (const auto& record : records) {
+      const auto found = module_positions.find(name_of(record));
+      if (found == module_positions.end()) {
+        positions.push_back(std::nullopt);
+        continue;
+      }
+      const std::vector<size_t>& candidates = found->second;
+      const auto after = std::lower_bound(candidates.begin(), candidates.end(), next);
+      if (after == candidates.end()) {
+        positions.push_back(candidates.front());
+      } else {
+        positions.push_back(*after);
+        next = *after + 1;
+      }
+    }
+    return positions;
+  }
+};
+
+// A module name, or "module_{}" (null for a name that is no module's).
+void write_module_name(JsonWriter& w, const std::string& name, std::optional<size_t> position) {
+  if (w.include_source()) {
+    w.string(name);
+  } else if (position) {
+    w.identifier("module", *position);
+  } else {
+    w.null();
+  }
+}
+
+// A name the p-code uses, or "identifier_{}". A name outside the identifier
+// table is the disassembler's own (a built-in name, say) and stands as it is;
+// anything else prints null.
+void write_pcode_name(JsonWriter& w, const InspectionNames& names, std::string_view name) {
+  if (w.include_source()) {
+    w.string(name);
+  } else if (auto found = names.identifier_positions.find(name);
+             found != names.identifier_positions.end()) {
+    w.identifier("identifier", found->second);
+  } else if (is_pcode_program_name(name)) {
+    w.string(name);
+  } else {
+    w.null();
+  }
+}
+
+void write_pcode_names(JsonWriter& w, const InspectionNames& names,
+                       const std::vector<std::string>& list) {
+  w.array_of(list, [&](const std::string& name) { write_pcode_name(w, names, name); });
+}
 
 void write_findings(JsonWriter& w, const std::vector<StompingFinding>& findings) {
   w.array_of(findings, [&](const StompingFinding& finding) {
     w.object([&] {
       w.key("severity").string(stomping_severity_text(finding.severity));
       w.key("kind").string(finding_kind_text(finding.kind));
-      w.key("description").string(finding.description);
+      w.key("description").source_string(finding.description);
     });
   });
 }
 
-void write_stomping(JsonWriter& w, const StompingReport& stomping) {
+void write_stomping(JsonWriter& w, const InspectionNames& names, const StompingReport& stomping) {
+  const auto positions = names.positions_in_module_order(
+      stomping.modules, [](const ModuleStompingReport& m) -> const std::string& { return m.module_name; });
   w.object([&] {
     w.key("schema_version").string("0.1");
     w.key("overall_severity").string(stomping_severity_text(stomping.overall_severity));
@@ -157,89 +249,120 @@ void write_stomping(JsonWriter& w, const StompingReport& stomping) {
     w.key("project_findings");
     write_findings(w, stomping.project_findings);
     w.key("module_count").number(stomping.modules.size());
-    w.key("modules").array_of(stomping.modules, [&](const ModuleStompingReport& module) {
-      w.object([&] {
-        w.key("module_name").string(module.module_name);
-        w.key("severity").string(stomping_severity_text(module.severity));
-        w.key("confidence_score").number(module.confidence_score);
-        w.key("is_stomped").boolean(module.is_stomped);
-        w.key("source_lines").number(module.source_lines);
-        w.key("pcode_lines").number(module.pcode_lines);
-        w.key("source_procedures").number(module.source_procedures);
-        w.key("pcode_procedures").number(module.pcode_procedures);
-        w.key("findings");
-        write_findings(w, module.findings);
-      });
+    w.key("modules").array([&] {
+      for (size_t i = 0; i < stomping.modules.size(); ++i) {
+        const ModuleStompingReport& module = stomping.modules[i];
+        w.object([&] {
+          w.key("module_name");
+          write_module_name(w, module.module_name, positions[i]);
+          w.key("severity").string(stomping_severity_text(module.severity));
+          w.key("confidence_score").number(module.confidence_score);
+          w.key("is_stomped").boolean(module.is_stomped);
+          w.key("source_lines").number(module.source_lines);
+          w.key("pcode_lines").number(module.pcode_lines);
+          w.key("source_procedures").number(module.source_procedures);
+          w.key("pcode_procedures").number(module.pcode_procedures);
+          w.key("findings");
+          write_findings(w, module.findings);
+        });
+      }
     });
   });
 }
 
-// One operand as {"kind":…,"value":…}.
+// One operand as {"kind":…,"value":…}. In the redacted form a name is its
+// identifier and the texts of literals are null.
 struct OperandWriter {
   JsonWriter& w;
+  const InspectionNames& names;
   template <size_t N, class Value>
-  void operand(const char (&kind)[N], const Value& value) {
+  void operand(const char (&kind)[N], Value&& write_value) {
     w.object([&] {
       w.key("kind").string(kind);
-      if constexpr (std::is_integral_v<Value>) {
-        w.key("value").number(value);
-      } else {
-        w.key("value").string(std::string_view(value));
-      }
+      w.key("value");
+      write_value();
     });
   }
-  void operator()(const PcodeInteger& v) { operand("integer", v.value); }
-  void operator()(const PcodeFloat& v) { operand("float", v.text); }
-  void operator()(const PcodeDate& v) { operand("date", v.text); }
-  void operator()(const PcodeCurrency& v) { operand("currency", v.text); }
-  void operator()(const PcodeSpecialVariant& v) { operand("special_variant", v.text); }
-  void operator()(const PcodeStringLit& v) { operand("string_lit", v.text); }
-  void operator()(const PcodeNameRef& v) { operand("name_ref", v.text); }
-  void operator()(const PcodeRawWord& v) { operand("raw_word", v.value); }
-  void operator()(const PcodeRawDword& v) { operand("raw_dword", v.value); }
-  void operator()(const PcodeTargetAddress& v) { operand("target_address", v.value); }
+  void operator()(const PcodeInteger& v) { operand("integer", [&] { w.number(v.value); }); }
+  void operator()(const PcodeFloat& v) { operand("float", [&] { w.source_string(v.text); }); }
+  void operator()(const PcodeDate& v) { operand("date", [&] { w.source_string(v.text); }); }
+  void operator()(const PcodeCurrency& v) { operand("currency", [&] { w.source_string(v.text); }); }
+  void operator()(const PcodeSpecialVariant& v) {
+    operand("special_variant", [&] { w.string(v.text); });
+  }
+  void operator()(const PcodeStringLit& v) {
+    operand("string_lit", [&] { w.source_string(v.text); });
+  }
+  void operator()(const PcodeNameRef& v) {
+    operand("name_ref", [&] { write_pcode_name(w, names, v.text); });
+  }
+  void operator()(const PcodeRawWord& v) { operand("raw_word", [&] { w.number(v.value); }); }
+  void operator()(const PcodeRawDword& v) { operand("raw_dword", [&] { w.number(v.value); }); }
+  void operator()(const PcodeTargetAddress& v) {
+    operand("target_address", [&] { w.number(v.value); });
+  }
 };
 
-void write_instruction(JsonWriter& w, const PcodeInstruction& instruction) {
+void write_instruction(JsonWriter& w, const InspectionNames& names,
+                       const PcodeInstruction& instruction) {
   w.object([&] {
     w.key("offset").number(instruction.offset);
     w.key("opcode").number(instruction.opcode);
     w.key("op_type").number(instruction.op_type);
     w.key("mnemonic").string(instruction.mnemonic);
-    w.key("formatted").string(instruction.formatted);
-    w.key("target_name").optional_string(instruction.target_name);
-    w.key("string_literal").optional_string(instruction.string_literal);
+    w.key("formatted").source_string(instruction.formatted);
+    w.key("target_name");
+    if (instruction.target_name) {
+      write_pcode_name(w, names, *instruction.target_name);
+    } else {
+      w.null();
+    }
+    w.key("string_literal").source_text(instruction.string_literal);
     w.key("is_call").boolean(instruction.is_call);
     w.key("is_branch").boolean(instruction.is_branch);
     w.key("jump_target").optional_number(instruction.jump_target);
     w.key("operands").array_of(instruction.operands, [&](const PcodeOperand& operand) {
-      std::visit(OperandWriter{w}, operand);
+      std::visit(OperandWriter{w, names}, operand);
     });
   });
 }
 
-void write_pcode(JsonWriter& w, const std::vector<ModuleDisassembly>& disassemblies) {
+void write_pcode(JsonWriter& w, const InspectionNames& names,
+                 const std::vector<ModuleDisassembly>& disassemblies) {
+  const auto positions = names.positions_in_module_order(
+      disassemblies, [](const ModuleDisassembly& m) -> const std::string& { return m.module_name; });
   w.object([&] {
     w.key("schema_version").string("0.1");
     w.key("module_count").number(disassemblies.size());
-    w.key("modules").array_of(disassemblies, [&](const ModuleDisassembly& module) {
-      w.object([&] {
-        w.key("module_name").string(module.module_name);
-        w.key("line_count").number(module.lines.size());
-        w.key("declared_procedures").string_list(module.declared_procedures);
-        w.key("called_procedures").string_list(module.called_procedures);
-        w.key("string_literals").string_list(module.string_literals);
-        w.key("lines").array_of(module.lines, [&](const PcodeLine& line) {
-          w.object([&] {
-            w.key("source_line").number(line.source_line);
-            w.key("instruction_count").number(line.instructions.size());
-            w.key("instructions").array_of(line.instructions,
-                                           [&](const PcodeInstruction& instruction) {
-                                             write_instruction(w, instruction);
-                                           });
+    w.key("modules").array([&] {
+      for (size_t i = 0; i < disassemblies.size(); ++i) {
+        const ModuleDisassembly& module = disassemblies[i];
+        w.object([&] {
+          w.key("module_name");
+          write_module_name(w, module.module_name, positions[i]);
+          w.key("line_count").number(module.lines.size());
+          w.key("declared_procedures");
+          write_pcode_names(w, names, module.declared_procedures);
+          w.key("called_procedures");
+          write_pcode_names(w, names, module.called_procedures);
+          w.key("string_literals");
+          if (w.include_source()) {
+            w.string_list(module.string_literals);
+          } else {
+            w.number(module.string_literals.size());
+          }
+          w.key("lines").array_of(module.lines, [&](const PcodeLine& line) {
+            w.object([&] {
+              w.key("source_line").number(line.source_line);
+              w.key("instruction_count").number(line.instructions.size());
+              w.key("instructions").array_of(line.instructions,
+                                             [&](const PcodeInstruction& instruction) {
+                                               write_instruction(w, names, instruction);
+                                             });
+            });
           });
         });
-      });
+      }
     });
   });
 }
@@ -260,19 +383,20 @@ void write_compiled_representation_json(JsonWriter& w, const ExtractedProject* p
 
 std::string write_inspection_json(const InspectionResult& result, bool include_source) {
   std::string out;
-  // The stomping and p-code parts print in full in either form: only the
-  // embedded analysis document is redacted.
-  JsonWriter w(out);
+  const InspectionNames names(result.project, include_source);
+  JsonWriter w(out, include_source);
   w.object([&] {
     w.key("schema_version").string("0.1");
-    w.key("project_name").string(result.project.project_name.value_or(""));
+    // The project's name is a name of the VBA project: the redacted form
+    // prints it null, as the analysis document's compiled representation does.
+    w.key("project_name").source_string(result.project.project_name.value_or(""));
     w.key("analysis").embedded([&](std::string& text) {
       append_analysis_json(text, result.analysis, &result.project, include_source);
     });
     w.key("stomping");
-    write_stomping(w, result.stomping);
+    write_stomping(w, names, result.stomping);
     w.key("pcode");
-    write_pcode(w, result.module_disassemblies);
+    write_pcode(w, names, result.module_disassemblies);
   });
   return out;
 }

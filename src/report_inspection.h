@@ -17,7 +17,12 @@
 #include "stomping.h"
 
 // The inspection document: compact JSON around the analysis document, which
-// is embedded as written. `include_source` reaches only the analysis document.
+// is embedded as written. Without `include_source` no part carries a name or
+// text of the VBA project: the project's name, the findings' descriptions and
+// the literal and listing texts of the p-code print null, the list of a
+// module's string literals its count, a module "module_{}" by its position in
+// the project's module list and a name of the p-code "identifier_{}" by its
+// position in the project's identifier table (built-in names stay).
 std::string write_inspection_json(const InspectionResult& result, bool include_source);
 
 // The value of "compiled_representation" in the analysis document, one

@@ -1,5 +1,6 @@
 #include "report_inspection.h"
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 
 #include "report.h"
 #include "source.h"
+#include "test_corpus.h"
 
 namespace {
 
@@ -405,45 +407,187 @@ InspectionResult inspection_with_pcode() {
 
 TEST(InspectionDocument, EmbedsTheAnalysisVerbatimAndWritesStompingAndPcodeCompactly) {
   const InspectionResult result = inspection_with_pcode();
-  for (bool include_source : {true, false}) {
-    const std::string document = write_inspection_json(result, include_source);
-    const std::string analysis = write_analysis_json(result.analysis, &result.project, include_source);
-    const std::string expected =
-        "{\"schema_version\":\"0.1\",\"project_name\":\"VBAProject\",\"analysis\":" + analysis +
-        ",\"stomping\":{\"schema_version\":\"0.1\",\"overall_severity\":\"high\","
-        "\"has_stomping\":true,\"project_findings\":[{\"severity\":\"low\",\"kind\":"
-        "\"project_locked_or_unviewable\",\"description\":\"Project is locked.\"}],"
-        "\"module_count\":2,\"modules\":[{\"module_name\":\"Module1\",\"severity\":\"high\","
-        "\"confidence_score\":60,\"is_stomped\":false,\"source_lines\":12,\"pcode_lines\":10,"
-        "\"source_procedures\":2,\"pcode_procedures\":3,\"findings\":[{\"severity\":\"high\","
-        "\"kind\":\"procedure_hidden_in_pcode\",\"description\":\"Procedure 'Auto_Open' is "
-        "compiled into P-code but does not exist in the readable VBA source.\"}]},"
-        "{\"module_name\":\"ThisWorkbook\",\"severity\":\"clean\",\"confidence_score\":0,"
-        "\"is_stomped\":false,\"source_lines\":12,\"pcode_lines\":10,\"source_procedures\":2,"
-        "\"pcode_procedures\":3,\"findings\":[]}]},"
-        "\"pcode\":{\"schema_version\":\"0.1\",\"module_count\":2,\"modules\":["
-        "{\"module_name\":\"Module1\",\"line_count\":1,\"declared_procedures\":[\"Auto_Open\"],"
-        "\"called_procedures\":[\"Shell\",\"MsgBox\"],\"string_literals\":[\"cmd `x`\","
-        "\"say \\\"hi\\\"\"],\"lines\":[{\"source_line\":3,\"instruction_count\":2,"
-        "\"instructions\":[{\"offset\":4,\"opcode\":65,\"op_type\":2,\"mnemonic\":\"ArgsCall\","
-        "\"formatted\":\"0041 ArgsCall Shell 0x0001\",\"target_name\":\"Shell\","
-        "\"string_literal\":null,\"is_call\":true,\"is_branch\":false,\"jump_target\":null,"
-        "\"operands\":[{\"kind\":\"integer\",\"value\":-7},{\"kind\":\"float\",\"value\":\"1.5\"},"
-        "{\"kind\":\"date\",\"value\":\"#1/2/2000#\"},{\"kind\":\"currency\",\"value\":\"2.5\"},"
-        "{\"kind\":\"special_variant\",\"value\":\"Empty\"},{\"kind\":\"string_lit\",\"value\":"
-        "\"a\\\"b\\n\"},{\"kind\":\"name_ref\",\"value\":\"Shell\"},{\"kind\":\"raw_word\","
-        "\"value\":65535},{\"kind\":\"raw_dword\",\"value\":4294967295},{\"kind\":"
-        "\"target_address\",\"value\":18446744073709551615}]},{\"offset\":0,\"opcode\":0,"
-        "\"op_type\":0,\"mnemonic\":\"EndSub\",\"formatted\":\"EndSub\",\"target_name\":null,"
-        "\"string_literal\":\"lit\",\"is_call\":false,\"is_branch\":true,\"jump_target\":12,"
-        "\"operands\":[]}]}]},{\"module_name\":\"Module2\",\"line_count\":0,"
-        "\"declared_procedures\":[],\"called_procedures\":[],\"string_literals\":[],"
-        "\"lines\":[]}]}}";
-    EXPECT_EQ(document, expected) << include_source;
-    // Line breaks only inside the analysis document, the last directly
-    // before the stomping member.
-    EXPECT_NE(document.find("}\n,\"stomping\":"), std::string::npos);
+  const std::string document = write_inspection_json(result, true);
+  const std::string analysis = write_analysis_json(result.analysis, &result.project, true);
+  const std::string expected =
+      "{\"schema_version\":\"0.1\",\"project_name\":\"VBAProject\",\"analysis\":" + analysis +
+      ",\"stomping\":{\"schema_version\":\"0.1\",\"overall_severity\":\"high\","
+      "\"has_stomping\":true,\"project_findings\":[{\"severity\":\"low\",\"kind\":"
+      "\"project_locked_or_unviewable\",\"description\":\"Project is locked.\"}],"
+      "\"module_count\":2,\"modules\":[{\"module_name\":\"Module1\",\"severity\":\"high\","
+      "\"confidence_score\":60,\"is_stomped\":false,\"source_lines\":12,\"pcode_lines\":10,"
+      "\"source_procedures\":2,\"pcode_procedures\":3,\"findings\":[{\"severity\":\"high\","
+      "\"kind\":\"procedure_hidden_in_pcode\",\"description\":\"Procedure 'Auto_Open' is "
+      "compiled into P-code but does not exist in the readable VBA source.\"}]},"
+      "{\"module_name\":\"ThisWorkbook\",\"severity\":\"clean\",\"confidence_score\":0,"
+      "\"is_stomped\":false,\"source_lines\":12,\"pcode_lines\":10,\"source_procedures\":2,"
+      "\"pcode_procedures\":3,\"findings\":[]}]},"
+      "\"pcode\":{\"schema_version\":\"0.1\",\"module_count\":2,\"modules\":["
+      "{\"module_name\":\"Module1\",\"line_count\":1,\"declared_procedures\":[\"Auto_Open\"],"
+      "\"called_procedures\":[\"Shell\",\"MsgBox\"],\"string_literals\":[\"cmd `x`\","
+      "\"say \\\"hi\\\"\"],\"lines\":[{\"source_line\":3,\"instruction_count\":2,"
+      "\"instructions\":[{\"offset\":4,\"opcode\":65,\"op_type\":2,\"mnemonic\":\"ArgsCall\","
+      "\"formatted\":\"0041 ArgsCall Shell 0x0001\",\"target_name\":\"Shell\","
+      "\"string_literal\":null,\"is_call\":true,\"is_branch\":false,\"jump_target\":null,"
+      "\"operands\":[{\"kind\":\"integer\",\"value\":-7},{\"kind\":\"float\",\"value\":\"1.5\"},"
+      "{\"kind\":\"date\",\"value\":\"#1/2/2000#\"},{\"kind\":\"currency\",\"value\":\"2.5\"},"
+      "{\"kind\":\"special_variant\",\"value\":\"Empty\"},{\"kind\":\"string_lit\",\"value\":"
+      "\"a\\\"b\\n\"},{\"kind\":\"name_ref\",\"value\":\"Shell\"},{\"kind\":\"raw_word\","
+      "\"value\":65535},{\"kind\":\"raw_dword\",\"value\":4294967295},{\"kind\":"
+      "\"target_address\",\"value\":18446744073709551615}]},{\"offset\":0,\"opcode\":0,"
+      "\"op_type\":0,\"mnemonic\":\"EndSub\",\"formatted\":\"EndSub\",\"target_name\":null,"
+      "\"string_literal\":\"lit\",\"is_call\":false,\"is_branch\":true,\"jump_target\":12,"
+      "\"operands\":[]}]}]},{\"module_name\":\"Module2\",\"line_count\":0,"
+      "\"declared_procedures\":[],\"called_procedures\":[],\"string_literals\":[],"
+      "\"lines\":[]}]}}";
+  EXPECT_EQ(document, expected);
+  // Line breaks only inside the analysis document, the last directly
+  // before the stomping member.
+  EXPECT_NE(document.find("}\n,\"stomping\":"), std::string::npos);
+}
+
+TEST(InspectionDocument, RedactedFormNamesModulesAndIdentifiersByPositionAndPrintsNoText) {
+  InspectionResult result = inspection_with_pcode();
+  result.project.modules[0].name = "Module1";
+  result.project.modules[1].name = "ThisWorkbook";
+  result.project.modules[2].name = "Module2";
+  result.project.identifiers = {"VBA", "Auto_Open", "Shell", "MsgBox", "Shell"};
+  // A built-in name, the text of a word that names nothing, and a name that
+  // is neither the disassembler's nor in the identifier table.
+  result.module_disassemblies[0].lines[0].instructions[0].operands.insert(
+      result.module_disassemblies[0].lines[0].instructions[0].operands.end(),
+      {PcodeNameRef{"Len"}, PcodeNameRef{"id_01FE"}, PcodeNameRef{"Stray"}});
+  const std::string document = write_inspection_json(result, false);
+  const std::string analysis = write_analysis_json(result.analysis, &result.project, false);
+  const std::string expected =
+      "{\"schema_version\":\"0.1\",\"project_name\":null,\"analysis\":" + analysis +
+      ",\"stomping\":{\"schema_version\":\"0.1\",\"overall_severity\":\"high\","
+      "\"has_stomping\":true,\"project_findings\":[{\"severity\":\"low\",\"kind\":"
+      "\"project_locked_or_unviewable\",\"description\":null}],"
+      "\"module_count\":2,\"modules\":[{\"module_name\":\"module_0\",\"severity\":\"high\","
+      "\"confidence_score\":60,\"is_stomped\":false,\"source_lines\":12,\"pcode_lines\":10,"
+      "\"source_procedures\":2,\"pcode_procedures\":3,\"findings\":[{\"severity\":\"high\","
+      "\"kind\":\"procedure_hidden_in_pcode\",\"description\":null}]},"
+      "{\"module_name\":\"module_1\",\"severity\":\"clean\",\"confidence_score\":0,"
+      "\"is_stomped\":false,\"source_lines\":12,\"pcode_lines\":10,\"source_procedures\":2,"
+      "\"pcode_procedures\":3,\"findings\":[]}]},"
+      "\"pcode\":{\"schema_version\":\"0.1\",\"module_count\":2,\"modules\":["
+      "{\"module_name\":\"module_0\",\"line_count\":1,\"declared_procedures\":[\"identifier_1\"],"
+      "\"called_procedures\":[\"identifier_2\",\"identifier_3\"],\"string_literals\":2,"
+      "\"lines\":[{\"source_line\":3,\"instruction_count\":2,"
+      "\"instructions\":[{\"offset\":4,\"opcode\":65,\"op_type\":2,\"mnemonic\":\"ArgsCall\","
+      "\"formatted\":null,\"target_name\":\"identifier_2\","
+      "\"string_literal\":null,\"is_call\":true,\"is_branch\":false,\"jump_target\":null,"
+      "\"operands\":[{\"kind\":\"integer\",\"value\":-7},{\"kind\":\"float\",\"value\":null},"
+      "{\"kind\":\"date\",\"value\":null},{\"kind\":\"currency\",\"value\":null},"
+      "{\"kind\":\"special_variant\",\"value\":\"Empty\"},{\"kind\":\"string_lit\",\"value\":"
+      "null},{\"kind\":\"name_ref\",\"value\":\"identifier_2\"},{\"kind\":\"raw_word\","
+      "\"value\":65535},{\"kind\":\"raw_dword\",\"value\":4294967295},{\"kind\":"
+      "\"target_address\",\"value\":18446744073709551615},{\"kind\":\"name_ref\",\"value\":"
+      "\"Len\"},{\"kind\":\"name_ref\",\"value\":\"id_01FE\"},{\"kind\":\"name_ref\","
+      "\"value\":null}]},{\"offset\":0,\"opcode\":0,"
+      "\"op_type\":0,\"mnemonic\":\"EndSub\",\"formatted\":null,\"target_name\":null,"
+      "\"string_literal\":null,\"is_call\":false,\"is_branch\":true,\"jump_target\":12,"
+      "\"operands\":[]}]}]},{\"module_name\":\"module_2\",\"line_count\":0,"
+      "\"declared_procedures\":[],\"called_procedures\":[],\"string_literals\":0,"
+      "\"lines\":[]}]}}";
+  EXPECT_EQ(document, expected);
+}
+
+TEST(InspectionDocument, RedactedModulesOfOneNameKeepTheirOwnPositions) {
+  InspectionResult result;
+  result.analysis.input_kind = "xlsm_vba_project";
+  for (const char* name : {"A", "B", "A", "C"}) {
+    ExtractedModule module;
+    module.name = name;
+    result.project.modules.push_back(module);
+    result.stomping.modules.push_back(module_report(name, StompingSeverity::Clean, 0));
   }
+  // The disassemblies of some modules, in module order, then two records
+  // out of that order: one of a known name, one of no module's.
+  for (const char* name : {"A", "A", "C", "B", "Zed"}) {
+    ModuleDisassembly disassembly;
+    disassembly.module_name = name;
+    result.module_disassemblies.push_back(disassembly);
+  }
+  const std::string document = write_inspection_json(result, false);
+  std::vector<std::string> names;
+  for (size_t at = document.find("\"module_name\":"); at != std::string::npos;
+       at = document.find("\"module_name\":", at + 1)) {
+    const size_t start = at + 14;
+    names.push_back(document.substr(start, document.find(',', start) - start));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"\"module_0\"", "\"module_1\"", "\"module_2\"",
+                                             "\"module_3\"", "\"module_0\"", "\"module_2\"",
+                                             "\"module_3\"", "\"module_1\"", "null"}));
+}
+
+namespace {
+
+// The string values (not the keys) of a compact JSON text, escapes left as
+// they stand.
+std::vector<std::string_view> json_string_values(std::string_view json) {
+  std::vector<std::string_view> values;
+  for (size_t at = json.find('"'); at != std::string_view::npos; at = json.find('"', at)) {
+    size_t end = at + 1;
+    while (json[end] != '"') end += json[end] == '\\' ? 2 : 1;
+    if (end + 1 >= json.size() || json[end + 1] != ':') values.push_back(json.substr(at + 1, end - at - 1));
+    at = end + 1;
+  }
+  return values;
+}
+
+// Every text the redacted stomping and p-code parts may print: the
+// identifiers, the vocabularies and the disassembler's own names.
+bool is_program_text(std::string_view text) {
+  static const std::set<std::string, std::less<>> fixed = [] {
+    std::set<std::string, std::less<>> texts = {"0.1"};
+    for (int i = 0; i <= 4; ++i) {
+      texts.emplace(stomping_severity_text(static_cast<StompingSeverity>(i)));
+    }
+    for (int i = 0; i <= 9; ++i) texts.emplace(finding_kind_text(static_cast<FindingKind>(i)));
+    for (uint16_t i = 0; i < kOpcodeTableRows; ++i) texts.emplace(find_opcode_row(i)->mnemonic);
+    for (uint16_t i = 0; i <= 8; ++i) texts.emplace(special_variant_name(i));
+    for (const char* kind : {"integer", "float", "date", "currency", "special_variant",
+                             "string_lit", "name_ref", "raw_word", "raw_dword", "target_address"}) {
+      texts.emplace(kind);
+    }
+    return texts;
+  }();
+  auto numbered = [&](std::string_view prefix) {
+    return text.size() > prefix.size() && text.starts_with(prefix) &&
+           text.find_first_not_of("0123456789", prefix.size()) == std::string_view::npos;
+  };
+  return fixed.count(text) != 0 || numbered("module_") || numbered("identifier_") ||
+         (text.size() == 9 && text.starts_with("Op_0x")) || is_pcode_program_name(text);
+}
+
+}  // namespace
+
+// Real projects: every text of the redacted stomping and p-code parts is one
+// of the program's own, so none can come from the project.
+TEST(InspectionDocument, RedactedStompingAndPcodeOfRealFilesHoldOnlyProgramTexts) {
+  size_t files = 0;
+  size_t values = 0;
+  for (const auto& path : test_corpus::corpus_files()) {
+    const std::vector<uint8_t> bytes = test_corpus::read_file_bytes(path);
+    Result<InspectionResult> result = inspect_macro_container(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        default_analysis_options(HostProfile::Excel));
+    if (!result.ok()) continue;
+    ++files;
+    const std::string document = write_inspection_json(result.value(), false);
+    EXPECT_TRUE(document.starts_with("{\"schema_version\":\"0.1\",\"project_name\":null,"))
+        << path;
+    const std::string_view tail =
+        std::string_view(document).substr(document.rfind("}\n,\"stomping\":") + 2);
+    for (std::string_view value : json_string_values(tail)) {
+      ++values;
+      EXPECT_TRUE(is_program_text(value)) << path << ": " << value;
+    }
+  }
+  if (files == 0) GTEST_SKIP() << "shared corpus absent";
+  EXPECT_GT(values, 0u);
 }
 
 TEST(InspectionDocument, ANamelessProjectPrintsAnEmptyName) {

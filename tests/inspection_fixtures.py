@@ -1,8 +1,9 @@
 """Small Office containers made from scratch for the inspection tests and the
 example: a bare vbaProject.bin (a compound file holding the dir, PROJECT,
 _VBA_PROJECT and module streams), a ZIP package around it, and an encrypted
-Office container. The module streams carry source text only, no compiled
-cache, so nothing in them depends on a particular Office build."""
+Office container. The module streams carry source text only unless a test
+gives a module a compiled cache (`pcode_cache`), which is laid out as a 32-bit
+VBA7 project stores it, with the project's identifier table in _VBA_PROJECT."""
 
 import io
 import struct
@@ -192,7 +193,8 @@ def _dir_stream(project_name: bytes, code_page: int, modules) -> bytes:
             out += _record(0x0047, module["name"].encode("utf-16-le"))
         out += _record(0x001A, stream.encode("ascii")) + _record(0x0032, stream.encode("utf-16-le"))
         out += _record(0x001C, b"") + _record(0x0048, b"")
-        out += _record(0x0031, struct.pack("<I", 0))  # text offset: no compiled cache
+        # The text offset: the source follows the compiled cache, if any.
+        out += _record(0x0031, struct.pack("<I", len(module.get("cache", b""))))
         out += _record(0x001E, struct.pack("<I", 0))
         out += _record(0x002C, struct.pack("<H", 0xFFFF))
         out += _record(0x0021 if module.get("procedural", True) else 0x0022, b"")
@@ -201,16 +203,96 @@ def _dir_stream(project_name: bytes, code_page: int, modules) -> bytes:
     return bytes(out)
 
 
+def _vba_project_stream(identifiers) -> bytes:
+    """The _VBA_PROJECT stream of version 0xB2: its header alone, or with
+    `identifiers` the header, empty reference, class and module tables and
+    the identifier table holding those names in order."""
+    out = bytearray(struct.pack("<HHBH", 0x61CC, 0x00B2, 0, 3))
+    if not identifiers:
+        return bytes(out)
+    out += bytes(30 - len(out))
+    out += struct.pack("<HH", 0, 0)            # 30: no references
+    out += struct.pack("<HHH", 0, 0, 0)        # 34: class table, compile pairs
+    out += struct.pack("<HHH", 0xFFFF, 0xFFFF, 0)  # 40: type info, description, help
+    out += bytes(0x64) + struct.pack("<H", 0)  # no module descriptors
+    out += bytes(6) + struct.pack("<I", 0)     # an empty table before the identifiers
+    count = len(identifiers)
+    # No leading junk entries: as many identifiers as the counts say.
+    out += bytes(6) + struct.pack("<HHH", count, count, 0) + bytes(4)
+    for name in identifiers:
+        encoded = name.encode("cp1252")
+        out += bytes([len(encoded), 0x04]) + encoded + bytes(4)
+    return bytes(out)
+
+
+# The stored opcode numbers of the instructions `pcode_cache` writes, as a
+# 32-bit VBA7 project stores them.
+_OPCODES = {"Ld": 0x20, "ArgsCall": 0x41, "EndSub": 0x6F, "FuncDefn": 0x96, "LitStr": 0xB6,
+            "QuoteRem": 0xE0}
+
+
+def _identifier_word(index: int) -> int:
+    """The word that names entry `index` of the project's identifier table
+    (a VBA7 table counts four entries ahead of it)."""
+    return 2 * (index + 4 + 256)
+
+
+def pcode_cache(lines) -> bytes:
+    """A module's compiled performance cache as Office lays it out: a header
+    that locates the procedure declaration table, the table, the 0xCAFE line
+    map and the code. `lines` holds one list of instructions per line; an
+    instruction is ("FuncDefn", identifier index), ("ArgsCall", identifier
+    index, argument count), ("Ld", identifier index), ("LitStr", text),
+    ("QuoteRem", text) or ("EndSub",)."""
+    table = bytearray()
+    codes = []
+    for line in lines:
+        code = bytearray()
+        for mnemonic, *operands in line:
+            code += struct.pack("<H", _OPCODES[mnemonic])
+            if mnemonic == "FuncDefn":
+                code += struct.pack("<I", len(table))
+                table += struct.pack("<HHI", 0x110C, _identifier_word(operands[0]), 0xFFFFFFFF)
+                table += bytes(8)
+            elif mnemonic == "ArgsCall":
+                code += struct.pack("<HH", _identifier_word(operands[0]), operands[1])
+            elif mnemonic == "Ld":
+                code += struct.pack("<H", _identifier_word(operands[0]))
+            elif mnemonic in ("LitStr", "QuoteRem"):
+                if mnemonic == "QuoteRem":
+                    code += struct.pack("<H", 0)  # the apostrophe's column
+                payload = operands[0].encode("cp1252")
+                code += struct.pack("<H", len(payload)) + payload + bytes(len(payload) % 2)
+        codes.append(bytes(code))
+    # 01 16, the layout, a byte, three fields, then the position of the block
+    # before the table: 8 bytes, 01 01, the table's length and the table.
+    cache = bytearray(b"\x01\x16" + struct.pack("<HB", 1, 6) + b"\xff" * 12 + struct.pack("<I", 0x25))
+    cache += bytes(0x25 - len(cache))
+    cache += struct.pack("<II", 7, 0xFFFFFFFF) + b"\x01\x01" + struct.pack("<I", len(table)) + table
+    cache += b"\x11" * max(8, 0x3C - len(cache))
+    struct.pack_into("<I", cache, 0x19, len(cache) - 0x3C)  # where the line map stands
+    records = bytearray()
+    area = bytearray()
+    for code in codes:
+        records += struct.pack("<IHHI", 0, len(code), 0, len(area))
+        area += code
+    cache += struct.pack("<HHH", 0xCAFE, 0x0007, len(codes)) + records + bytes(10) + area
+    return bytes(cache + b"\x22" * 4)
+
+
 def vba_project(modules, project_name=b"VBAProject", code_page=1252, locked=False,
-                project_stream_name=True) -> bytes:
+                project_stream_name=True, identifiers=()) -> bytes:
     """A bare vbaProject.bin. Each module is a dict with "stream" (the stream
     name), "source" (text), optionally "name" (Unicode module name),
-    "name_bytes" (the code-page name record as stored) and "procedural"."""
+    "name_bytes" (the code-page name record as stored), "procedural" and
+    "cache" (the compiled cache before the source, see `pcode_cache`, whose
+    names are entries of `identifiers`)."""
     streams = {"VBA/dir": ovba_compress(_dir_stream(project_name, code_page, modules)),
-               "VBA/_VBA_PROJECT": struct.pack("<HHBH", 0x61CC, 0x00B2, 0, 3)}
+               "VBA/_VBA_PROJECT": _vba_project_stream(identifiers)}
     lines = ['ID="{00000000-0000-0000-0000-000000000000}"']
     for module in modules:
-        streams["VBA/" + module["stream"]] = ovba_compress(module["source"].encode("cp1252"))
+        streams["VBA/" + module["stream"]] = (module.get("cache", b"") +
+                                              ovba_compress(module["source"].encode("cp1252")))
         lines.append(("Module=" if module.get("procedural", True) else "Document=") + module["stream"])
     if project_stream_name:
         lines.append('Name="VBAProject"')

@@ -141,11 +141,24 @@ def test_path_bytes_and_bytearray_give_the_same_text(container):
         assert len(texts) == 1, function.__name__
 
 
-def test_redacted_document_keeps_stomping_and_pcode():
+def test_redacted_document_keeps_the_stomping_assessment_without_names():
     project = fixtures.sample_project()
     full = json.loads(inspect_macro_file_json(project))
     redacted = json.loads(inspect_macro_file_json(project, include_source=False))
-    assert redacted["project_name"] == full["project_name"] == "VBAProject"
+    assert full["project_name"] == "VBAProject"
+    assert redacted["project_name"] is None
+    # Everything but the module names and the findings' descriptions stays as
+    # it is in the full form.
+    assert [m.pop("module_name") for m in full["stomping"]["modules"]] == ["Greeting", "Constants"]
+    assert [m.pop("module_name") for m in redacted["stomping"]["modules"]] == \
+        ["module_0", "module_1"]
+    full_findings = [f for m in full["stomping"]["modules"] for f in m["findings"]]
+    redacted_findings = [f for m in redacted["stomping"]["modules"] for f in m["findings"]]
+    assert [f["kind"] for f in full_findings] == ["performance_cache_purged"]
+    assert "'Greeting'" in full_findings[0]["description"]
+    for finding in full_findings:
+        finding["description"] = None
+    assert redacted_findings == full_findings
     assert redacted["stomping"] == full["stomping"]
     assert redacted["pcode"] == full["pcode"]
     assert "source" not in redacted["analysis"]["modules"][0]

@@ -2,8 +2,8 @@
 analysed VBA source: one unique marker is planted in every place a name or a
 text can come from, and none of them may appear anywhere in the redacted
 analysis document, nor in the redacted inspection document of an Office file
-that holds the same modules, apart from the stomping and p-code parts, which
-print the module and procedure names in either form."""
+that holds the same modules and a stomped module whose compiled p-code names
+procedures, calls, variables, literals and comments of its own."""
 
 import json
 import re
@@ -138,21 +138,84 @@ def test_user_type_field_prints_its_type_by_position():
         "declaration_%d" % type_position
 
 
-def test_redacted_inspection_document_carries_no_source_text():
-    project = fixtures.vba_project([
+# A module whose source was replaced after it was compiled: its p-code
+# declares a procedure the source lacks, calls, loads a variable and holds a
+# literal and a comment that the source does not, so every stomping finding
+# that names something has a marker to name.
+IDENTIFIERS = ["QzStomped", "QzHidden", "QzCalledProc", "Shell", "QzPcodeVariable"]
+STOMPED = {
+    "name": "QzStomped",
+    "stream": "QzStomped",
+    "source": 'Attribute VB_Name = "QzStomped"\r\nSub QzVisible()\r\nEnd Sub\r\n',
+    "cache": fixtures.pcode_cache([
+        [("FuncDefn", 1)],
+        [("LitStr", "QzPcodeLiteral powershell -c QzPayload"), ("ArgsCall", 3, 1)],
+        [("Ld", 4), ("ArgsCall", 2, 1)],
+        [("QuoteRem", "QzPcodeComment")],
+        [("EndSub",)],
+    ]),
+}
+
+
+def marker_project():
+    return fixtures.vba_project([
         {"name": "QzModule", "stream": "QzModule", "source": STANDARD},
         {"name": "QzClass", "stream": "QzClass", "source": CLASS, "procedural": False},
-    ])
-    text = inspect_macro_file_json(project, include_source=False)
+        STOMPED,
+    ], project_name=b"QzProject", identifiers=IDENTIFIERS)
+
+
+def test_markers_reach_the_full_inspection_document():
+    document = json.loads(inspect_macro_file_json(marker_project()))
+    assert document["project_name"] == "QzProject"
+    stomped = document["stomping"]["modules"][2]
+    assert stomped["module_name"] == "QzStomped"
+    kinds = sorted(f["kind"] for f in stomped["findings"])
+    assert kinds == ["procedure_hidden_in_pcode", "procedure_missing_in_pcode",
+                     "sensitive_call_in_pcode", "suspicious_literal_in_pcode"]
+    # The source's procedures are compared upper-cased.
+    descriptions = " ".join(f["description"] for f in stomped["findings"]).lower()
+    for marker in ["QzHidden", "QzVisible", "QzPcodeLiteral"]:
+        assert marker.lower() in descriptions, marker
+    pcode = document["pcode"]["modules"][0]
+    assert pcode["module_name"] == "QzStomped"
+    assert pcode["declared_procedures"] == ["QzHidden"]
+    assert pcode["called_procedures"] == ["Shell", "QzCalledProc"]
+    assert pcode["string_literals"] == ["QzPcodeLiteral powershell -c QzPayload"]
+    listing = json.dumps(pcode["lines"])
+    for marker in ["QzPcodeVariable", "QzPcodeComment", "QzPayload"]:
+        assert marker in listing, marker
+
+
+def test_redacted_inspection_document_carries_no_source_text():
+    text = inspect_macro_file_json(marker_project(), include_source=False)
     document = json.loads(text)
-    # The analysis document is embedded as written, so its text is checked as
-    # it stands in the inspection document.
+    assert leaks(text) == []
+    # The analysis document is embedded as written.
     start = text.index('"analysis":') + len('"analysis":')
     end = text.index(',"stomping":')
-    assert leaks(text[start:end]) == []
     assert json.loads(text[start:end]) == document["analysis"]
-    rest = {key: value for key, value in document.items()
-            if key not in ("analysis", "stomping", "pcode")}
-    assert leaks(json.dumps(rest)) == []
-    # The stomping part names the modules in either form.
-    assert [m["module_name"] for m in document["stomping"]["modules"]] == ["QzModule", "QzClass"]
+
+
+def test_redacted_inspection_document_names_by_position():
+    document = json.loads(inspect_macro_file_json(marker_project(), include_source=False))
+    assert document["project_name"] is None
+    caches = [c["module"] for c in document["analysis"]["compiled_representation"]["module_caches"]]
+    stomping = [m["module_name"] for m in document["stomping"]["modules"]]
+    assert caches == stomping == ["module_0", "module_1", "module_2"]
+    assert all(f["description"] is None for f in document["stomping"]["modules"][2]["findings"])
+    pcode = document["pcode"]["modules"][0]
+    assert pcode["module_name"] == "module_2"
+    # Names are numbered by their entry in the project's identifier table, so
+    # a name is the same identifier wherever the p-code uses it.
+    assert pcode["declared_procedures"] == ["identifier_1"]
+    assert pcode["called_procedures"] == ["identifier_3", "identifier_2"]
+    assert pcode["string_literals"] == 1
+    instructions = [i for line in pcode["lines"] for i in line["instructions"]]
+    assert [i["mnemonic"] for i in instructions] == \
+        ["FuncDefn", "LitStr", "ArgsCall", "Ld", "ArgsCall", "QuoteRem", "EndSub"]
+    assert [i["target_name"] for i in instructions] == \
+        ["identifier_1", None, "identifier_3", "identifier_4", "identifier_2", None, None]
+    assert all(i["formatted"] is None and i["string_literal"] is None for i in instructions)
+    assert instructions[1]["operands"] == [{"kind": "string_lit", "value": None}]
+    assert instructions[3]["operands"] == [{"kind": "name_ref", "value": "identifier_4"}]
