@@ -82,6 +82,19 @@ struct ArgumentFacts {
   bool by_val_like = false;
 };
 
+// VBA2126 when the argument's type is known to be no object (the parameter
+// being an object type); true when reported.
+bool object_argument_check(const ArgumentCheckContext& context, const ArgumentFacts& a,
+                           const TypeText& argument_type, std::vector<Diagnostic>& diagnostics) {
+  if (declared_type_object_class(context.project, context.caller_module_index, argument_type,
+                                 context.excel_host) != TypeObjectClass::non_object) {
+    return false;
+  }
+  check_object_parameter_argument(context, a.parameter, a.value_text, argument_type,
+                                  a.parameter_type, diagnostics);
+  return true;
+}
+
 // A ByRef parameter given a plain variable: the types must match exactly.
 void byref_checks(const ArgumentCheckContext& context, const ArgumentFacts& a,
                   std::vector<Diagnostic>& diagnostics) {
@@ -160,12 +173,7 @@ void byref_checks(const ArgumentCheckContext& context, const ArgumentFacts& a,
     }
     return;
   }
-  if (argument_type &&
-      declared_type_object_class(project, context.caller_module_index, *argument_type,
-                                 context.excel_host) == TypeObjectClass::non_object) {
-    check_object_parameter_argument(context, parameter, a.value_text, *argument_type,
-                                    a.parameter_type, diagnostics);
-  }
+  if (argument_type) object_argument_check(context, a, *argument_type, diagnostics);
 }
 
 // The type of an argument passed as a value, in the caller's procedure.
@@ -281,11 +289,7 @@ void value_checks(const ArgumentCheckContext& context, const ArgumentFacts& a,
       user_type_check(context, a, *argument_type, diagnostics)) {
     return;
   }
-  if (object_parameter &&
-      declared_type_object_class(project, context.caller_module_index, *argument_type,
-                                 context.excel_host) == TypeObjectClass::non_object) {
-    check_object_parameter_argument(context, parameter, a.value_text, *argument_type,
-                                    a.parameter_type, diagnostics);
+  if (object_parameter && object_argument_check(context, a, *argument_type, diagnostics)) {
     return;
   }
   if (parameter_lower == "longlong" || parameter_lower == "variant" ||
@@ -407,11 +411,7 @@ bool is_whole_array_argument(const Module& module, const Procedure* procedure,
 std::optional<std::string> argument_type_key(const ProjectIndex& project, size_t module_index,
                                              const Procedure* procedure,
                                              std::string_view type_text) {
-  static constexpr std::array<std::string_view, 12> kBuiltins = {
-      "byte",    "long",    "date",    "single",   "double",  "string",
-      "object",  "boolean", "integer", "variant",  "longlong", "currency"};
   const TypeText normal = normalize_enum_type(project.enums, module_index, type_text);
-  const std::string key = stripped_lower(normal);
   if (is_fixed_length_string_type(normal)) {
     if (fixed_length_size_error(normal)) return std::nullopt;
     const std::optional<uint64_t> size =
@@ -419,16 +419,11 @@ std::optional<std::string> argument_type_key(const ProjectIndex& project, size_t
     if (!size) return std::nullopt;
     return "fixed-string:" + std::to_string(*size);
   }
-  if (std::find(kBuiltins.begin(), kBuiltins.end(), key) != kBuiltins.end()) {
-    return "builtin:" + key;
-  }
-  if (std::optional<size_t> m = resolve_user_type_module(project, module_index, normal)) {
-    return "udt:" + std::to_string(*m) + ":" + key;
-  }
-  if (std::optional<size_t> m = find_class_module(project, normal)) {
-    return "class:" + std::to_string(*m) + ":" + key;
-  }
-  return std::nullopt;
+  // Without the Excel host no "host:" key is made; type characters do not
+  // tell types apart ("String$" is "String").
+  std::string_view name = normal;
+  while (!name.empty() && is_type_declaration_character(name.back())) name.remove_suffix(1);
+  return type_key(project, module_index, name, false);
 }
 
 FixedStringComparison compare_fixed_string_types(const ProjectIndex& project,
