@@ -1,0 +1,432 @@
+// Argument inputs, omitted Optionals and function results through callees.
+
+#include "resolve_argument_inputs.h"
+
+#include <stdexcept>
+#include <type_traits>
+#include <variant>
+
+#include "identifier.h"
+#include "resolve_vocabulary.h"
+
+namespace {
+
+// Deeper chains of callee locals stand for themselves.
+constexpr uint64_t kMaxReturnInputDepth = 31;
+
+constexpr char kKeySeparator = '\x1f';
+
+std::string three_part_name(const CalleeFacts& callee, const ProjectIndex& project,
+                            std::string_view name) {
+  return project.modules[callee.module_index].name + "." + callee.procedure->name + "." +
+         std::string(name);
+}
+
+void add_input(std::string_view text, TextSet& seen, std::vector<std::string>& out) {
+  if (seen.insert(identifier_key(text)).second) out.emplace_back(text);
+}
+
+// The key of an input list, names compared by identifier_key.
+std::string input_list_key(const std::vector<std::string>& inputs) {
+  std::string key;
+  for (const std::string& input : inputs) {
+    key += identifier_key(input);
+    key += kKeySeparator;
+  }
+  return key;
+}
+
+// The one input list the writes agree on; null when they differ.
+const std::vector<std::string>* single_distinct_list(
+    const std::vector<std::vector<std::string>>& lists) {
+  if (lists.empty()) return nullptr;
+  const std::string first = input_list_key(lists.front());
+  for (size_t i = 1; i < lists.size(); ++i) {
+    if (input_list_key(lists[i]) != first) return nullptr;
+  }
+  return &lists.front();
+}
+
+bool declares_module_variable(const ProjectIndex& project, size_t module_index,
+                              std::string_view key) {
+  const Module& module = project.modules[module_index];
+  for (size_t position : index_lookup(project.names[module_index].declarations_by_unicode_key,
+                                      key)) {
+    if (is_variable_declaration_kind(module.declarations[position].kind)) return true;
+  }
+  return false;
+}
+
+void collect_call_assigned(const TypeScope& scope, const std::vector<Statement>& statements,
+                           TextSet& out) {
+  for (const Statement& statement : statements) {
+    if (statement.kind == StatementKind::kAssignment && statement.parsed_target &&
+        statement.parsed_expression) {
+      if (const Identifier* target = statement.parsed_target->get_if<Identifier>()) {
+        if (find_local_variable_declaration(scope, target->name) != nullptr &&
+            contains_non_intrinsic_call(*statement.parsed_expression)) {
+          out.insert(identifier_key(target->name));
+        }
+      }
+    }
+    collect_call_assigned(scope, statement.children, out);
+  }
+}
+
+// The key by which a function-result assignment is found: its module and
+// procedure (A to Z lower-cased) and the key of its target.
+std::string result_key(std::string_view module, std::string_view procedure,
+                       std::string_view target) {
+  std::string key = ascii_lowercase(module);
+  key += kKeySeparator;
+  key += ascii_lowercase(procedure);
+  key += kKeySeparator;
+  key += identifier_key(target);
+  return key;
+}
+
+bool is_result_transfer(std::string_view transfer) {
+  return transfer == DataFlowTransfer::kAssignment ||
+         transfer == DataFlowTransfer::kObjectAssignment;
+}
+
+template <class Accept>
+Positions functions_named(const ProjectIndex& project, size_t module_index, std::string_view key,
+                          Accept accept) {
+  Positions found;
+  const std::vector<Procedure>& procedures = project.modules[module_index].procedures;
+  for (size_t position : index_lookup(project.names[module_index].procedures_by_unicode_key,
+                                      key)) {
+    const Procedure& procedure = procedures[position];
+    if (is_function_like_kind(procedure.kind) && accept(procedure)) found.push_back(position);
+  }
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::string> ArgumentInputContext::caller_procedure_name() const {
+  if (caller_procedure == nullptr) return std::nullopt;
+  return caller_procedure->name;
+}
+
+// ---------------------------------------------------------------------------
+// Omitted Optional parameters
+// ---------------------------------------------------------------------------
+
+bool records_omitted_optionals(std::string_view transfer) {
+  return transfer == DataFlowTransfer::kProcedureArgumentInputCandidate ||
+         transfer == DataFlowTransfer::kPropertySetArgumentCandidate ||
+         transfer == DataFlowTransfer::kDefaultMemberArgumentInputCandidate;
+}
+
+void collect_omitted_optional_inputs(const ArgumentInputContext& context,
+                                     std::string_view callee_text,
+                                     std::span<const Parameter> parameters,
+                                     std::span<const BoundArgument> bindings,
+                                     std::string_view transfer, const SourceSpan& span,
+                                     OptionalRecordKeys& made,
+                                     std::vector<DataFlowCandidate>& out) {
+  if (!records_omitted_optionals(transfer)) return;
+  const size_t dot = callee_text.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == callee_text.size()) return;
+  const ProjectIndex& project = context.project;
+  const Positions& modules =
+      index_lookup(project.modules_by_unicode_key, identifier_key(callee_text.substr(0, dot)));
+  if (modules.size() != 1) return;
+  const size_t callee_module_index = modules.front();
+  const Positions& procedures =
+      index_lookup(project.names[callee_module_index].procedures_by_unicode_key,
+                   identifier_key(callee_text.substr(dot + 1)));
+  if (procedures.size() != 1) return;
+  const Module& callee_module = project.modules[callee_module_index];
+  const Procedure& callee_procedure = callee_module.procedures[procedures.front()];
+
+  std::vector<bool> bound(parameters.size(), false);
+  for (const BoundArgument& binding : bindings) {
+    if (binding.parameter_index < bound.size()) bound[binding.parameter_index] = true;
+  }
+  const Module& caller_module = context.caller_module();
+  const std::optional<std::string> caller_procedure = context.caller_procedure_name();
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    const Parameter& parameter = parameters[i];
+    if (!parameter.optional || bound[i]) continue;
+    std::string_view chosen;
+    std::optional<std::string> value_expression;
+    if (parameter.default_value) {
+      chosen = DataFlowTransfer::kOptionalExplicitDefaultArgumentCandidate;
+      value_expression = parameter.default_value;
+    } else {
+      const DeclaredType type =
+          parameter_declared_type(project.enums, callee_module_index, callee_module, parameter);
+      if (!type) {
+        chosen = DataFlowTransfer::kOptionalUnresolvedDefaultCandidate;
+      } else if (ascii_identifier_key(*type) == "variant") {
+        chosen = DataFlowTransfer::kOptionalVariantOmissionError448Candidate;
+      } else {
+        chosen = DataFlowTransfer::kOptionalDeclaredTypeDefaultCandidate;
+      }
+    }
+    std::string target =
+        callee_module.name + "." + callee_procedure.name + "." + parameter.name;
+    std::string key = ascii_lowercase(caller_module.name);
+    for (const std::string& part :
+         {caller_procedure.value_or(std::string()), std::to_string(span.start),
+          std::to_string(span.end), std::to_string(span.line), std::to_string(span.column),
+          ascii_lowercase(target), std::string(chosen)}) {
+      key += kKeySeparator;
+      key += part;
+    }
+    if (!made.keys.insert(std::move(key)).second) continue;
+    DataFlowCandidate record;
+    record.module = caller_module.name;
+    record.procedure = caller_procedure;
+    record.target = std::move(target);
+    record.transfer = std::string(chosen);
+    record.value_expression = std::move(value_expression);
+    record.call_callee_module = callee_module.name;
+    record.call_callee_procedure = callee_procedure.name;
+    record.span = span;
+    out.push_back(std::move(record));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Function results through the callee
+// ---------------------------------------------------------------------------
+
+bool contains_non_intrinsic_call(const Expression& expression) {
+  return std::visit(
+      [](const auto& node) -> bool {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, Identifier> || std::is_same_v<T, Literal> ||
+                      std::is_same_v<T, Placeholder>) {
+          return false;
+        } else if constexpr (std::is_same_v<T, Infix>) {
+          return contains_non_intrinsic_call(*node.left) ||
+                 contains_non_intrinsic_call(*node.right);
+        } else if constexpr (std::is_same_v<T, Call>) {
+          const Identifier* callee = node.callee->template get_if<Identifier>();
+          if (callee == nullptr || !is_intrinsic_function_name(callee->name)) return true;
+          for (const ExpressionPtr& argument : node.arguments) {
+            if (contains_non_intrinsic_call(*argument)) return true;
+          }
+          return false;
+        } else if constexpr (std::is_same_v<T, Prefix> || std::is_same_v<T, TypeTest>) {
+          return contains_non_intrinsic_call(*node.operand);
+        } else if constexpr (std::is_same_v<T, Member>) {
+          return contains_non_intrinsic_call(*node.object);
+        } else if constexpr (std::is_same_v<T, NamedArgument>) {
+          return contains_non_intrinsic_call(*node.value);
+        } else {
+          static_assert(std::is_same_v<T, Parenthesized>);
+          return contains_non_intrinsic_call(*node.inner);
+        }
+      },
+      expression.node);
+}
+
+TextSet collect_call_assigned_locals(const ProjectIndex& project, size_t module_index,
+                                     const Procedure& procedure) {
+  TextSet out;
+  collect_call_assigned(TypeScope{project, module_index, procedure}, procedure.statements, out);
+  return out;
+}
+
+CalleeFacts build_callee_facts(const ProjectIndex& project, size_t module_index,
+                               const Procedure& procedure,
+                               std::span<const DataFlowCandidate> callee_writes) {
+  CalleeFacts facts;
+  facts.module_index = module_index;
+  facts.procedure = &procedure;
+  for (size_t i = 0; i < procedure.parameters.size(); ++i) {
+    facts.parameter_by_key.emplace(identifier_key(procedure.parameters[i].name), i);
+  }
+  const TypeScope scope{project, module_index, procedure};
+  for (const DataFlowCandidate& write : callee_writes) {
+    if (!is_result_transfer(write.transfer) &&
+        write.transfer != DataFlowTransfer::kConstantInitializer) {
+      continue;
+    }
+    if (find_local_variable_declaration(scope, write.target) == nullptr) continue;
+    facts.local_write_inputs[identifier_key(write.target)].push_back(write.inputs);
+  }
+  facts.call_assigned_locals = collect_call_assigned_locals(project, module_index, procedure);
+  return facts;
+}
+
+void resolve_return_input(std::string_view name, const ResolveContext& context,
+                          TextSet& expanded, TextSet& seen, std::vector<std::string>& out,
+                          uint64_t depth) {
+  const CalleeFacts& callee = context.callee;
+  const std::string key = identifier_key(name);
+  if (auto parameter = callee.parameter_by_key.find(key);
+      parameter != callee.parameter_by_key.end()) {
+    const size_t index = parameter->second;
+    if (auto inputs = context.argument_inputs_by_parameter.find(index);
+        inputs != context.argument_inputs_by_parameter.end()) {
+      for (const std::string& input : inputs->second) add_input(input, seen, out);
+    } else if (!callee.procedure->parameters[index].optional) {
+      add_input(callee.procedure->name + "." + std::string(name), seen, out);
+    }
+    return;
+  }
+  if (name.find('.') != std::string_view::npos) {
+    add_input(name, seen, out);
+    return;
+  }
+  const TypeScope scope{context.project, callee.module_index, *callee.procedure};
+  if (find_local_variable_declaration(scope, name) != nullptr) {
+    if (depth > kMaxReturnInputDepth) {
+      add_input(three_part_name(callee, context.project, name), seen, out);
+      return;
+    }
+    // A local reached a second time adds nothing new: what it stands for is
+    // already in `out`, or on the path being followed (a cycle).
+    if (!expanded.insert(key).second) return;
+    const std::vector<std::string>* single = nullptr;
+    if (callee.call_assigned_locals.count(key) == 0) {
+      if (auto writes = callee.local_write_inputs.find(key);
+          writes != callee.local_write_inputs.end()) {
+        single = single_distinct_list(writes->second);
+      }
+    }
+    if (single == nullptr) {
+      add_input(three_part_name(callee, context.project, name), seen, out);
+      return;
+    }
+    for (const std::string& input : *single) {
+      resolve_return_input(input, context, expanded, seen, out, depth + 1);
+    }
+    return;
+  }
+  if (declares_module_variable(context.project, callee.module_index, key)) {
+    add_input(context.project.modules[callee.module_index].name + "." + std::string(name), seen,
+              out);
+    return;
+  }
+  add_input(three_part_name(callee, context.project, name), seen, out);
+}
+
+void append_function_returns(const ReturnContext& context, const CalleeFacts& callee,
+                             const ArgumentInputsByParameter& argument_inputs,
+                             std::span<const DataFlowCandidate> result_assignments,
+                             std::string_view transfer, const SourceSpan& span,
+                             std::vector<DataFlowCandidate>& out) {
+  const ProjectIndex& project = context.project;
+  if (context.caller_module_index >= project.modules.size()) {
+    throw std::logic_error("caller module is selected from the analyzed project");
+  }
+  if (callee.module_index >= project.modules.size() || callee.procedure == nullptr) {
+    throw std::logic_error("callee module is selected from the analyzed project");
+  }
+  const ResolveContext resolve{project, callee, argument_inputs};
+  const Module& callee_module = project.modules[callee.module_index];
+  for (const DataFlowCandidate& assignment : result_assignments) {
+    TextSet seen;
+    TextSet expanded;
+    std::vector<std::string> inputs;
+    for (const std::string& input : assignment.inputs) {
+      resolve_return_input(input, resolve, expanded, seen, inputs, 0);
+    }
+    DataFlowCandidate record;
+    record.module = context.caller_module().name;
+    if (context.caller_procedure != nullptr) record.procedure = context.caller_procedure->name;
+    record.target = context.receiving_target;
+    record.inputs = std::move(inputs);
+    record.transfer = std::string(transfer);
+    record.call_callee_module = callee_module.name;
+    record.call_callee_procedure = callee.procedure->name;
+    record.span = span;
+    out.push_back(std::move(record));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Function-result assignments and the Functions a nested call names
+// ---------------------------------------------------------------------------
+
+bool is_function_result_assignment(const DataFlowCandidate& record, std::string_view module_name,
+                                   std::string_view procedure_name) {
+  return is_result_transfer(record.transfer) && ascii_iequals(record.module, module_name) &&
+         record.procedure && ascii_iequals(*record.procedure, procedure_name) &&
+         identifier_key(record.target) == identifier_key(procedure_name);
+}
+
+std::optional<DataFlowCandidate> next_matching_data_flow(DataFlowCursor& cursor,
+                                                         std::string_view module_name,
+                                                         std::string_view procedure_name) {
+  while (cursor.position < cursor.list.size()) {
+    const DataFlowCandidate& record = cursor.list[cursor.position++];
+    if (is_function_result_assignment(record, module_name, procedure_name)) return record;
+  }
+  return std::nullopt;
+}
+
+std::optional<DataFlowCandidate> next_matching_data_flow_by_module_index(
+    DataFlowCursor& cursor, std::span<const Module> modules, size_t module_index,
+    std::string_view procedure_name) {
+  if (module_index >= modules.size()) return std::nullopt;
+  return next_matching_data_flow(cursor, modules[module_index].name, procedure_name);
+}
+
+std::vector<DataFlowCandidate> collect_matching_data_flows(
+    std::span<const DataFlowCandidate> list, std::string_view module_name,
+    std::string_view procedure_name) {
+  std::vector<DataFlowCandidate> found;
+  DataFlowCursor cursor{list, 0};
+  while (std::optional<DataFlowCandidate> record =
+             next_matching_data_flow(cursor, module_name, procedure_name)) {
+    found.push_back(std::move(*record));
+  }
+  return found;
+}
+
+std::vector<DataFlowCandidate> collect_matching_data_flows(
+    FunctionResultIndex& index, std::span<const DataFlowCandidate> list,
+    std::string_view module_name, std::string_view procedure_name) {
+  for (; index.indexed < list.size(); ++index.indexed) {
+    const DataFlowCandidate& record = list[index.indexed];
+    if (!is_result_transfer(record.transfer) || !record.procedure) continue;
+    index.positions[result_key(record.module, *record.procedure, record.target)].push_back(
+        index.indexed);
+  }
+  std::vector<DataFlowCandidate> found;
+  for (size_t position : index_lookup(
+           index.positions, result_key(module_name, procedure_name, procedure_name))) {
+    // The key folds A to Z only; the record's own test decides.
+    if (is_function_result_assignment(list[position], module_name, procedure_name)) {
+      found.push_back(list[position]);
+    }
+  }
+  return found;
+}
+
+Positions collect_functions_named(const ProjectIndex& project, size_t module_index,
+                                  std::string_view key) {
+  return functions_named(project, module_index, key, [](const Procedure&) { return true; });
+}
+
+Positions collect_public_functions_named(const ProjectIndex& project, size_t module_index,
+                                         std::string_view key) {
+  return functions_named(project, module_index, key, [](const Procedure& procedure) {
+    return is_public_or_global(procedure.visibility);
+  });
+}
+
+Positions collect_accessible_functions_named(const ProjectIndex& project, size_t module_index,
+                                             std::string_view key, bool current_module,
+                                             size_t caller_module_index) {
+  return functions_named(project, module_index, key, [&](const Procedure& procedure) {
+    return !(ascii_iequals(procedure.visibility, "private") && !current_module &&
+             module_index != caller_module_index);
+  });
+}
+
+Positions collect_standard_modules_named(const ProjectIndex& project, std::string_view key) {
+  Positions found;
+  for (size_t position : index_lookup(project.modules_by_unicode_key, key)) {
+    if (is_standard_module(project.modules[position])) found.push_back(position);
+  }
+  return found;
+}
