@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "diagnostic.h"
+#include "label_key.h"
 #include "options.h"
 #include "parser.h"
 #include "parser_module.h"
@@ -119,7 +120,6 @@ std::optional<std::span<const Parameter>> accessor_index_parameters(const Proced
 // label_key of each label of one procedure to the span of the label that
 // defined it first.
 using LabelMap = std::map<std::string, SourceSpan>;
-using LabelKeySet = std::set<std::string>;
 
 LabelKeySet label_key_set(const LabelMap& labels);
 

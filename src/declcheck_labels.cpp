@@ -140,7 +140,8 @@ void walk_statement_type_tests(const TypeTestContext& context,
 
 LabelKeySet label_key_set(const LabelMap& labels) {
   LabelKeySet keys;
-  for (const auto& entry : labels) keys.insert(keys.end(), entry.first);
+  keys.reserve(labels.size());
+  for (const auto& entry : labels) keys.insert(entry.first);
   return keys;
 }
 

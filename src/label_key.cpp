@@ -20,3 +20,12 @@ std::string label_key(std::string_view text) {
   }
   return "name:" + ascii_identifier_key(text);
 }
+
+void collect_label_keys(const std::vector<Statement>& statements, LabelKeySet& keys) {
+  for (const Statement& statement : statements) {
+    if (statement.kind == StatementKind::kLabel && statement.expression) {
+      keys.insert(label_key(*statement.expression));
+    }
+    collect_label_keys(statement.children, keys);
+  }
+}

@@ -6,6 +6,10 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "parser.h"
 
 // "line:" and the digits without leading zeros ("line:0" for zeros only)
 // when the text, trimmed of Unicode white space and of all trailing ":",
@@ -14,3 +18,10 @@
 // space and other characters stay). Digit strings of any length keep all
 // their digits.
 std::string label_key(std::string_view text);
+
+// The label keys of one procedure.
+using LabelKeySet = std::unordered_set<std::string>;
+
+// Adds the label_key of every "label" statement with a text, anywhere in the
+// tree (visit_statements_preorder), to `keys`.
+void collect_label_keys(const std::vector<Statement>& statements, LabelKeySet& keys);
