@@ -32,6 +32,36 @@ constexpr std::array<std::string_view, 22> kVarTypeConstants = {
     "vbbyte",    "vblonglong",  "vbuserdefinedtype", "vbarray", "vbbinarycompare",
     "vbtextcompare", "vbusecompareoption"};
 
+// Words of the Open statement's syntax («Open f For Binary Access Read
+// Write Lock Read As #1 Len = 8»), keywords only there.
+constexpr std::array<std::string_view, 9> kOpenModeWords = {
+    "binary", "output", "append", "random", "access", "read", "write", "shared", "lock"};
+
+// The names every Office host provides to VBA as globals of its object
+// model or of the VBA library, besides the intrinsic functions.
+constexpr std::array<std::string_view, 2> kHostGlobals = {"application", "timer"};
+// The globals of Excel's Application object.
+constexpr std::array<std::string_view, 16> kExcelGlobals = {
+    "activeworkbook", "activesheet", "activecell", "activewindow", "activechart", "selection",
+    "sheets", "worksheets", "workbooks", "charts", "names", "cells", "rows", "columns",
+    "range", "worksheetfunction"};
+// The prefixes of the constants of the type libraries Office projects
+// reference: VBA, Office, MSForms, Excel, PowerPoint, Word, Access, Outlook.
+constexpr std::array<std::string_view, 8> kLibraryConstantPrefixes = {
+    "vb", "mso", "fm", "xl", "pp", "wd", "ac", "ol"};
+
+// A name written like a type library constant: a library prefix in lower
+// case followed by a capital letter (vbFromUnicode, msoTrue, xlUp).
+bool is_library_constant_form(std::string_view name) {
+  for (std::string_view prefix : kLibraryConstantPrefixes) {
+    if (name.size() > prefix.size() && name.starts_with(prefix) &&
+        name[prefix.size()] >= 'A' && name[prefix.size()] <= 'Z') {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Whether a token after a name that opens a statement makes the statement
 // an expression or assignment rather than a call without parentheses.
 bool is_operator_after_statement_name(const Token& token) {
@@ -127,6 +157,77 @@ struct Classifier {
     reference(NameReferenceKind::kVbaFileIoStatement);
   }
 
+  // A label written at the start of its line («ErrH:», the number of a
+  // numbered line is no identifier).
+  bool defines_label() const {
+    return procedure && c.tokens.line_start[i] == i && next_is(":") &&
+           c.module_tables.procedure_label_keys[*procedure].count(label_key(token.text)) != 0;
+  }
+
+  // A Declare or Event statement, whose parameter names are declared.
+  bool in_declare_or_event() const {
+    const size_t start = c.tokens.statement_start[i];
+    size_t first = start;
+    const std::string visibility = identifier_key(list[first].text);
+    if (visibility == "public" || visibility == "private" || visibility == "friend" ||
+        visibility == "global") {
+      ++first;
+    }
+    if (first >= i) return false;
+    const std::string word = identifier_key(list[first].text);
+    return word == "declare" || word == "event";
+  }
+
+  // A field of a Type block: outside procedures, a name that opens its
+  // statement and is followed by As or an array bound.
+  bool declares_field() const {
+    return !procedure && c.tokens.statement_start[i] == i &&
+           (next_is("(") || (next() && ascii_iequals(next()->text, "as")));
+  }
+
+  // An Enum or user type this module sees (its own, or a Public one of
+  // another module), used to qualify its members: «Colors.Red».
+  bool is_visible_type_name() const {
+    for (const DeclarationRef& ref :
+         index_lookup(c.project.type_declarations_by_unicode_key, key)) {
+      if (ref.module == c.module_index ||
+          is_public_or_global(c.project.modules[ref.module].declarations[ref.declaration].visibility)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // A mode word of an Open statement.
+  bool is_open_mode_word() const {
+    return key_in(key, kOpenModeWords) &&
+           ascii_iequals(list[c.tokens.segment_start[i]].text, "open");
+  }
+
+  // A Declare this module can call: its own, or a Public one of a standard
+  // module.
+  bool is_visible_declare() const {
+    return c.tables.module_declare_keys[c.module_index].count(key) != 0 ||
+           c.tables.public_declare_keys.count(key) != 0;
+  }
+
+  // A name Office resolves although nothing in the project declares it: a
+  // global of the host or of the VBA library, a type library constant, a
+  // module of the project (a predeclared instance), or a control of a form
+  // or document.
+  bool may_be_provided_elsewhere() const {
+    const Module& module = c.module();
+    // Forms and documents (the object modules with a default instance) hold
+    // controls that only their designer declares.
+    if ((module.kind && *module.kind == "form") ||
+        (module.predeclared_id == kAttributeTrue && is_object_module_kind(module.kind))) {
+      return true;
+    }
+    if (key_in(key, kHostGlobals) || is_library_constant_form(token.text)) return true;
+    if (c.host_profile == HostProfile::Excel && key_in(key, kExcelGlobals)) return true;
+    return c.tables.module_name_keys.count(key) != 0;
+  }
+
   // The current procedure is a Function or Property Get of this name and
   // the token is the target of its statement's assignment.
   bool is_function_result_assignment() const {
@@ -153,12 +254,23 @@ struct Classifier {
     }
     const Token& first = line_start();
     if (ascii_iequals(first.text, "attribute")) return BareNameOutcome::Done;
+    // Implements names an interface, not a value.
+    if (ascii_iequals(first.text, "implements")) return BareNameOutcome::PassLine;
     if (!procedure && ascii_iequals(first.text, "option")) return BareNameOutcome::PassLine;
     if (is_deftype_keyword(token.text) && ascii_iequals(first.text, token.text)) {
       return BareNameOutcome::PassLine;
     }
     if (next_is(":=")) return BareNameOutcome::Done;
     if (previous_is("!")) return BareNameOutcome::Done;
+
+    // Names that are declared here rather than used: a label definition,
+    // the parameters of a Declare or Event, a Type field; and the TypeOf
+    // and AddressOf operators and the LSet, RSet and Open mode words, which
+    // are keywords.
+    if (defines_label() || in_declare_or_event() || declares_field() || key == "typeof" ||
+        key == "addressof" || key == "lset" || key == "rset" || is_open_mode_word()) {
+      return BareNameOutcome::Done;
+    }
 
     const bool declared =
         tables.module_declared_keys.count(key) != 0 ||
@@ -173,6 +285,8 @@ struct Classifier {
         reference(NameReferenceKind::kPredeclaredClassDefaultInstanceReference);
         return BareNameOutcome::Done;
       }
+      // An Enum or user type qualifying its member.
+      if (is_visible_type_name()) return BareNameOutcome::Done;
     }
     if (previous_is(".")) return BareNameOutcome::MemberResolution;
     if (key == "get" && ascii_iequals(first.text, "get")) {
@@ -182,6 +296,8 @@ struct Classifier {
     if (previous() && key_in(identifier_key(previous()->text), kDeclaringWords)) {
       return BareNameOutcome::Done;
     }
+    // After New stands a class name.
+    if (previous() && ascii_iequals(previous()->text, "new")) return BareNameOutcome::Done;
     if (is_vba_reserved_word(token.text)) return BareNameOutcome::Done;
     if (is_function_result_assignment()) {
       reference(NameReferenceKind::kFunctionResultAssignment);
@@ -193,15 +309,24 @@ struct Classifier {
       return BareNameOutcome::Done;
     }
 
+    // One candidate per module: two declarations of one module are the
+    // alternatives of an undecided #If, never two symbols.
     std::vector<DeclarationRef> candidates;
     for (const DeclarationRef& ref : index_lookup(c.tables.public_symbol_table, key)) {
-      if (ref.module != c.module_index) candidates.push_back(ref);
+      if (ref.module == c.module_index) continue;
+      if (!candidates.empty() && candidates.back().module == ref.module) continue;
+      candidates.push_back(ref);
     }
-    const bool after_call = previous() && ascii_iequals(previous()->text, "call");
+    // The event raised by RaiseEvent is called like a procedure.
+    const bool after_call = previous() && (ascii_iequals(previous()->text, "call") ||
+                                           ascii_iequals(previous()->text, "raiseevent"));
     const bool own_procedure = c.index.module_procedure_keys[c.module_index].count(key) != 0;
-    const bool procedure_visible =
-        own_procedure || c.index.standard_non_private_procedure_keys.count(key) != 0;
-    const bool statement_start = c.tokens.statement_start[i] == i;
+    // A Declare is called like a procedure.
+    const bool procedure_visible = own_procedure ||
+                                   c.index.standard_non_private_procedure_keys.count(key) != 0 ||
+                                   is_visible_declare();
+    // The statements of a single-line If start after Then and Else too.
+    const bool statement_start = c.tokens.segment_start[i] == i;
     if (after_call ||
         (candidates.empty() && !declared && !assignment_target &&
          (procedure_visible || next_is("(") ||
@@ -247,7 +372,14 @@ struct Classifier {
       reference(NameReferenceKind::kIntrinsicOrHostFunction);
     } else {
       std::optional<TypeText> implicit_type = implicit_type_candidate(module, token.text);
-      if (tables.option_explicit) {
+      // Office compiled the module, so an undeclared name that is called,
+      // indexed or qualifies a member is a function or object of a
+      // referenced library or the host (VBA.Len, Debug.Print, Columns(1),
+      // a form's control), and one that names a project procedure is that
+      // procedure: only a plain value use suggests an undeclared variable.
+      const bool library_shape = next_is("(") || next_is(".") || next_is("!");
+      if (tables.option_explicit && !library_shape && !procedure_visible &&
+          !may_be_provided_elsewhere()) {
         const std::string name(token.text);
         std::string message =
             implicit_type ? "'" + name + "' is unresolved under Option Explicit; its implicit "
