@@ -293,16 +293,18 @@ struct Classifier {
       get_statement();
       return BareNameOutcome::Done;
     }
+    // The function result before the declaring words: «Set F = x» assigns
+    // the result although Set also declares a Property Set.
+    if (is_function_result_assignment()) {
+      reference(NameReferenceKind::kFunctionResultAssignment);
+      return BareNameOutcome::Done;
+    }
     if (previous() && key_in(identifier_key(previous()->text), kDeclaringWords)) {
       return BareNameOutcome::Done;
     }
     // After New stands a class name.
     if (previous() && ascii_iequals(previous()->text, "new")) return BareNameOutcome::Done;
     if (is_vba_reserved_word(token.text)) return BareNameOutcome::Done;
-    if (is_function_result_assignment()) {
-      reference(NameReferenceKind::kFunctionResultAssignment);
-      return BareNameOutcome::Done;
-    }
     const bool assignment_target = assigned_here();
     if (previous() && key_in(identifier_key(previous()->text), kLabelWords)) {
       label_reference();

@@ -243,13 +243,15 @@ std::vector<std::string> collect_expression_reads(std::string_view text,
       return collect_scoped_reads(*table, *e);
     }
   }
-  const LexResult lexed = tokenize(text, kExpressionTextTokenBudget);
+  return collect_token_reads(tokenize(text, kExpressionTextTokenBudget).tokens, 0);
+}
+
+std::vector<std::string> collect_token_reads(TokenSlice tokens, size_t from) {
   Reads reads;
-  for (size_t i = 0; i < lexed.tokens.size(); ++i) {
-    const Token& token = lexed.tokens[i];
+  for (size_t i = from; i < tokens.size(); ++i) {
+    const Token& token = tokens[i];
     if (token.kind != TokenKind::Identifier) continue;
-    if (i > 0 && (token_is_symbol(lexed.tokens[i - 1], "!") ||
-                  token_is_symbol(lexed.tokens[i - 1], "."))) {
+    if (i > from && (token_is_symbol(tokens[i - 1], "!") || token_is_symbol(tokens[i - 1], "."))) {
       continue;
     }
     if (is_vba_reserved_word(token.text)) continue;

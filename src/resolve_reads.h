@@ -59,6 +59,9 @@ std::vector<std::string> collect_scoped_reads(const ProcedureScopeTable& table,
 // name, reserved word or intrinsic function, once per key.
 std::vector<std::string> collect_expression_reads(std::string_view text,
                                                   const ProcedureScopeTable* table = nullptr);
+// The identifiers of tokens[from...] that are no member names (after "."
+// or "!"), reserved words or intrinsic functions, once per key, as written.
+std::vector<std::string> collect_token_reads(TokenSlice tokens, size_t from);
 // collect_expression_reads of the text of each item, concatenated (a name
 // read by two items stands twice).
 std::vector<std::string> collect_item_reads(std::span<const TokenSlice> items);

@@ -14,25 +14,6 @@ namespace {
 // cut and read as far as it was lexed.
 constexpr uint64_t kAssignmentTokenBudget = 16384;
 
-// The identifiers of `tokens` from `from` on that are no member names,
-// reserved words or intrinsic functions, once per key, as written.
-std::vector<std::string> plain_identifier_reads(TokenSlice tokens, size_t from) {
-  std::vector<std::string> names;
-  TextSet seen;
-  for (size_t i = from; i < tokens.size(); ++i) {
-    const Token& token = tokens[i];
-    if (token.kind != TokenKind::Identifier) continue;
-    if (i > from && (token_is_symbol(tokens[i - 1], "!") || token_is_symbol(tokens[i - 1], "."))) {
-      continue;
-    }
-    if (is_vba_reserved_word(token.text)) continue;
-    std::string key = identifier_key(token.text);
-    if (intrinsic_function_names().count(key) != 0) continue;
-    if (seen.insert(std::move(key)).second) names.emplace_back(token.text);
-  }
-  return names;
-}
-
 bool is_one_of_symbols(const Token& token, std::string_view symbols) {
   return token.kind == TokenKind::Symbol && token.text.size() == 1 &&
          symbols.find(token.text[0]) != std::string_view::npos;
@@ -104,7 +85,7 @@ void collect_assignment(const Module& module, const Procedure& procedure, const 
                    object ? DataFlowTransfer::kObjectAssignment : DataFlowTransfer::kAssignment,
                    s.span);
   record.inputs = s.parsed_expression ? collect_scoped_reads(table, *s.parsed_expression)
-                                      : plain_identifier_reads(list, e + 1);
+                                      : collect_token_reads(list, e + 1);
   record.value_expression = tokens_to_text(list.subspan(e + 1));
   push_data_flow_candidate(out, std::move(record));
 }
@@ -121,7 +102,7 @@ void collect_constant_initializer_reads(const std::string& module,
   record.module = module;
   record.procedure = procedure;
   record.target = declaration.name;
-  record.inputs = plain_identifier_reads(lexed.tokens, 0);
+  record.inputs = collect_token_reads(lexed.tokens, 0);
   record.transfer = DataFlowTransfer::kConstantInitializer;
   record.span = declaration.span;
   push_data_flow_candidate(out, std::move(record));

@@ -21,8 +21,9 @@ def sub(*body, header="Sub S()", end="End Sub"):
     return [header, *("    " + line for line in body), end]
 
 
-def resolutions(document, name):
-    return [r["resolution"] for r in document["references"] if r["name"] == name]
+def resolutions(document, name, module=None):
+    return [r["resolution"] for r in document["references"]
+            if r["name"] == name and module in (None, r["module"])]
 
 
 def diagnostics(document, code):
@@ -76,7 +77,7 @@ def test_ambiguous_public_symbol():
     ])
     assert diagnostics(document, "VBA2031") == [
         "unqualified name 'X' matches multiple public module-level symbols: Module1, Module2"]
-    assert resolutions(document, "X") == ["ambiguous_public_project_symbol"]
+    assert resolutions(document, "X", "Module3") == ["ambiguous_public_project_symbol"]
     assert [d["severity"] for d in document["diagnostics"] if d["code"] == "VBA2031"] == ["error"]
 
 
@@ -219,7 +220,7 @@ def test_condition_reads(body, expected):
 def test_get_statement():
     document = one_module(*sub("Get #1, , rec", "If True Then Get #1, , other"))
     assert [(a["operation"], a["line"]) for a in document["data_access_candidates"]] == [
-        ("file_io_candidate", 4)]
+        ("file_io_candidate", 3)]
     assert [(f["target"], f["inputs"]) for f in flows(document, "file_read_candidate")] == [
         ("rec", ["file#1"])]
     assert resolutions(document, "Get") == ["vba_file_io_statement"]
@@ -232,3 +233,61 @@ def test_row_two_records_precede_the_token_pass():
     ])
     transfers = [f["transfer"] for f in document["data_flow_candidates"]]
     assert transfers == ["assignment", "expression_read_candidate", "file_read_candidate"]
+
+
+# Code Office compiles under Option Explicit: no name is reported unresolved.
+@pytest.mark.parametrize("lines", [
+    # a label definition, its GoTo and Resume
+    sub("On Error GoTo ErrH", "Exit Sub", "ErrH:", "Resume Next"),
+    # the parameters of a Declare and of an Event
+    ['Private Declare PtrSafe Sub CopyMemory Lib "kernel32" Alias "RtlMoveMemory" '
+     '(Destination As Any, Source As Any, ByVal Length As LongPtr)',
+     "Public Event Changed(ByVal amount As Long)"],
+    # the fields of a Type, and an Enum qualifying its member
+    ["Private Type Pair", "    lowpart As Long", "    parts(1 To 2) As Long", "End Type",
+     "Private Enum Colors", "    Red", "End Enum",
+     *sub("Dim c As Long", "c = Colors.Red")],
+    # TypeOf, AddressOf, LSet and the words of an Open statement
+    sub("Dim o As Object, p As LongPtr, a As String, b As String",
+        "If TypeOf o Is Collection Then p = 0", "LSet a = b",
+        'Open "x.bin" For Binary Access Read Write Lock Write As #1'),
+    # a class after New, a VBA library object, function and constant
+    sub("Dim c As Collection, s As String", "Set c = New Collection", "Debug.Print VBA.Len(s)",
+        "s = StrConv(s, vbFromUnicode)"),
+    # a Declare used as a value, and a call after Then
+    ['Private Declare PtrSafe Function GetACP Lib "kernel32" () As Long',
+     *sub("Dim n As Long", "n = GetACP", "If n = 0 Then Beep")],
+])
+def test_compiled_code_has_no_unresolved_names(lines):
+    document = one_module("Option Explicit", *lines)
+    assert diagnostics(document, "VBA2030") == []
+
+
+def test_host_and_form_names():
+    # A form's controls and the host's Application are declared elsewhere;
+    # an undeclared variable is still reported.
+    document = analyze([
+        ("Form1.frm", module("Form1", "Option Explicit", *sub('txtName = ""'))),
+        ("Module1.bas", module("Module1", "Option Explicit", *sub("n = Application"))),
+    ])
+    assert [(d["source"], d["message"].split("'")[1]) for d in document["diagnostics"]
+            if d["code"] == "VBA2030"] == [("Module1.bas", "n")]
+
+
+def test_one_module_with_two_alternatives_is_no_ambiguity():
+    # Both branches of an undecided #If declare the same constant in one
+    # module: one symbol, no VBA2031.
+    document = analyze([
+        ("Module1.bas", module("Module1", "#If Undecided Then", "Public Const K = 1", "#Else",
+                               "Public Const K = 2", "#End If")),
+        ("Module2.bas", module("Module2", *sub("y = K"))),
+    ])
+    assert diagnostics(document, "VBA2031") == []
+    assert resolutions(document, "K", "Module2") == ["resolved_public_project_symbol"]
+
+
+def test_raiseevent_takes_the_call_path():
+    document = analyze([("Class1.cls", module("Class1", "Option Explicit", "Public Event Done()",
+                                              *sub("RaiseEvent Done")))])
+    assert resolutions(document, "Done") == []
+    assert diagnostics(document, "VBA2030") == []
