@@ -217,6 +217,29 @@ def test_condition_reads(body, expected):
     assert all(f["target"] == "expression_read_candidate" for f in reads)
 
 
+@pytest.mark.parametrize("lines, expected", [
+    # a Function's result variable is read; a local array element is read
+    (sub("If F > 0 Then", "End If", header="Function F()", end="End Function"), [["F"]]),
+    (sub("Dim a(3) As Long", "If a(1) > 0 Then", "End If"), [["a"]]),
+    (sub("If vbCr = c Then", "End If"), [["c"]]),
+    (sub("Do While Not done And n < Limit", "Loop"), [["done", "n", "Limit"]]),
+    (sub("For i = lo To hi Step s", "Next"), [["lo"], ["hi"], ["s"]]),
+    (sub("If Total > 0 Or total$ < 9 Then", "End If"), [["Total"]]),
+])
+def test_more_condition_reads(lines, expected):
+    document = one_module(*lines)
+    assert [f["inputs"] for f in flows(document, "expression_read_candidate")] == expected
+
+
+def test_predeclared_module_is_read():
+    units = [("Sheet1.cls", module("Sheet1", "Attribute VB_PredeclaredId = True")),
+             ("Class1.cls", module("Class1")),
+             ("Module1.bas", module("Module1", *sub("If Sheet1.Visible Then", "End If",
+                                                    "If Class1.Visible Then", "End If")))]
+    document = analyze(units)
+    assert [f["inputs"] for f in flows(document, "expression_read_candidate")] == [["Sheet1"]]
+
+
 def test_get_statement():
     document = one_module(*sub("Get #1, , rec", "If True Then Get #1, , other"))
     assert [(a["operation"], a["line"]) for a in document["data_access_candidates"]] == [
