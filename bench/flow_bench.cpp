@@ -9,6 +9,13 @@
 //    time, size and peak memory (each run in a child process of its own, so
 //    each peak is that run's alone). The project-wide unfolding budget keeps
 //    1,000 copies near the cost of a few.
+// 3. The same module with On Error Resume Next in front of each copy's body:
+//    each walk of the error-handling model meets a new stack of pending
+//    returns on every route and runs to its limit, until the project-wide
+//    budget of error states is spent; 1 and 1,000 copies.
+// 4. One procedure entered by the host, of 2,000 faultable statements (with
+//    and without On Error Resume Next): the time of its error-handling walk
+//    and the edges it adds, in a child process for the peak memory.
 //
 // Usage: flow_bench [rounds, default 3]
 
@@ -19,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_child.h"
 #include "bench_document.h"
 #include "flow.h"
 #include "parser_module.h"
@@ -69,12 +77,13 @@ void bench_long_procedures(int rounds) {
   }
 }
 
-void bench_gosub_fan_out(int rounds) {
+void bench_gosub_fan_out(int rounds, bool on_error) {
   for (size_t copies : {1, 1'000}) {
     std::string text = "Attribute VB_Name = \"FanOut\"\r\n";
     for (size_t i = 0; i < copies; ++i) {
-      text += "Sub P" + std::to_string(i) +
-              "()\r\nL1: On k GoSub L1, L2\r\nL2: On k GoSub L1, L2\r\nEnd Sub\r\n";
+      text += "Sub P" + std::to_string(i) + "()\r\n";
+      if (on_error) text += "On Error Resume Next\r\n";
+      text += "L1: On k GoSub L1, L2\r\nL2: On k GoSub L1, L2\r\nEnd Sub\r\n";
     }
     const std::vector<SourceUnit> units{SourceUnit{"FanOut.bas", text}};
     bench_document::Measurement m;
@@ -82,8 +91,42 @@ void bench_gosub_fan_out(int rounds) {
       std::fprintf(stderr, "measurement failed\n");
       std::exit(1);
     }
-    std::printf("%5zu copies (%6zu bytes of source): best %.3f s, document %.1f MB, peak %.1f MB\n",
-                copies, text.size(), m.seconds, m.document_bytes / 1e6, m.peak_kib / 1024.0);
+    std::printf("%5zu copies%s (%6zu bytes of source): best %.3f s, document %.1f MB, peak %.1f MB\n",
+                copies, on_error ? " with On Error" : "", text.size(), m.seconds,
+                m.document_bytes / 1e6, m.peak_kib / 1024.0);
+  }
+}
+
+void bench_host_entry(int rounds) {
+  for (bool on_error : {false, true}) {
+    std::string text = "Sub Main()\r\n";
+    if (on_error) text += "On Error Resume Next\r\n";
+    for (size_t i = 0; i < 2'000; ++i) {
+      text += i % 4 == 3 ? "If x > " + std::to_string(i) + " Then y = 1\r\n"
+                         : "x = x + " + std::to_string(i) + "\r\n";
+    }
+    text += "End Sub\r\n";
+    const Module module = parse_module("Host", "Host.bas", text, 100'000'000, 512);
+    const double peak = run_in_child([&] {
+      double best = 1e30;
+      size_t added = 0;
+      uint64_t states = 0;
+      for (int round = 0; round < rounds; ++round) {
+        GoSubExpansionBudget expansion;
+        FlowGraph graph = build_flow_graph("Host", module.procedures.at(0), expansion);
+        const size_t before = graph.edges.size();
+        ErrorStateBudget budget;
+        const auto start = std::chrono::steady_clock::now();
+        model_error_handling(graph, true, budget);
+        best = std::min(best, seconds_since(start));
+        added = graph.edges.size() - before;
+        states = kErrorStateBudget - budget.remaining;
+      }
+      std::printf("host entry of 2,000 statements%s: %zu edges added, %llu states, best %.4f s\n",
+                  on_error ? " with On Error Resume Next" : "", added,
+                  static_cast<unsigned long long>(states), best);
+    });
+    std::printf("  peak %.1f MB\n", peak);
   }
 }
 
@@ -93,6 +136,8 @@ int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
   if (rounds <= 0) rounds = 3;
   bench_long_procedures(rounds);
-  bench_gosub_fan_out(rounds);
+  bench_gosub_fan_out(rounds, false);
+  bench_gosub_fan_out(rounds, true);
+  bench_host_entry(rounds);
   return 0;
 }

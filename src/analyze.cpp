@@ -302,9 +302,14 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
   result.entry_points =
       find_entry_point_candidates(project_index, procedure_index.by_key, excel_host);
 
-  // The flow graph of every procedure.
-  result.control_flow =
-      build_procedure_flow_graphs(run.modules, run.compile_flags, run.diagnostics);
+  // The flow graph of every procedure; the procedures that the host starts
+  // get the fault edges of an error that reaches the host.
+  HostEntryIndex host_entries;
+  for (const EntryPointCandidate& entry : result.entry_points) {
+    host_entries.add(entry.module, entry.procedure, entry.trigger);
+  }
+  result.control_flow = build_procedure_flow_graphs(run.modules, run.compile_flags, host_entries,
+                                                    run.diagnostics);
 
   // Still to come, in this order: the call-graph stage, path enumeration and
   // the decision table, the path passes.
@@ -314,7 +319,8 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
   run_type_checks(analyzed, excel_host, result.type_facts, run.diagnostics);
   append_moved(result.type_facts, typeof_facts);
 
-  // Still to come: the classification of On Error and Resume statements.
+  // The On Error and Resume statements.
+  result.error_handling = classify_project_error_handling(run.modules, run.diagnostics);
 
   result.modules = std::move(run.modules);
   result.diagnostics = std::move(run.diagnostics);

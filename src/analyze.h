@@ -16,6 +16,7 @@
 
 #include "diagnostic.h"
 #include "entry_points.h"
+#include "error_handling.h"
 #include "flow.h"
 #include "options.h"
 #include "parser_module.h"
@@ -55,6 +56,7 @@ struct AnalysisResult {
   // One per assignment (module, procedure, statement order), then the TypeOf
   // tests of name resolution.
   std::vector<TypeFact> type_facts;
+  std::vector<ErrorHandlingStatement> error_handling;  // statement order within the project
   std::vector<EntryPointCandidate> entry_points;
   uint64_t data_flow_path_unassociated_count = 0;
   uint64_t data_access_path_unassociated_count = 0;

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <map>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -121,6 +120,7 @@ std::optional<std::span<const Parameter>> accessor_index_parameters(const Proced
 // defined it first.
 using LabelMap = std::map<std::string, SourceSpan>;
 
+// The keys of `labels`.
 LabelKeySet label_key_set(const LabelMap& labels);
 
 // Fills `labels` from the label statements (depth first) and reports

@@ -29,11 +29,6 @@ std::string_view text_or(const Statement& statement, std::string_view fallback) 
   return text_or(statement.expression, fallback);
 }
 
-std::string_view without_trailing_colons(std::string_view text) {
-  while (!text.empty() && text.back() == ':') text.remove_suffix(1);
-  return text;
-}
-
 void add_edge(FlowBuilder& builder, uint64_t from, uint64_t to,
               std::optional<std::string> condition = std::nullopt) {
   builder.graph.edges.push_back(FlowEdge{std::move(condition), from, to});
@@ -360,33 +355,12 @@ OpenNodes do_loop_flow(FlowBuilder& builder, const Statement& s, OpenNodes open)
 // Jumps and exits
 // ---------------------------------------------------------------------------
 
-// The second word of a text split at Unicode white space; empty when absent.
-std::string_view second_word(std::string_view text) {
-  size_t word = 0;
-  size_t position = 0;
-  while (position < text.size()) {
-    size_t length = 1;
-    const bool space = is_unicode_whitespace(decode_utf8_at(text, position, &length));
-    if (space) {
-      position += length;
-      continue;
-    }
-    const size_t start = position;
-    while (position < text.size()) {
-      if (is_unicode_whitespace(decode_utf8_at(text, position, &length))) break;
-      position += length;
-    }
-    if (++word == 2) return text.substr(start, position - start);
-  }
-  return {};
-}
-
 OpenNodes goto_flow(FlowBuilder& builder, const Statement& s, OpenNodes open) {
   const uint64_t node = add_flow_node(builder, "goto", text_or(s, "GoTo"), s.span);
   connect(builder, open, node);
   std::optional<std::string> target = first_jump_target(s.children);
   if (!target) {
-    target = std::string(without_trailing_colons(second_word(text_or(s, ""))));
+    target = std::string(without_trailing_colons(nth_word(text_or(s, ""), 2)));
   }
   builder.pending_gotos.push_back(PendingGoTo{node, std::move(*target)});
   return {};
@@ -628,4 +602,29 @@ std::vector<std::string> jump_target_texts(const std::vector<Statement>& childre
     }
   }
   return targets;
+}
+
+std::string_view nth_word(std::string_view text, size_t n) {
+  size_t word = 0;
+  size_t position = 0;
+  while (position < text.size()) {
+    size_t length = 1;
+    const bool space = is_unicode_whitespace(decode_utf8_at(text, position, &length));
+    if (space) {
+      position += length;
+      continue;
+    }
+    const size_t start = position;
+    while (position < text.size()) {
+      if (is_unicode_whitespace(decode_utf8_at(text, position, &length))) break;
+      position += length;
+    }
+    if (++word == n) return text.substr(start, position - start);
+  }
+  return {};
+}
+
+std::string_view without_trailing_colons(std::string_view text) {
+  while (!text.empty() && text.back() == ':') text.remove_suffix(1);
+  return text;
 }

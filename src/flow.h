@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -156,6 +157,12 @@ std::optional<std::string> first_jump_target(const std::vector<Statement>& child
 // Every "jump_target" child's text, trailing ":" removed, in order.
 std::vector<std::string> jump_target_texts(const std::vector<Statement>& children);
 
+// The `n`th word (from 1) of a text split at Unicode white space; empty when
+// the text has fewer words.
+std::string_view nth_word(std::string_view text, size_t n);
+// The text with every ":" at its end removed.
+std::string_view without_trailing_colons(std::string_view text);
+
 // ---------------------------------------------------------------------------
 // Assembly
 // ---------------------------------------------------------------------------
@@ -183,3 +190,120 @@ struct GoSubExpansionBudget {
 // or Resume keeps its graph folded (the error-handling model works on it).
 FlowGraph build_flow_graph(std::string_view module_name, const Procedure& procedure,
                            GoSubExpansionBudget& budget);
+
+// Whether the graph has an On Error or Resume node: such a procedure keeps
+// its graph folded and needs the error-handling model.
+bool has_error_handling_nodes(const FlowGraph& graph);
+
+// ---------------------------------------------------------------------------
+// Shared walk structures
+// ---------------------------------------------------------------------------
+
+// The edges leaving each node, in the order of an edge list: the positions
+// of node n's edges are positions[offsets[n]] to positions[offsets[n + 1]].
+// Every edge's `from` must be below `node_count`.
+struct EdgesBySource {
+  std::vector<uint64_t> offsets;
+  std::vector<uint64_t> positions;
+
+  EdgesBySource(size_t node_count, std::span<const FlowEdge> edges);
+  std::span<const uint64_t> of(uint64_t node) const {
+    return std::span<const uint64_t>(positions).subspan(offsets[node],
+                                                         offsets[node + 1] - offsets[node]);
+  }
+};
+
+// Stacks of pending GoSub returns, shared: each stack is its top return and
+// the stack below it, so pushing, popping and comparing whole stacks cost one
+// step each and equal stacks have equal ids. Stack 0 is the empty stack.
+struct ReturnStacks {
+  struct Entry {
+    uint32_t below = 0;
+    uint32_t depth = 0;
+    uint64_t resume = 0;  // the "gosub_resume" node this return leads to
+  };
+  struct PushKey {
+    uint32_t below;
+    uint64_t resume;
+    bool operator==(const PushKey&) const = default;
+  };
+  struct PushHash {
+    size_t operator()(const PushKey& k) const {
+      return std::hash<uint64_t>()(k.resume * 0x9E3779B97F4A7C15ull ^ k.below);
+    }
+  };
+  std::vector<Entry> entries{Entry{}};
+  std::unordered_map<PushKey, uint32_t, PushHash> pushed;
+
+  uint32_t push(uint32_t stack, uint64_t resume) {
+    auto [it, inserted] = pushed.try_emplace(PushKey{stack, resume},
+                                             static_cast<uint32_t>(entries.size()));
+    if (inserted) entries.push_back(Entry{stack, entries[stack].depth + 1, resume});
+    return it->second;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Error handling
+// ---------------------------------------------------------------------------
+
+// The condition texts of the fault, Resume and Return edges that error
+// handling adds. Later passes match them as prefixes or contained texts.
+struct FaultEdgeText {
+  // The handler's label, as written in the lower-cased On Error text.
+  static constexpr std::string_view kTransferToHandler = "possible fault; transfer to handler {}";
+  // Empty, or kResumeNextThen holding the continuation edge's condition.
+  static constexpr std::string_view kResumeNextFault = "possible fault; On Error Resume Next{}";
+  static constexpr std::string_view kResumeNextThen = "; then {}";
+  static constexpr std::string_view kAfterFailedGoSub = "Resume Next continues after failed GoSub";
+  static constexpr std::string_view kAfterFailedReturn =
+      "Resume Next continues after failed Return";
+  static constexpr std::string_view kUnhandledLeaves =
+      "possible unhandled error leaves this procedure";
+  static constexpr std::string_view kUnhandledTerminatesHost =
+      "possible unhandled error terminates host entry";
+  static constexpr std::string_view kResumeTransfers = "Resume transfers to {}";
+  static constexpr std::string_view kResumeRetries = "Resume retries the faulting statement";
+  // The fault node's id, then empty or kResumeNextWhen holding the
+  // continuation edge's condition.
+  static constexpr std::string_view kResumeNextContinues =
+      "Resume Next continues after fault node {}{}";
+  static constexpr std::string_view kResumeNextWhen = " when {}";
+  static constexpr std::string_view kReturnResumes = kReturnResumesCondition;
+};
+
+// A Resume that may run without an active error (`is_return` false), or a
+// Return that may run with no GoSub pending (`is_return` true).
+struct ResumeReturnFinding {
+  uint64_t node = 0;
+  bool is_return = false;
+};
+
+// One walk visits at most this many (node, error state) pairs, and all walks
+// of a project together at most kErrorStateBudget: a project of many small
+// procedures with On Error, or one that asks each walk for its maximum,
+// costs no more than a few walks at their limit. A walk that reaches its
+// limit stops, keeps what it added and clears `complete`.
+inline constexpr uint64_t kMaxErrorStates = 100'000;
+inline constexpr uint64_t kErrorStateBudget = 1'000'000;
+struct ErrorStateBudget {
+  uint64_t remaining = kErrorStateBudget;
+};
+
+// Explores every reachable pair of node and run-time error state (handler
+// installed, error being handled, GoSub returns pending, entered by the host
+// or not) and writes what it finds into the graph: the ordinary edges of
+// Resume nodes go, and every fault, Resume and Return transfer becomes an
+// edge with a FaultEdgeText condition, each (from, to, condition) once in
+// the order first found. Returns the Resume and Return nodes that may run
+// without an active error or GoSub, each once per kind, in the order found.
+// `host_entry` adds the walk of a run started by the host and clears
+// `complete`.
+std::vector<ResumeReturnFinding> model_error_handling(FlowGraph& graph, bool host_entry,
+                                                      ErrorStateBudget& budget);
+
+// The entry-point triggers under which the host itself starts a procedure,
+// so that an unhandled error ends the host's call (exact texts).
+bool is_host_entry_kind(std::string_view trigger);
+// The node kinds whose statement may raise a run-time error (exact texts).
+bool is_faultable_node_kind(std::string_view kind);

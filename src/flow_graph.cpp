@@ -24,25 +24,6 @@ std::optional<uint64_t> find_label(const FlowBuilder& builder, std::string_view 
   return it->second;
 }
 
-// The edges leaving each node, in edge-list order: the edge positions of node
-// n are positions[offsets[n]] to positions[offsets[n + 1]].
-struct EdgesBySource {
-  std::vector<uint64_t> offsets;
-  std::vector<uint64_t> positions;
-
-  explicit EdgesBySource(const FlowGraph& graph) : offsets(graph.nodes.size() + 1, 0) {
-    for (const FlowEdge& edge : graph.edges) ++offsets[edge.from + 1];
-    for (size_t n = 0; n < graph.nodes.size(); ++n) offsets[n + 1] += offsets[n];
-    positions.resize(graph.edges.size());
-    std::vector<uint64_t> fill(offsets.begin(), offsets.end() - 1);
-    for (uint64_t e = 0; e < graph.edges.size(); ++e) positions[fill[graph.edges[e].from]++] = e;
-  }
-  std::span<const uint64_t> of(uint64_t node) const {
-    return std::span<const uint64_t>(positions).subspan(offsets[node],
-                                                         offsets[node + 1] - offsets[node]);
-  }
-};
-
 // Resolves the recorded jumps; appends the GoTo, GoSub and On...GoTo edges in
 // that order and records the GoSub call sites.
 void resolve_jump_targets(FlowBuilder& builder) {
@@ -90,7 +71,7 @@ void resolve_jump_targets(FlowBuilder& builder) {
 
 // Without any GoSub, every Return that can run leaves with error 3.
 void add_unmatched_return_edges(FlowGraph& graph) {
-  const EdgesBySource out(graph);
+  const EdgesBySource out(graph.nodes.size(), graph.edges);
   std::vector<uint8_t> reached(graph.nodes.size(), 0);
   std::vector<uint64_t> work{graph.entry};
   reached[graph.entry] = 1;
@@ -116,36 +97,6 @@ void add_unmatched_return_edges(FlowGraph& graph) {
 // ---------------------------------------------------------------------------
 // GoSub unfolding
 // ---------------------------------------------------------------------------
-
-// Stacks of pending returns are shared: each stack is its top return and the
-// stack below it, so pushing, popping and comparing whole stacks cost one
-// step each and equal stacks have equal ids. Stack 0 is the empty stack.
-struct ReturnStacks {
-  struct Entry {
-    uint32_t below = 0;
-    uint32_t depth = 0;
-    uint64_t resume = 0;  // the "gosub_resume" node this return leads to
-  };
-  struct PushKey {
-    uint32_t below;
-    uint64_t resume;
-    bool operator==(const PushKey&) const = default;
-  };
-  struct PushHash {
-    size_t operator()(const PushKey& k) const {
-      return std::hash<uint64_t>()(k.resume * 0x9E3779B97F4A7C15ull ^ k.below);
-    }
-  };
-  std::vector<Entry> entries{Entry{}};
-  std::unordered_map<PushKey, uint32_t, PushHash> pushed;
-
-  uint32_t push(uint32_t stack, uint64_t resume) {
-    auto [it, inserted] = pushed.try_emplace(PushKey{stack, resume},
-                                             static_cast<uint32_t>(entries.size()));
-    if (inserted) entries.push_back(Entry{stack, entries[stack].depth + 1, resume});
-    return it->second;
-  }
-};
 
 // One node of the unfolded graph: a node of the folded graph reached with
 // one stack of pending returns.
@@ -206,7 +157,7 @@ std::optional<uint64_t> intern_gosub_context(GoSubExpansion& x, GoSubContext con
 // ran out on the way.
 std::optional<FlowGraph> expand_gosubs(const FlowBuilder& builder, GoSubExpansionBudget& budget) {
   const FlowGraph& old_graph = builder.graph;
-  const EdgesBySource out(old_graph);
+  const EdgesBySource out(old_graph.nodes.size(), old_graph.edges);
   std::vector<uint64_t> site_of_node(old_graph.nodes.size(), kNoNode);
   std::vector<std::vector<uint64_t>> sorted_destinations(builder.gosub_call_sites.size());
   for (size_t i = 0; i < builder.gosub_call_sites.size(); ++i) {
@@ -292,10 +243,7 @@ FlowGraph build_flow_graph(std::string_view module_name, const Procedure& proced
 
   // GoSub and Return under error handling are the error-handling model's to
   // join, on the folded graph.
-  const bool error_handling = std::any_of(graph.nodes.begin(), graph.nodes.end(), [](const FlowNode& n) {
-    return n.kind == StatementKind::kResume || n.kind == StatementKind::kOnError;
-  });
-  if (error_handling) {
+  if (has_error_handling_nodes(graph)) {
     graph.complete = false;
     return std::move(graph);
   }
@@ -308,4 +256,19 @@ FlowGraph build_flow_graph(std::string_view module_name, const Procedure& proced
   }
   graph.complete = false;
   return std::move(graph);
+}
+
+bool has_error_handling_nodes(const FlowGraph& graph) {
+  return std::any_of(graph.nodes.begin(), graph.nodes.end(), [](const FlowNode& n) {
+    return n.kind == StatementKind::kResume || n.kind == StatementKind::kOnError;
+  });
+}
+
+EdgesBySource::EdgesBySource(size_t node_count, std::span<const FlowEdge> edges)
+    : offsets(node_count + 1, 0) {
+  for (const FlowEdge& edge : edges) ++offsets[edge.from + 1];
+  for (size_t n = 0; n < node_count; ++n) offsets[n + 1] += offsets[n];
+  positions.resize(edges.size());
+  std::vector<uint64_t> fill(offsets.begin(), offsets.end() - 1);
+  for (uint64_t e = 0; e < edges.size(); ++e) positions[fill[edges[e].from]++] = e;
 }

@@ -6,73 +6,11 @@
 #include <vector>
 
 #include "parser_module.h"
+#include "test_flow.h"
 
 namespace {
 
-// The graphs of every procedure of a module whose lines are `lines`.
-struct Built {
-  Module module;
-  std::vector<FlowGraph> graphs;
-};
-
-Built build(std::initializer_list<std::string_view> lines,
-            GoSubExpansionBudget budget = GoSubExpansionBudget{}) {
-  std::string text;
-  for (std::string_view line : lines) {
-    text += line;
-    text += "\n";
-  }
-  Built built{parse_module("M", "M.bas", text, 4'000'000, 512), {}};
-  for (const Procedure& procedure : built.module.procedures) {
-    built.graphs.push_back(build_flow_graph("M", procedure, budget));
-  }
-  return built;
-}
-
-// The graph of a Sub whose body is `lines`.
-FlowGraph graph_of(std::initializer_list<std::string_view> lines) {
-  std::string text = "Sub P()\n";
-  for (std::string_view line : lines) {
-    text += line;
-    text += "\n";
-  }
-  text += "End Sub\n";
-  Module module = parse_module("M", "M.bas", text, 4'000'000, 512);
-  GoSubExpansionBudget budget;
-  return build_flow_graph("M", module.procedures.at(0), budget);
-}
-
-// "id kind 'label'" per node.
-std::vector<std::string> nodes(const FlowGraph& graph) {
-  std::vector<std::string> out;
-  for (const FlowNode& n : graph.nodes) {
-    EXPECT_EQ(n.id, out.size());
-    out.push_back(std::to_string(n.id) + " " + n.kind + " '" + n.label + "'");
-  }
-  return out;
-}
-
-// "from>to" or "from>to condition" per edge, in order.
-std::vector<std::string> edges(const FlowGraph& graph) {
-  std::vector<std::string> out;
-  for (const FlowEdge& e : graph.edges) {
-    std::string line = std::to_string(e.from) + ">" + std::to_string(e.to);
-    if (e.condition) line += " " + *e.condition;
-    out.push_back(line);
-  }
-  return out;
-}
-
-// The edges leaving one node.
-std::vector<std::string> edges_from(const FlowGraph& graph, uint64_t node) {
-  std::vector<std::string> out;
-  for (const std::string& e : edges(graph)) {
-    if (e.starts_with(std::to_string(node) + ">")) out.push_back(e);
-  }
-  return out;
-}
-
-using Lines = std::vector<std::string>;
+using namespace test_flow;
 
 // A statement built by hand, for shapes the parser does not make.
 Statement statement(std::string_view kind, std::optional<std::string> text = std::nullopt) {

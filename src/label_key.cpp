@@ -22,10 +22,10 @@ std::string label_key(std::string_view text) {
 }
 
 void collect_label_keys(const std::vector<Statement>& statements, LabelKeySet& keys) {
-  for (const Statement& statement : statements) {
+  visit_statements_preorder(statements, [&](const Statement& statement) {
     if (statement.kind == StatementKind::kLabel && statement.expression) {
       keys.insert(label_key(*statement.expression));
     }
-    collect_label_keys(statement.children, keys);
-  }
+    return StatementWalk::Descend;
+  });
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "parser_module.h"
 
 namespace {
 
@@ -35,6 +38,44 @@ TEST(LabelKey, LineNumbersAndNamesNormalise) {
       {"99999999999999999999999999999999", "line:99999999999999999999999999999999"},
   };
   for (const Case& c : cases) EXPECT_EQ(label_key(c.text), c.key) << c.text;
+}
+
+TEST(LabelKey, CollectsTheLabelsOfEveryNestedBlock) {
+  const Module module = parse_module("M", "M.bas",
+                                     "Sub P()\n"
+                                     "Top:\n"
+                                     "If a Then\n"
+                                     "  For i = 1 To 2\n"
+                                     "    With x\n"
+                                     "Inner:\n"
+                                     "    End With\n"
+                                     "  Next\n"
+                                     "Else\n"
+                                     "0100 y = 1\n"
+                                     "End If\n"
+                                     "End Sub\n"
+                                     "Sub Q()\n"
+                                     "Other:\n"
+                                     "End Sub\n",
+                                     4'000'000, 512);
+  LabelKeySet keys;
+  collect_label_keys(module.procedures.at(0).statements, keys);
+  EXPECT_EQ(keys, (LabelKeySet{"name:top", "name:inner", "line:100"}));
+
+  // The walk goes depth first, a statement before its children.
+  std::vector<std::string> kinds;
+  visit_statements_preorder(module.procedures.at(0).statements, [&](const Statement& s) {
+    kinds.push_back(s.kind);
+    return s.kind == "for" ? StatementWalk::SkipChildren : StatementWalk::Descend;
+  });
+  EXPECT_EQ(kinds, (std::vector<std::string>{"label", "if", "then_branch", "for", "else_branch",
+                                              "label", "assignment"}));
+  kinds.clear();
+  visit_statements_preorder(module.procedures.at(0).statements, [&](const Statement& s) {
+    kinds.push_back(s.kind);
+    return s.kind == "with" ? StatementWalk::Stop : StatementWalk::Descend;
+  });
+  EXPECT_EQ(kinds, (std::vector<std::string>{"label", "if", "then_branch", "for", "with"}));
 }
 
 }  // namespace

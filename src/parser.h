@@ -481,6 +481,32 @@ struct Statement {
   SourceSpan span;
 };
 
+// What a walk over a statement tree does after visiting a statement.
+enum class StatementWalk : uint8_t { Descend, SkipChildren, Stop };
+
+// Visits a statement tree depth first in pre-order (a statement, then its
+// children, then the next statement) as long as `visit` does not answer
+// Stop. Works on an explicit stack, so a tree nested to the parser's limit
+// costs no C++ stack.
+template <class Visit>
+void visit_statements_preorder(const std::vector<Statement>& statements, Visit&& visit) {
+  std::vector<std::pair<const std::vector<Statement>*, size_t>> stack;
+  stack.emplace_back(&statements, 0);
+  while (!stack.empty()) {
+    auto& [list, next] = stack.back();
+    if (next == list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Statement& statement = (*list)[next++];
+    const StatementWalk step = visit(statement);
+    if (step == StatementWalk::Stop) return;
+    if (step == StatementWalk::Descend && !statement.children.empty()) {
+      stack.emplace_back(&statement.children, 0);
+    }
+  }
+}
+
 // The label that starts a line.
 struct LineLabel {
   std::string text;  // the token's text (a bracketed label without brackets)

@@ -107,8 +107,15 @@ void write_statement_json(JsonWriter& w, const std::vector<Statement>& statement
 void write_diagnostic_json(JsonWriter& w, const Diagnostic& diagnostic);
 // The "type_facts" list: every assignment's target, types and status.
 void write_type_facts(JsonWriter& w, const AnalysisDocumentContext& context);
+// The "module" and "procedure" members of a record's object, through
+// write_module_ref_json and write_procedure_ref_json.
+void write_module_procedure_members(JsonWriter& w, const AnalysisDocumentContext& context,
+                                    std::string_view module_name,
+                                    const std::optional<std::string>& procedure_name);
 // The "control_flow" list: every flow graph with its nodes and edges.
 void write_control_flow(JsonWriter& w, const AnalysisDocumentContext& context);
+// The "error_handling" list: every On Error and Resume statement.
+void write_error_handling(JsonWriter& w, const AnalysisDocumentContext& context);
 // The resolution lists: "calls", "references", "data_access_candidates" and
 // "data_flow_candidates", each record one compact object. In the redacted
 // form the texts taken from the source are null, a call's target and a

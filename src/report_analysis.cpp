@@ -139,7 +139,8 @@ void append_analysis_json(std::string& out, const AnalysisResult& result,
   for (std::string_view key : kLaterListsUpToTypeFacts) w.key(key).begin_array().end_array();
   w.key("type_facts");
   write_type_facts(w, context);
-  w.key("error_handling").begin_array().end_array();
+  w.key("error_handling");
+  write_error_handling(w, context);
   w.key("control_flow");
   write_control_flow(w, context);
   w.key("entry_points");

@@ -9,11 +9,8 @@ void write_control_flow(JsonWriter& w, const AnalysisDocumentContext& context) {
   const bool include_source = context.include_source;
   w.array_of(context.result.control_flow, [&](const FlowGraph& graph) {
     w.object([&] {
-      w.key("module");
-      write_module_ref_json(w, context.redaction, graph.module);
-      w.key("procedure");
-      write_procedure_ref_json(w, context.redaction, graph.module,
-                               std::optional<std::string>(graph.procedure));
+      write_module_procedure_members(w, context, graph.module,
+                                     std::optional<std::string>(graph.procedure));
       w.key("complete").boolean(graph.complete);
       w.key("entry").number(graph.entry);
       w.key("exit").number(graph.exit);

@@ -56,6 +56,15 @@ void write_procedure_ref_json(JsonWriter& w, const RedactionIndex& index,
   }
 }
 
+void write_module_procedure_members(JsonWriter& w, const AnalysisDocumentContext& context,
+                                    std::string_view module_name,
+                                    const std::optional<std::string>& procedure_name) {
+  w.key("module");
+  write_module_ref_json(w, context.redaction, module_name);
+  w.key("procedure");
+  write_procedure_ref_json(w, context.redaction, module_name, procedure_name);
+}
+
 void write_condition_list_json(JsonWriter& w, std::span<const std::string> conditions,
                                std::string_view role, uint64_t record_number) {
   if (w.include_source()) {

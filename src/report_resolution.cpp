@@ -4,24 +4,11 @@
 
 #include "report.h"
 
-namespace {
-
-// The "module" and "procedure" members of a record.
-void write_place(JsonWriter& w, const AnalysisDocumentContext& context, const std::string& module,
-                 const std::optional<std::string>& procedure) {
-  w.key("module");
-  write_module_ref_json(w, context.redaction, module);
-  w.key("procedure");
-  write_procedure_ref_json(w, context.redaction, module, procedure);
-}
-
-}  // namespace
-
 void write_calls(JsonWriter& w, const AnalysisDocumentContext& context) {
   uint64_t position = 0;
   w.array_of(context.result.calls, [&](const CallResolution& call) {
     w.object([&] {
-      write_place(w, context, call.module, call.procedure);
+      write_module_procedure_members(w, context, call.module, call.procedure);
       w.key("target").name(call.target, "call", position++);
       w.key("resolution").string(call.resolution);
       w.key("argument_count").optional_number(call.argument_count);
@@ -49,7 +36,7 @@ void write_references(JsonWriter& w, const AnalysisDocumentContext& context) {
   uint64_t position = 0;
   w.array_of(context.result.references, [&](const NameReference& reference) {
     w.object([&] {
-      write_place(w, context, reference.module, reference.procedure);
+      write_module_procedure_members(w, context, reference.module, reference.procedure);
       w.key("name").name(reference.name, "symbol", position++);
       w.key("resolution").string(reference.resolution);
       w.key("implicit_type").source_text(reference.implicit_type);
@@ -61,7 +48,7 @@ void write_references(JsonWriter& w, const AnalysisDocumentContext& context) {
 void write_data_access_candidates(JsonWriter& w, const AnalysisDocumentContext& context) {
   w.array_of(context.result.data_access_candidates, [&](const DataAccessCandidate& access) {
     w.object([&] {
-      write_place(w, context, access.module, access.procedure);
+      write_module_procedure_members(w, context, access.module, access.procedure);
       w.key("operation").string(access.operation);
       w.key("target").source_string(access.target);
       w.key("host_dependent").boolean(access.host_dependent);
@@ -73,7 +60,7 @@ void write_data_access_candidates(JsonWriter& w, const AnalysisDocumentContext& 
 void write_data_flow_candidates(JsonWriter& w, const AnalysisDocumentContext& context) {
   w.array_of(context.result.data_flow_candidates, [&](const DataFlowCandidate& flow) {
     w.object([&] {
-      write_place(w, context, flow.module, flow.procedure);
+      write_module_procedure_members(w, context, flow.module, flow.procedure);
       w.key("target").source_string(flow.target);
       w.key("inputs");
       if (w.include_source()) {
@@ -94,7 +81,8 @@ void write_data_flow_candidates(JsonWriter& w, const AnalysisDocumentContext& co
 void write_entry_points(JsonWriter& w, const AnalysisDocumentContext& context) {
   w.array_of(context.result.entry_points, [&](const EntryPointCandidate& entry) {
     w.object([&] {
-      write_place(w, context, entry.module, std::optional<std::string>(entry.procedure));
+      write_module_procedure_members(w, context, entry.module,
+                                     std::optional<std::string>(entry.procedure));
       w.key("trigger").string(entry.trigger);
       w.key("reason").source_string(entry.reason);
       w.key("line").number(entry.span.line);

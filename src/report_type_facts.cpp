@@ -7,10 +7,7 @@
 void write_type_facts(JsonWriter& w, const AnalysisDocumentContext& context) {
   w.array_of(context.result.type_facts, [&](const TypeFact& fact) {
     w.object([&] {
-      w.key("module");
-      write_module_ref_json(w, context.redaction, fact.module);
-      w.key("procedure");
-      write_procedure_ref_json(w, context.redaction, fact.module, fact.procedure);
+      write_module_procedure_members(w, context, fact.module, fact.procedure);
       w.key("target").source_string(fact.target);
       w.key("target_type").source_text(fact.target_type);
       w.key("value_type").source_string(fact.value_type);

@@ -14,18 +14,10 @@ namespace {
 // returns true. Works on an explicit stack, so a deep tree costs no C++ stack.
 template <class Visit>
 void visit_declarations(const std::vector<Statement>& statements, Visit visit) {
-  std::vector<std::pair<const std::vector<Statement>*, size_t>> stack;
-  stack.emplace_back(&statements, 0);
-  while (!stack.empty()) {
-    auto& [list, next] = stack.back();
-    if (next == list->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const Statement& statement = (*list)[next++];
-    if (statement.declaration && visit(*statement.declaration)) return;
-    if (!statement.children.empty()) stack.emplace_back(&statement.children, 0);
-  }
+  visit_statements_preorder(statements, [&](const Statement& statement) {
+    if (statement.declaration && visit(*statement.declaration)) return StatementWalk::Stop;
+    return StatementWalk::Descend;
+  });
 }
 
 // The local index of a procedure of the project, built on its first use;

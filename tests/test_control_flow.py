@@ -1,15 +1,17 @@
 """The "control_flow" list of the analysis document: one graph per procedure
-with its nodes and edges, the condition texts that later passes evaluate, and
-the Return finding that only the graph shows."""
+with its nodes and edges, the condition texts that later passes evaluate, the
+fault, Resume and Return edges of error handling and the findings that only
+the graph shows; and the "error_handling" list of On Error and Resume
+statements."""
 
 import json
 
 from vba_vantrel import _native
 
 
-def analyze(body, include_source=True, header=()):
+def analyze(body, include_source=True, header=(), name="P"):
     """Module1 with the Attribute line 1, `Sub P()` line 2 and the body lines after it."""
-    lines = ['Attribute VB_Name = "Module1"', *header, "Sub P()", *body, "End Sub"]
+    lines = ['Attribute VB_Name = "Module1"', *header, f"Sub {name}()", *body, "End Sub"]
     text = _native.analyze_sources_json([("Module1.bas", "\r\n".join(lines) + "\r\n")], include_source)
     return json.loads(text)
 
@@ -173,3 +175,155 @@ def test_redacted_graphs_keep_only_kinds():
     }
     assert [c for _, _, c in edges(redacted)] == [kinds[c] for _, _, c in edges(full)]
     assert "x = 1" in json.dumps(full) and "x = 1" not in json.dumps(redacted)
+
+
+FAULT_RESUME_NEXT = "possible fault; On Error Resume Next"
+UNHANDLED = "possible unhandled error leaves this procedure"
+HOST_TERMINATES = "possible unhandled error terminates host entry"
+
+
+def error_record(operation, line, target=None, resolved=None):
+    return {
+        "module": "Module1",
+        "procedure": "P",
+        "operation": operation,
+        "target": target,
+        "target_resolved": resolved,
+        "path_state_verified": False,
+        "line": line,
+    }
+
+
+def codes(document, *wanted):
+    found = [d for d in document["diagnostics"] if d["code"] in wanted]
+    return [(d["code"], d["severity"], d["message"], d["line"]) for d in found]
+
+
+def test_on_error_resume_next_adds_fault_edges_to_the_next_statement():
+    document = analyze(["On Error Resume Next", "x = 1", "y = 2"])
+    [graph] = document["control_flow"]
+    assert graph["complete"] is False
+    assert edges(graph) == [
+        (0, 2, None),
+        (2, 3, None),
+        (3, 4, None),
+        (4, 1, None),
+        (3, 4, FAULT_RESUME_NEXT),
+        (4, 1, FAULT_RESUME_NEXT),
+    ]
+    assert document["error_handling"] == [error_record("resume_next", 3)]
+
+
+def test_on_error_goto_transfers_to_the_handler():
+    document = analyze(["On Error GoTo Handler", "x = 1", "Exit Sub", "Handler:", "y = 2"])
+    [graph] = document["control_flow"]
+    assert edges(graph) == [
+        (0, 2, None),
+        (2, 3, None),
+        (3, 4, None),
+        (4, 1, None),
+        (5, 6, None),
+        (6, 1, None),
+        (3, 5, "possible fault; transfer to handler handler"),
+        (6, 1, UNHANDLED),
+    ]
+    assert document["error_handling"] == [error_record("goto_label", 3, "Handler", True)]
+    assert codes(document, "VBA2041", "VBA2122") == []
+
+
+def test_a_public_main_is_a_host_entry():
+    main = graph_of(["x = 1"], name="Main")
+    assert main["complete"] is False
+    assert edges(main) == [(0, 2, None), (2, 1, None), (2, 1, UNHANDLED), (2, 1, HOST_TERMINATES)]
+    plain = graph_of(["x = 1"])
+    assert plain["complete"] is True
+    assert edges(plain) == [(0, 2, None), (2, 1, None)]
+
+
+def test_a_host_entry_under_resume_next_adds_each_fault_edge_once():
+    # Both host states (invoked by the host or not) produce the same edge.
+    main = graph_of(["On Error Resume Next", "x = 1"], name="Main")
+    assert edges(main).count((3, 1, FAULT_RESUME_NEXT)) == 1
+
+
+def test_a_return_in_a_host_entry_is_reported_once():
+    document = analyze(["Return"], name="Main")
+    assert [(d["code"], d["line"]) for d in document["diagnostics"]] == [("VBA2123", 3)]
+
+
+def test_resume_without_an_active_error():
+    document = analyze(["x = 1", "Resume Next"])
+    [graph] = document["control_flow"]
+    assert edges(graph) == [(0, 2, None), (2, 3, None), (2, 1, UNHANDLED), (3, 1, UNHANDLED)]
+    assert codes(document, "VBA2122", "VBA2123") == [
+        (
+            "VBA2122",
+            "warning",
+            "Resume may be reached without an active error and raise runtime error 20; "
+            "control-flow and fault-path feasibility are not proven",
+            4,
+        )
+    ]
+
+
+def test_on_error_forms_and_undefined_labels():
+    document = analyze(
+        [
+            "On Error GoTo Missing",
+            "x = 1",
+            "On Error GoTo 0",
+            "On Error GoTo -1",
+            "On Error Resume",
+            "10 y = 2",
+            "Resume 10",
+        ]
+    )
+    assert document["error_handling"] == [
+        error_record("goto_label", 3, "Missing", False),
+        error_record("disable", 5),
+        error_record("clear_active_error", 6),
+        error_record("unknown_policy", 7),
+        error_record("resume_label", 9, "10", True),
+    ]
+    assert codes(document, "VBA2041") == [
+        ("VBA2041", "error", "label 'Missing' referenced by goto_label is not defined in this procedure", 3)
+    ]
+    # The missing handler leaves the next fault unhandled.
+    [graph] = document["control_flow"]
+    assert (3, 1, UNHANDLED) in edges(graph)
+    assert document["diagnostics"][-1]["code"] == "VBA2041"
+
+
+def test_statements_in_blocks_and_labels_of_other_procedures():
+    lines = [
+        'Attribute VB_Name = "Module1"',
+        "Sub P()",
+        "If a Then",
+        "  For i = 1 To 2",
+        "    With x",
+        "      On Error GoTo Fin",
+        "    End With",
+        "  Next",
+        "End If",
+        "Fin:",
+        "End Sub",
+        "Sub Q()",
+        "  Resume Fin",
+        "End Sub",
+    ]
+    document = json.loads(_native.analyze_sources_json([("Module1.bas", "\r\n".join(lines) + "\r\n")]))
+    records = document["error_handling"]
+    fields = ("procedure", "operation", "target", "target_resolved", "line")
+    assert [tuple(r[f] for f in fields) for r in records] == [
+        ("P", "goto_label", "Fin", True, 6),
+        ("Q", "resume_label", "Fin", False, 13),
+    ]
+
+
+def test_redacted_error_handling_keeps_whether_the_label_resolved():
+    document = analyze(["On Error GoTo Handler", "Handler:", "On Error GoTo"], include_source=False)
+    fields = ("module", "procedure", "operation", "target", "target_resolved")
+    assert [tuple(r[f] for f in fields) for r in document["error_handling"]] == [
+        ("module_0", "procedure_0", "goto_label", None, True),
+        ("module_0", "procedure_0", "unknown_policy", None, None),
+    ]
