@@ -7,11 +7,17 @@
 // and looks names up across the project, so this is where a scan per name
 // would show.
 //
+// Two more series stress the token pass inside one module: a module of
+// 6,250 to 50,000 lines (names, labels, TypeOf tests, file statements,
+// writes and conditions) and one line of 12,500 to 100,000 tokens whose
+// statements are joined by ":".
+//
 // Usage: resolve_bench [rounds, default 3] [largest N, default 400]
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +114,90 @@ std::vector<SourceUnit> project(size_t modules) {
   return units;
 }
 
+// One standard module of about `lines` lines: procedures of 25 lines each.
+std::vector<SourceUnit> long_module(size_t lines) {
+  std::string text = "Attribute VB_Name = \"Long1\"\r\nOption Explicit\r\nPublic Shared As Long\r\n";
+  for (size_t p = 0; p * 25 < lines; ++p) {
+    const std::string n = std::to_string(p);
+    text += "Public Function Work" + n + "(ByVal a As Long) As Long\r\n";
+    text += "    Dim total As Long, i As Long, buffer As String, items() As Long, o As Object\r\n";
+    text += "    On Error GoTo Failed\r\n";
+    text += "    Const LIMIT As Long = 10 * 2\r\n";
+    text += "    ReDim items(LIMIT)\r\n";
+    text += "    For i = 1 To LIMIT\r\n";
+    text += "        If TypeOf o Is Collection Then total = total + 1\r\n";
+    text += "        items(i) = total + a * i + Shared\r\n";
+    text += "    Next i\r\n";
+    text += "    Select Case total\r\n";
+    text += "        Case 1 To LIMIT\r\n";
+    text += "            total = total - Len(buffer)\r\n";
+    text += "    End Select\r\n";
+    text += "    Open \"data.bin\" For Binary As #1\r\n";
+    text += "    Get #1, , buffer\r\n";
+    text += "    Put #1, , total\r\n";
+    text += "    Close #1\r\n";
+    text += "    Erase items\r\n";
+    text += "    Shared = Shared + total + undeclared" + n + "\r\n";
+    text += "    Work" + n + " = total\r\n";
+    text += "    Exit Function\r\n";
+    text += "Failed:\r\n";
+    text += "    Work" + n + " = -1\r\n";
+    text += "End Function\r\n";
+  }
+  return {SourceUnit{"Long1.bas", text}};
+}
+
+// One procedure whose body is one line of about `tokens` tokens: short
+// statements joined by ":".
+std::vector<SourceUnit> long_line(size_t tokens) {
+  std::string text =
+      "Attribute VB_Name = \"Line1\"\r\nOption Explicit\r\nSub S()\r\n    Dim a As Long: a = 1";
+  for (size_t t = 0; t * 8 < tokens; ++t) {
+    text += t % 2 == 0 ? ": a = a + b" + std::to_string(t % 100) : ": Let a = Len(\"x\")";
+  }
+  text += "\r\nEnd Sub\r\n";
+  return {SourceUnit{"Line1.bas", text}};
+}
+
+// Measures the series of sizes `first`, 2 * first, ... up to `last` and
+// prints the growth exponents; false when a measurement fails.
+bool series(const char* label, size_t first, size_t last, int rounds,
+            const std::function<std::vector<SourceUnit>(size_t)>& make) {
+  double previous_seconds = 0;
+  size_t previous_size = 0;
+  double first_seconds = 0;
+  for (size_t size = first; size <= last; size *= 2) {
+    const std::vector<SourceUnit> units = make(size);
+    size_t bytes = 0;
+    for (const SourceUnit& unit : units) bytes += unit.text.size();
+    bench_document::Measurement m;
+    if (!bench_document::measure(units, true, rounds, &m)) {
+      std::fprintf(stderr, "measurement failed at %s = %zu\n", label, size);
+      return false;
+    }
+    std::printf("%s = %6zu, %6.2f MB source: best of %d %.3f s, peak %.1f MB, "
+                "document %.1f MB",
+                label, size, bytes / 1e6, rounds, m.seconds, m.peak_kib / 1024.0,
+                m.document_bytes / 1e6);
+    if (previous_size != 0) {
+      std::printf(", growth exponent %.2f",
+                  std::log(m.seconds / previous_seconds) /
+                      std::log(static_cast<double>(size) / previous_size));
+    } else {
+      first_seconds = m.seconds;
+    }
+    std::printf("\n");
+    previous_seconds = m.seconds;
+    previous_size = size;
+  }
+  if (previous_size > first) {
+    std::printf("growth exponent from %s = %zu to %zu: %.2f\n", label, first, previous_size,
+                std::log(previous_seconds / first_seconds) /
+                    std::log(static_cast<double>(previous_size) / first));
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,40 +206,8 @@ int main(int argc, char** argv) {
   if (rounds <= 0) rounds = 3;
   if (largest < 50) largest = 400;
 
-  double previous_seconds = 0;
-  size_t previous_modules = 0;
-  double first_seconds = 0;
-  size_t first_modules = 0;
-  for (size_t modules = 50; modules <= largest; modules *= 2) {
-    const std::vector<SourceUnit> units = project(modules);
-    size_t bytes = 0;
-    for (const SourceUnit& unit : units) bytes += unit.text.size();
-    bench_document::Measurement m;
-    if (!bench_document::measure(units, true, rounds, &m)) {
-      std::fprintf(stderr, "measurement failed at N = %zu\n", modules);
-      return 1;
-    }
-    std::printf("N = %3zu modules, %6.2f MB source: best of %d %.3f s, peak %.1f MB, "
-                "document %.1f MB",
-                modules, bytes / 1e6, rounds, m.seconds, m.peak_kib / 1024.0,
-                m.document_bytes / 1e6);
-    if (previous_modules != 0) {
-      std::printf(", growth exponent %.2f",
-                  std::log(m.seconds / previous_seconds) /
-                      std::log(static_cast<double>(modules) / previous_modules));
-    } else {
-      first_seconds = m.seconds;
-      first_modules = modules;
-    }
-    std::printf("\n");
-    previous_seconds = m.seconds;
-    previous_modules = modules;
-  }
-  if (previous_modules > first_modules) {
-    std::printf("growth exponent from N = %zu to N = %zu: %.2f\n", first_modules,
-                previous_modules,
-                std::log(previous_seconds / first_seconds) /
-                    std::log(static_cast<double>(previous_modules) / first_modules));
-  }
+  if (!series("N modules", 50, largest, rounds, project)) return 1;
+  if (!series("lines", 6250, 50000, rounds, long_module)) return 1;
+  if (!series("tokens on one line", 12500, 100000, rounds, long_line)) return 1;
   return 0;
 }

@@ -306,7 +306,10 @@ TEST(AnalyzeProject, BlanksAClassHeaderButKeepsItsLinesAndTheCallersSource) {
     EXPECT_EQ(m.preprocessed_text.size(), (header + body).size());
     EXPECT_EQ(m.preprocessed_text.substr(header.size()), body);
     EXPECT_TRUE(m.options.is_explicit);
-    // The one finding is on line 7 of the caller's text.
+    // The one finding of the front end is on line 7 of the caller's text
+    // (name resolution may add the undeclared x on the same line).
+    std::erase_if(result.value().diagnostics,
+                  [](const Diagnostic& d) { return d.code == "VBA2030"; });
     ASSERT_EQ(result.value().diagnostics.size(), 1u) << unit_name;
     EXPECT_EQ(result.value().diagnostics[0].code, "VBA1006");
     EXPECT_EQ(result.value().diagnostics[0].line, 7u);

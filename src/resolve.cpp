@@ -6,7 +6,12 @@
 
 #include "identifier.h"
 #include "lexer.h"
+#include "resolve_bare_names.h"
+#include "resolve_reads.h"
+#include "resolve_scope.h"
 #include "resolve_tokens.h"
+#include "resolve_typeof.h"
+#include "resolve_writes.h"
 
 namespace {
 
@@ -19,7 +24,70 @@ struct ResolutionRun {
   std::optional<std::string> project_name_key;
   bool excel_host = false;
   ResolutionOutput output;
+  ProjectScopeKeys scope_keys;
+  BareNameIndex bare_names;
 };
+
+// Row 2 for one module: its module-level Const initializers, then per
+// procedure its writes, then per procedure its condition reads.
+void collect_module_writes_and_reads(ResolutionRun& run, size_t module_index) {
+  const std::span<const Module> modules = run.inputs.project.modules;
+  const Module& module = modules[module_index];
+  std::vector<DataFlowCandidate>& out = run.output.data_flow_candidates;
+  for (const Declaration& declaration : module.declarations) {
+    if (declaration.kind == DeclarationKind::kConstant) {
+      collect_constant_initializer_reads(module.name, std::nullopt, declaration, out);
+    }
+  }
+  const ModuleScopeKeys module_keys = build_module_scope_keys(module);
+  std::vector<TextSet> own_keys;
+  own_keys.reserve(module.procedures.size());
+  for (const Procedure& procedure : module.procedures) {
+    ProcedureScopeTable table =
+        build_procedure_scope_table(run.scope_keys, module_keys, module_index, procedure);
+    collect_write_sites(module, procedure, procedure.statements, table, out);
+    own_keys.push_back(std::move(table.own_keys));
+  }
+  // The read scope of a procedure is its own names: parameters, declared
+  // names and For control variables, as in its scope table.
+  for (size_t p = 0; p < module.procedures.size(); ++p) {
+    const Procedure& procedure = module.procedures[p];
+    const ReadContext context{modules,         module,
+                              procedure,       run.tables,
+                              run.inputs.procedures, run.project_name_key,
+                              own_keys[p],     module_index,
+                              run.excel_host};
+    SpanPairSet handled;
+    collect_condition_reads(context, procedure.statements, handled, out);
+  }
+}
+
+// The token pass: every identifier token of the module in token order.
+void run_token_pass(ResolutionRun& run, size_t module_index, const ModuleTokens& tokens,
+                    const ModuleTables& tables) {
+  const Module& module = run.inputs.project.modules[module_index];
+  const BareNameContext context{run.inputs.project, module_index,      tokens,
+                                tables,             run.tables,        run.bare_names,
+                                run.inputs.procedures, run.inputs.host_profile, run.output,
+                                run.diagnostics};
+  const std::span<const Token> list = tokens.tokens();
+  ProcedureCursor cursor;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const std::optional<size_t> procedure = current_procedure(cursor, module, list[i]);
+    if (list[i].kind != TokenKind::Identifier) continue;
+    switch (classify_bare_name(context, i, procedure)) {
+      case BareNameOutcome::PassLine:
+        while (i + 1 < list.size() && list[i + 1].kind != TokenKind::Newline) ++i;
+        break;
+      case BareNameOutcome::Done:
+      case BareNameOutcome::ExcelEvaluation:   // the Excel evaluation step comes here
+      case BareNameOutcome::MemberResolution:  // module-qualified and typed members
+      case BareNameOutcome::CallPath:          // unqualified calls and RaiseEvent
+      case BareNameOutcome::NameReference:     // the Excel range step and the IIf note
+        break;
+    }
+  }
+}
 
 void summarize_procedures(ResolutionRun& run, const Module& module) {
   for (const Procedure& procedure : module.procedures) {
@@ -46,24 +114,35 @@ void resolve_module(ResolutionRun& run, size_t module_index) {
   const Module& module = run.inputs.project.modules[module_index];
   summarize_procedures(run, module);
   const ModuleTokens tokens = lex_module(run, module);
-  (void)tokens;
+  const ModuleTables tables = prepare_module_tables(run.inputs.project, module_index, tokens,
+                                                    run.inputs.host_profile,
+                                                    run.output.type_facts);
+  run_token_pass(run, module_index, tokens, tables);
   // The steps that read the module's tokens and statements follow here in
-  // their order: the TypeOf facts and the module's tables, the token pass,
-  // the member calls of With blocks, default members, CallByName, and with
-  // the Excel host Application.Run and Application.OnTime, then the note on
-  // the module's error handling.
+  // their order: the member calls of With blocks, default members,
+  // CallByName, and with the Excel host Application.Run and
+  // Application.OnTime, then the note on the module's error handling.
 }
 
 }  // namespace
 
 ResolutionOutput resolve_project_names(const ResolutionInputs& inputs,
                                        std::vector<Diagnostic>& diagnostics) {
-  ResolutionRun run{inputs, diagnostics, build_project_tables(inputs.project.modules),
-                    std::nullopt, inputs.host_profile == HostProfile::Excel, {}};
+  ResolutionRun run{inputs,
+                    diagnostics,
+                    build_project_tables(inputs.project.modules),
+                    std::nullopt,
+                    inputs.host_profile == HostProfile::Excel,
+                    {},
+                    build_project_scope_keys(inputs.project.modules),
+                    build_bare_name_index(inputs.project.modules)};
   if (inputs.project_name) run.project_name_key = identifier_key(*inputs.project_name);
 
-  // Before the modules are read one by one, the writes, constant
-  // initializers and condition reads of every module come here.
+  // Before the modules are read one by one: the writes, constant
+  // initializers and condition reads of every module.
+  for (size_t m = 0; m < inputs.project.modules.size(); ++m) {
+    collect_module_writes_and_reads(run, m);
+  }
 
   for (size_t m = 0; m < inputs.project.modules.size(); ++m) resolve_module(run, m);
 
