@@ -19,6 +19,7 @@
 #include "options.h"
 #include "parser_module.h"
 #include "result.h"
+#include "workbook_code.h"
 
 // Module name with A to Z lower-cased (other characters unchanged) to the
 // module's kind text; empty for source text.
@@ -43,6 +44,8 @@ struct AnalysisResult {
   // data-access and data-flow candidates, worksheet accesses, flow graphs,
   // the path-pass lists, type facts, error handling, paths, the decision
   // table, entry points) are added here, in that order, by their producers.
+  // The workbook accesses of the code; filled only for an inspected workbook.
+  std::vector<ExcelWorksheetAccessCandidate> excel_worksheet_access_candidates;
   std::vector<FlowGraph> control_flow;  // one per procedure, module then procedure order
   uint64_t data_flow_path_unassociated_count = 0;
   uint64_t data_access_path_unassociated_count = 0;

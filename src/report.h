@@ -105,6 +105,11 @@ void write_statement_json(std::string& out, const std::vector<Statement>& statem
                           const EnumTypeIndex& enums, size_t module_index,
                           const Module& module, bool include_source);
 void write_diagnostic_json(std::string& out, const Diagnostic& diagnostic, bool include_source);
+// The "excel_worksheet_access_candidates" list, each record one compact
+// object of 27 members. In the redacted form the texts taken from the code
+// or the workbook, the table positions and the matched cells are null.
+void write_excel_worksheet_access_candidates(std::string& out,
+                                             const AnalysisDocumentContext& context);
 // The "control_flow" list: every flow graph with its nodes and edges.
 void write_control_flow(std::string& out, const AnalysisDocumentContext& context);
 

@@ -99,7 +99,7 @@ void write_later_lists_up_to_type_facts(std::string& out, const AnalysisDocument
   next_key(out, "data_access_candidates");
   out += "[]";
   next_key(out, "excel_worksheet_access_candidates");
-  out += "[]";
+  write_excel_worksheet_access_candidates(out, context);
   next_key(out, "data_flow_candidates");
   out += "[]";
   next_key(out, "data_flow_paths");

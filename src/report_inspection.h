@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "extract.h"
+#include "json_writer.h"
 #include "lib_inspect.h"
 #include "ovba.h"
 #include "stomping.h"
@@ -33,6 +34,9 @@ void write_compiled_representation_json(std::string& out, const ExtractedProject
 // counts, positions, kinds and statuses stay.
 void write_workbook_structure_json(std::string& out, const ExtractedProject* project_or_null,
                                    bool include_source);
+
+// {"first_row":..,"first_column":..,"last_row":..,"last_column":..}, or null.
+void write_cell_range_bounds_json(JsonWriter& w, const std::optional<CellRangeBounds>& bounds);
 
 // The compact list of the references found in one formula.
 std::string write_formula_reference_candidates_json(const std::vector<FormulaReferenceCandidate>& candidates);
