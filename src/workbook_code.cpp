@@ -19,20 +19,6 @@ const Expression& without_parentheses(const Expression& expression) {
   return *e;
 }
 
-// Named-argument wrappers and parentheses removed, as often as they nest.
-const Expression& argument_value(const Expression& expression) {
-  const Expression* e = &expression;
-  for (;;) {
-    if (const NamedArgument* named = e->get_if<NamedArgument>()) {
-      e = named->value.get();
-    } else if (const Parenthesized* p = e->get_if<Parenthesized>()) {
-      e = p->inner.get();
-    } else {
-      return *e;
-    }
-  }
-}
-
 const Member* plain_member(const Expression& expression) {
   const Member* member = expression.get_if<Member>();
   return member != nullptr && !member->is_bang ? member : nullptr;
@@ -136,13 +122,13 @@ std::optional<SheetSelectorCall> sheet_selector_call(const Expression& expressio
 
 std::optional<std::pair<std::string_view, SourceSpan>> string_literal_argument(
     const Expression& expression) {
-  const Literal* literal = argument_value(expression).get_if<Literal>();
+  const Literal* literal = unwrap_argument_value(expression).get_if<Literal>();
   if (literal == nullptr || literal->kind != LiteralKind::String) return std::nullopt;
   return std::pair<std::string_view, SourceSpan>{literal->text, literal->span};
 }
 
 std::optional<std::pair<uint64_t, SourceSpan>> constant_index_argument(const Expression& expression) {
-  const Literal* literal = argument_value(expression).get_if<Literal>();
+  const Literal* literal = unwrap_argument_value(expression).get_if<Literal>();
   if (literal == nullptr || literal->kind != LiteralKind::Number) return std::nullopt;
   std::string_view digits = literal->text;
   if (!digits.empty() && (digits.back() == '%' || digits.back() == '&' || digits.back() == '^')) {
