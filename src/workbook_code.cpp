@@ -112,12 +112,17 @@ std::optional<MemberCallParts> single_argument_member_call(const Expression& exp
   return MemberCallParts{inner->object.get(), argument};
 }
 
+std::optional<SheetSelectorCall> sheet_selector_call(const Call& call) {
+  if (call.arguments.size() != 1) return std::nullopt;
+  const std::optional<SheetCollection> collection = worksheet_collection_name(*call.callee);
+  if (!collection) return std::nullopt;
+  return SheetSelectorCall{*collection, call.arguments.front().get()};
+}
+
 std::optional<SheetSelectorCall> sheet_selector_call(const Expression& expression) {
   const Call* call = expression.get_if<Call>();
-  if (call == nullptr || call->arguments.size() != 1) return std::nullopt;
-  const std::optional<SheetCollection> collection = worksheet_collection_name(*call->callee);
-  if (!collection) return std::nullopt;
-  return SheetSelectorCall{*collection, call->arguments.front().get()};
+  if (call == nullptr) return std::nullopt;
+  return sheet_selector_call(*call);
 }
 
 std::optional<std::pair<std::string_view, SourceSpan>> string_literal_argument(

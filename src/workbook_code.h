@@ -187,6 +187,7 @@ struct SheetSelectorCall {
   const Expression* argument = nullptr;
 };
 std::optional<SheetSelectorCall> sheet_selector_call(const Expression& expression);
+std::optional<SheetSelectorCall> sheet_selector_call(const Call& call);
 
 // After named-argument wrappers and parentheses are removed: a string
 // literal (its text) or a decimal integer literal with at most one type
