@@ -8,6 +8,7 @@
 
 #include "identifier.h"
 #include "opc.h"
+#include "workbook_link.h"
 #include "zip.h"
 
 namespace {
@@ -188,6 +189,7 @@ Result<AnalysisResult> analyze_extracted_project(const ExtractedProject& project
   }
   result.input_kind = std::string(kInputKindVbaProject);
   result.host_profile = options.host_profile;
+  link_workbook_code(result, project, options);
   return result;
 }
 

@@ -142,3 +142,19 @@ void match_access_candidate_cells(std::vector<ExcelWorksheetAccessCandidate>& ca
     if (exhausted) candidate.workbook_cell_matches_truncated = true;
   }
 }
+
+void link_workbook_code(AnalysisResult& result, const ExtractedProject& project,
+                        const AnalysisOptions& options) {
+  if (options.host_profile != HostProfile::Excel) return;
+  const WorkbookCodeIndex workbook =
+      index_workbook_for_code(project.sheets, project.defined_names, project.tables);
+  const LinkedProcedures linked = procedures_to_link(result.modules);
+  std::vector<ExcelWorksheetAccessCandidate>& candidates = result.excel_worksheet_access_candidates;
+  for (ExcelWorksheetAccessCandidate& candidate : collect_workbook_access_candidates(
+           result.modules, linked, workbook, options.limits.max_tokens)) {
+    candidates.push_back(std::move(candidate));
+  }
+  match_access_candidate_cells(candidates, project.cells, project.cells_truncated,
+                               options.limits.max_access_cell_ids,
+                               options.limits.max_data_flow_steps);
+}

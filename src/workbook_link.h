@@ -14,9 +14,20 @@
 #include <span>
 #include <vector>
 
+#include "analyze.h"
+#include "extract.h"
+#include "options.h"
 #include "parser_module.h"
 #include "workbook_code.h"
 #include "workbook_model.h"
+
+// Links the analysed code of `project` to its workbook, for the host
+// profile excel only: appends the access candidates to the result's
+// excel_worksheet_access_candidates with the workbook cells inside them
+// (budgets max_access_cell_ids and max_data_flow_steps; the module sources
+// are lexed again within max_tokens).
+void link_workbook_code(AnalysisResult& result, const ExtractedProject& project,
+                        const AnalysisOptions& options);
 
 // Per module, per procedure: whether the walkers go through it
 // (shadows_this_workbook is false).

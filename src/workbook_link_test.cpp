@@ -128,3 +128,32 @@ TEST(WorkbookLinkCells, BudgetsSpentOverAllCandidates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorkbookLinkDriver, ExcelOnlyWithCellsAndBudgetsFromTheOptions) {
+  ExtractedProject project;
+  const Workbook workbook = data_chart_report();
+  project.sheets = workbook.sheets;
+  project.tables = workbook.tables;
+  project.cells = {cell(0, "Data", 1, 1), cell(2, "Report", 1, 1), cell(0, "Data", 3, 3)};
+  const std::string code =
+      "Sub P()\n"
+      "  ThisWorkbook.Worksheets(\"Data\").Range(\"A1:C3\").Value = 1\n"
+      "  Set r = ThisWorkbook.Worksheets(1).ListObjects(1).HeaderRowRange\n"
+      "End Sub\n";
+  auto linked = [&](HostProfile host, uint64_t max_cell_ids) {
+    AnalysisResult result;
+    result.modules = std::move(parsed({{"M.bas", code}})->modules);
+    AnalysisOptions options = default_analysis_options(host);
+    options.limits.max_access_cell_ids = max_cell_ids;
+    link_workbook_code(result, project, options);
+    return ids_and_flags(result.excel_worksheet_access_candidates);
+  };
+  EXPECT_EQ(linked(HostProfile::Excel, 200'000), "[0 2 ][0 ]");
+  EXPECT_EQ(linked(HostProfile::Excel, 2), "[0 2 ][T]");
+  EXPECT_EQ(linked(HostProfile::Word, 200'000), "");
+  EXPECT_EQ(linked(HostProfile::Unknown, 200'000), "");
+}
+
+}  // namespace
