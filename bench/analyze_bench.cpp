@@ -3,6 +3,11 @@
 // and without the source text in the document. Each measurement runs in a
 // child process of its own, so each peak is that configuration's alone.
 //
+// Then times the type-check phase alone (the type facts of every assignment,
+// the Set, loop, built-in call and With checks and the Let-coercion findings)
+// on generated projects of 200 and 2,000 smaller modules: its time per module
+// should stay flat as the project grows.
+//
 // Usage: analyze_bench [kilobytes per module, default 25] [rounds, default 3]
 
 #include <sys/resource.h>
@@ -15,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "analyze_types.h"
 #include "bench_document.h"
 #include "lib_entry.h"
+#include "test_project.h"
 
 namespace {
 
@@ -82,6 +89,34 @@ std::string make_module(size_t index, size_t target_bytes, std::string* unit_nam
   return text;
 }
 
+void bench_type_checks(size_t modules, int rounds) {
+  std::vector<SourceUnit> units;
+  for (size_t i = 0; i < modules; ++i) {
+    SourceUnit unit;
+    unit.text = make_module(i, 4 << 10, &unit.name);
+    units.push_back(std::move(unit));
+  }
+  auto project = test_project::analyzed(std::move(units));
+  const AnalyzedProject analyzed{project->index, std::nullopt};
+  double best = 1e30;
+  size_t facts = 0;
+  size_t findings = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<TypeFact> type_facts = collect_project_type_facts(analyzed, false);
+    std::vector<Diagnostic> diagnostics;
+    run_type_checks(analyzed, false, type_facts, diagnostics);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                              .count());
+    facts = type_facts.size();
+    findings = diagnostics.size();
+  }
+  std::printf("type-check phase, %5zu modules: %zu facts, %zu findings, best %.1f ms, "
+              "%.1f us per module\n",
+              project->modules.size(), facts, findings, best * 1e3,
+              best * 1e6 / static_cast<double>(project->modules.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,5 +150,6 @@ int main(int argc, char** argv) {
         include_source ? "true" : "false", rounds, m.seconds, source_bytes / 1e6 / m.seconds,
         m.document_bytes / 1e6, m.peak_kib / 1024.0);
   }
+  for (size_t modules : {200, 2000}) bench_type_checks(modules, rounds);
   return 0;
 }

@@ -9,8 +9,11 @@
 #include <set>
 #include <utility>
 
+#include "analyze_declarations.h"
+#include "analyze_enums.h"
 #include "analyze_flow.h"
 #include "analyze_options.h"
+#include "analyze_types.h"
 #include "identifier.h"
 #include "lexer.h"
 #include "parser_module.h"
@@ -145,6 +148,7 @@ Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
   append_moved(module.diagnostics, option_lines.diagnostics);
   append_moved(module.diagnostics, deftype_lines.diagnostics);
   module.module_compile_constants = std::move(preprocessed.compile_constants);
+  module.compile_variants = std::move(preprocessed.variants);
   // The tokens view the preprocessed text: they go before it is moved away.
   selected = OptionAndDefTypeTokens();
   collapsed_texts.clear();
@@ -245,21 +249,55 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
   // Every project-wide lookup of the later phases reads the modules through
   // this one index, built once the front end has completed them.
   const ProjectIndex project_index = build_project_index(run.modules);
-  (void)project_index;
+
+  // The values of the Enum members, then the checks of the Enum blocks; both
+  // read each Enum's members and forward names from one collection.
+  {
+    const ProjectEnums enums = collect_project_enums(run.modules, project_index);
+    compute_enum_member_values(run.modules, project_index, enums, run.diagnostics);
+    check_enum_declarations(run.modules, project_index, enums, run.diagnostics);
+  }
 
   // The project-level phases follow here in their fixed order, each adding
-  // its diagnostics to the run's list and its records to the result: Enum
-  // member values, Enum declaration checks, user-type and Enum name
-  // conflicts, the procedure index, the per-module declaration checks with
-  // the module facts, name and call resolution, entry points, then:
+  // its diagnostics to the run's list and its records to the result.
+
+  // User-type and Enum name conflicts.
+  {
+    const ProjectLevelNames names = collect_project_level_names(
+        run.modules, result.project_name, options.reference_names);
+    check_type_name_conflicts(run.modules, names, run.diagnostics);
+    check_enum_name_conflicts(run.modules, names, run.diagnostics);
+  }
+
+  // The procedure index, kept for name resolution.
+  const ProcedureIndex procedure_index = build_procedure_index(run.modules);
+
+  // The declaration checks of every module, with its compile fact.
+  const AnalyzedProject analyzed{project_index, result.project_name};
+  {
+    const DeclarationPassInputs inputs{analyzed, options.host_profile,
+                                       options.selected_compile_constants, input_kind,
+                                       run.compile_flags};
+    for (size_t m = 0; m < run.modules.size(); ++m) {
+      check_module_declarations(inputs, m, result.project_facts, run.diagnostics);
+    }
+  }
+
+  // Then name and call resolution, entry points, and:
 
   // The flow graph of every procedure.
   result.control_flow =
       build_procedure_flow_graphs(run.modules, run.compile_flags, run.diagnostics);
 
   // Still to come, in this order: the call-graph stage, path enumeration and
-  // the decision table, the path passes, the type checks, and the
-  // classification of On Error and Resume statements.
+  // the decision table, the path passes.
+
+  // The type checks.
+  const bool excel_host = options.host_profile == HostProfile::Excel;
+  result.type_facts = collect_project_type_facts(analyzed, excel_host);
+  run_type_checks(analyzed, excel_host, result.type_facts, run.diagnostics);
+
+  // Still to come: the classification of On Error and Resume statements.
 
   result.modules = std::move(run.modules);
   result.diagnostics = std::move(run.diagnostics);

@@ -20,6 +20,7 @@
 #include "parser_module.h"
 #include "result.h"
 #include "workbook_code.h"
+#include "typecheck.h"
 
 // Module name with A to Z lower-cased (other characters unchanged) to the
 // module's kind text; empty for source text.
@@ -47,6 +48,9 @@ struct AnalysisResult {
   // The workbook accesses of the code; filled only for an inspected workbook.
   std::vector<ExcelWorksheetAccessCandidate> excel_worksheet_access_candidates;
   std::vector<FlowGraph> control_flow;  // one per procedure, module then procedure order
+  // One per assignment (module, procedure, statement order), then the TypeOf
+  // tests of name resolution.
+  std::vector<TypeFact> type_facts;
   uint64_t data_flow_path_unassociated_count = 0;
   uint64_t data_access_path_unassociated_count = 0;
   uint64_t data_access_predicate_unassociated_count = 0;

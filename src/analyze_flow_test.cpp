@@ -107,14 +107,11 @@ TEST(FlowPhase, CorpusGraphsAreWellFormedAndIncompleteOnlyForAReason) {
     ASSERT_TRUE(analysed.ok()) << entry.path();
     const AnalysisResult& result = analysed.value();
 
-    std::set<std::string> undecided_sources;
     for (const Diagnostic& d : result.diagnostics) {
       EXPECT_NE(d.code, "VBA2123") << entry.path() << " line " << d.line;
-      if (d.code == "VBA3001" || d.code == "VBA3007" || d.code == "VBA3010" ||
-          d.code == "VBA3011") {
-        undecided_sources.insert(d.source);
-      }
     }
+    const std::set<std::string> undecided_sources =
+        test_corpus::undecided_sources(result.diagnostics);
     std::map<std::string, std::string> source_of_module;
     for (const Module& m : result.modules) source_of_module.emplace(m.name, m.source_name);
 

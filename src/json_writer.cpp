@@ -1,7 +1,5 @@
 #include "json_writer.h"
 
-#include <charconv>
-
 #include "result.h"
 
 void append_unsigned(std::string& out, uint64_t value, int base, int width) {
@@ -18,19 +16,23 @@ void append_signed(std::string& out, int64_t value) {
   out.append(buffer, result.ptr);
 }
 
+void JsonWriter::line_break() {
+  put('\n');
+  for (size_t i = 0; i < open_.size(); ++i) put("  ");
+}
+
 void JsonWriter::separate() {
   if (open_.empty()) return;
   switch (open_.back()) {
     case Layout::kCompact:
-      if (!first_) out_ += ',';
+      if (!first_) put(',');
       break;
     case Layout::kSpaced:
-      if (!first_) out_ += ", ";
+      if (!first_) put(", ");
       break;
     case Layout::kLines:
-      if (!first_) out_ += ',';
-      out_ += '\n';
-      out_.append(2 * open_.size(), ' ');
+      if (!first_) put(',');
+      line_break();
       break;
   }
   first_ = false;
@@ -38,33 +40,35 @@ void JsonWriter::separate() {
 
 JsonWriter& JsonWriter::key(std::string_view name) {
   separate();
-  out_ += '"';
-  out_ += name;
-  out_ += open_.empty() || open_.back() == Layout::kCompact ? "\":" : "\": ";
-  after_key_ = true;
+  put('"');
+  put(name);
+  put('"');
+  key_colon();
   return *this;
 }
 
-JsonWriter& JsonWriter::open(char bracket, Layout layout) {
-  value_prefix();
-  out_ += bracket;
-  open_.push_back(layout);
-  first_ = true;
+JsonWriter& JsonWriter::data_key(std::string_view text) {
+  separate();
+  flush();
+  write_json_string(out_, text);
+  key_colon();
   return *this;
+}
+
+void JsonWriter::key_colon() {
+  put(open_.empty() || open_.back() == Layout::kCompact ? ":" : ": ");
+  after_key_ = true;
 }
 
 JsonWriter& JsonWriter::close(char bracket) {
   if (open_.empty()) throw InternalError("JSON writer closes a container it did not open");
   const Layout layout = open_.back();
   open_.pop_back();
-  if (layout == Layout::kLines) {
-    out_ += '\n';
-    out_.append(2 * open_.size(), ' ');
-  }
-  out_ += bracket;
+  if (layout == Layout::kLines) line_break();
+  put(bracket);
   first_ = false;
   after_key_ = false;
-  return *this;
+  return value_done();
 }
 
 JsonWriter& JsonWriter::string_list(std::span<const std::string> texts) {
@@ -81,10 +85,11 @@ JsonWriter& JsonWriter::id_list(std::span<const uint64_t> ids) {
 
 JsonWriter& JsonWriter::identifier(std::string_view prefix, uint64_t n) {
   value_prefix();
-  out_ += '"';
-  out_ += prefix;
-  out_ += '_';
-  append_unsigned(out_, n);
-  out_ += '"';
-  return *this;
+  put('"');
+  put(prefix);
+  put('_');
+  char* p = room(kLongestNumber);
+  used_ += static_cast<size_t>(std::to_chars(p, p + kLongestNumber, n).ptr - p);
+  put('"');
+  return value_done();
 }

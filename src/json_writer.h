@@ -10,14 +10,22 @@
 //     w.key("line").number(record.span.line);
 //   });
 //
-// There is no document tree: every call appends at once. Keys are fixed ASCII
-// texts of the program and are written unescaped; every text value goes
-// through write_json_string. A container chooses its layout when it opens:
-// compact ({"a":1,"b":2}), spaced ({"a": 1, "b": 2}) or one member per line,
+// There is no document tree: the writer keeps only the stack of open
+// containers and a small buffer of the pieces not yet appended (keys,
+// punctuation, numbers and fixed words gather there and go to the text in one
+// append). The text is complete whenever the outermost value is: after it,
+// and at text(), the buffer is empty. Keys are fixed ASCII texts of the
+// program and are written unescaped; every text value goes through
+// write_json_string, but for a literal of the program that needs no escaping,
+// which is copied as it stands. A container chooses its layout when it opens: compact
+// ({"a":1,"b":2}), spaced ({"a": 1, "b": 2}) or one member per line,
 // indented two spaces per level, the closing bracket on a line of its own.
 
+#include <charconv>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,8 +52,13 @@ class JsonWriter {
       : out_(out), include_source_(include_source) {}
   JsonWriter(const JsonWriter&) = delete;
   JsonWriter& operator=(const JsonWriter&) = delete;
+  ~JsonWriter() { flush(); }
 
-  std::string& text() { return out_; }
+  // The text written so far.
+  std::string& text() {
+    flush();
+    return out_;
+  }
   bool include_source() const { return include_source_; }
 
   // Containers. end_object / end_array close the innermost open container.
@@ -65,6 +78,13 @@ class JsonWriter {
     elements();
     return end_array();
   }
+  // null when `value` is absent, else an object whose members
+  // `members(*value)` writes.
+  template <class T, class Members>
+  JsonWriter& optional_object(const std::optional<T>& value, Members&& members) {
+    if (!value) return null();
+    return object([&] { members(*value); });
+  }
   // One element per item, written by `element(item)`.
   template <class Range, class Element>
   JsonWriter& array_of(const Range& items, Element&& element) {
@@ -75,12 +95,52 @@ class JsonWriter {
 
   // The key of the next member; its value follows with one of the calls below.
   JsonWriter& key(std::string_view name);
+  // A key written as a literal, the usual case: its length is known here.
+  template <size_t N>
+  JsonWriter& key(const char (&name)[N]) {
+    static_assert(N + 3 <= kBuffer / 4, "keys are short names");
+    if (open_.empty() || open_.back() != Layout::kCompact) return key(std::string_view(name, N - 1));
+    char* p = room(N + 3);
+    size_t n = 0;
+    if (!first_) p[n++] = ',';
+    p[n++] = '"';
+    std::memcpy(p + n, name, N - 1);
+    n += N - 1;
+    p[n++] = '"';
+    p[n++] = ':';
+    used_ += n;
+    first_ = false;
+    after_key_ = true;
+    return *this;
+  }
+  // A key taken from the data (a map's key), escaped like a string value.
+  JsonWriter& data_key(std::string_view text);
 
   // Values.
   JsonWriter& string(std::string_view text) {
     value_prefix();
+    flush();
     write_json_string(out_, text);
-    return *this;
+    return value_done();
+  }
+  // A literal: a fixed text of the program, which mostly needs no escaping
+  // and then goes straight into the buffer.
+  template <size_t N>
+  JsonWriter& string(const char (&text)[N]) {
+    static_assert(N + 2 <= kBuffer / 4, "long texts go through the string_view form");
+    for (size_t i = 0; i + 1 < N; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) {
+        return string(std::string_view(text, N - 1));
+      }
+    }
+    value_prefix();
+    char* p = room(N + 1);
+    p[0] = '"';
+    std::memcpy(p + 1, text, N - 1);
+    p[N] = '"';
+    used_ += N + 1;
+    return value_done();
   }
   JsonWriter& optional_string(const std::optional<std::string>& text) {
     return text ? string(*text) : null();
@@ -89,25 +149,30 @@ class JsonWriter {
     requires(!std::same_as<T, bool>)
   JsonWriter& number(T value) {
     value_prefix();
-    if constexpr (std::is_signed_v<T>) {
-      append_signed(out_, value);
-    } else {
-      append_unsigned(out_, value);
-    }
-    return *this;
+    char* p = room(kLongestNumber);
+    used_ += static_cast<size_t>(std::to_chars(p, p + kLongestNumber, value).ptr - p);
+    return value_done();
   }
   template <std::integral T>
   JsonWriter& optional_number(const std::optional<T>& value) {
     return value ? number(*value) : null();
   }
-  JsonWriter& boolean(bool value) { return raw(value ? "true" : "false"); }
-  JsonWriter& null() { return raw("null"); }
-  // A value formatted by the caller (a fixed piece of JSON, or a whole
-  // document embedded verbatim).
+  JsonWriter& boolean(bool value) { return value ? word("true") : word("false"); }
+  JsonWriter& null() { return word("null"); }
+  // A value formatted by the caller (a fixed piece of JSON).
   JsonWriter& raw(std::string_view json) {
     value_prefix();
-    out_ += json;
-    return *this;
+    put(json);
+    return value_done();
+  }
+  // A whole document that `append(text)` appends in place of a value; it
+  // brings its own layout, line breaks included.
+  template <class Append>
+  JsonWriter& embedded(Append&& append) {
+    value_prefix();
+    flush();
+    append(out_);
+    return value_done();
   }
   JsonWriter& string_list(std::span<const std::string> texts);
   // "[3,0,12]"; "[]" when empty.
@@ -129,23 +194,76 @@ class JsonWriter {
   }
 
  private:
-  JsonWriter& open(char bracket, Layout layout);
+  static constexpr size_t kBuffer = 1024;
+  static constexpr size_t kLongestNumber = 24;  // 20 digits and a sign
+
+  // The next `n` bytes of the buffer (n at most kBuffer).
+  [[gnu::always_inline]] char* room(size_t n) {
+    if (kBuffer - used_ < n) flush();
+    return buffer_ + used_;
+  }
+  [[gnu::always_inline]] void put(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  void put(std::string_view text) {
+    if (text.size() > kBuffer / 4) {
+      flush();
+      out_ += text;
+      return;
+    }
+    std::memcpy(room(text.size()), text.data(), text.size());
+    used_ += text.size();
+  }
+  void flush() {
+    if (used_ != 0) {
+      out_.append(buffer_, used_);
+      used_ = 0;
+    }
+  }
+  template <size_t N>
+  JsonWriter& word(const char (&text)[N]) {
+    value_prefix();
+    std::memcpy(room(N - 1), text, N - 1);
+    used_ += N - 1;
+    return value_done();
+  }
+  JsonWriter& open(char bracket, Layout layout) {
+    value_prefix();
+    put(bracket);
+    open_.push_back(layout);
+    first_ = true;
+    return *this;
+  }
   JsonWriter& close(char bracket);
   // What goes before a value: nothing after its key, else the separator from
   // the previous element of the open array.
-  void value_prefix() {
+  [[gnu::always_inline]] void value_prefix() {
     if (after_key_) {
       after_key_ = false;
+    } else if (!open_.empty() && open_.back() == Layout::kCompact) {
+      if (!first_) put(',');
+      first_ = false;
     } else {
       separate();
     }
   }
+  // A value outside every container is the whole text: it goes out at once.
+  [[gnu::always_inline]] JsonWriter& value_done() {
+    if (open_.empty()) flush();
+    return *this;
+  }
   // The comma (unless first) and, one per line, the line break and indent.
   void separate();
+  // A line feed and two spaces per open container.
+  void line_break();
+  void key_colon();
 
   std::string& out_;
   std::vector<Layout> open_;  // the layouts of the open containers, outermost first
   bool include_source_;
   bool first_ = true;     // nothing written yet in the innermost open container
   bool after_key_ = false;
+  size_t used_ = 0;
+  char buffer_[kBuffer] = {};  // what waits to be appended to `out_`
 };

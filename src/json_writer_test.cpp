@@ -79,10 +79,52 @@ TEST(JsonWriter, PutsSeparatorsBetweenMembersAndElementsAtEveryDepth) {
        "  \"none\": [\n"
        "  ]\n"
        "}"},
+      {"an optional object",
+       [](JsonWriter& w) {
+         const std::optional<int> absent;
+         const std::optional<int> present = 7;
+         w.array([&] {
+           w.optional_object(absent, [&](int n) { w.key("n").number(n); });
+           w.optional_object(present, [&](int n) { w.key("n").number(n); });
+         });
+       },
+       R"([null,{"n":7}])"},
       {"raw values take their place like any other",
        [](JsonWriter& w) { w.array([&] { w.raw("{\"x\":1}\n").raw("true"); }); }, "[{\"x\":1}\n,true]"},
   };
   for (const Case& c : cases) EXPECT_EQ(written(c.write), c.expected) << c.name;
+}
+
+TEST(JsonWriter, TextIsCompleteAfterTheOutermostValueAndAtText) {
+  // Far more than the writer gathers before it appends, with long and short
+  // texts, escaped literals and keys of runtime text in between.
+  std::string out = "prefix ";
+  std::string expected = "prefix [";
+  {
+    JsonWriter w(out);
+    w.begin_array();
+    const std::string long_text(3000, 'x');
+    for (int i = 0; i < 500; ++i) {
+      if (i) expected += ',';
+      w.object([&] {
+        w.key("n").number(i);
+        w.key(std::string_view("dynamic_key")).string("a\"b");
+        w.key("long").string(i % 100 == 0 ? std::string_view(long_text) : std::string_view("s"));
+      });
+      expected += "{\"n\":" + std::to_string(i) + ",\"dynamic_key\":\"a\\\"b\",\"long\":\"" +
+                  (i % 100 == 0 ? long_text : std::string("s")) + "\"}";
+      if (i == 250) {
+        EXPECT_EQ(w.text(), expected);
+      }
+    }
+    w.end_array();
+    expected += ']';
+    EXPECT_EQ(out, expected);  // the writer is still alive
+    w.string("after");
+    expected += "\"after\"";
+    EXPECT_EQ(out, expected);
+  }
+  EXPECT_EQ(out, expected);
 }
 
 TEST(JsonWriter, NumbersKeepTheirSignAndWidth) {

@@ -411,22 +411,6 @@ void walk_module_lines(StatementParserState& state, Module& module) {
   }
 }
 
-// Visits the statements of a tree in pre-order (a statement before its
-// children, children in order) without recursion.
-template <class Visit>
-void for_each_statement(const std::vector<Statement>& statements, Visit&& visit) {
-  std::vector<const Statement*> stack;
-  for (auto it = statements.rbegin(); it != statements.rend(); ++it) stack.push_back(&*it);
-  while (!stack.empty()) {
-    const Statement* statement = stack.back();
-    stack.pop_back();
-    visit(*statement);
-    for (auto it = statement->children.rbegin(); it != statement->children.rend(); ++it) {
-      stack.push_back(&*it);
-    }
-  }
-}
-
 template <class Item, class NameOf>
 const Item* find_by_name(std::span<const Item>& walk, std::string_view name, NameOf name_of) {
   const std::string key = ascii_identifier_key(name);

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compile_variants.h"
 #include "diagnostic.h"
 #include "lexer.h"
 #include "parser.h"
@@ -79,6 +80,9 @@ struct Module {
   std::vector<Procedure> procedures;
   std::vector<Declaration> declarations;
   std::map<std::string, std::string> module_compile_constants;  // set by the driver
+  // Which lines may compile together when conditions stayed undecided; set
+  // by the driver.
+  CompileVariants compile_variants;
   std::vector<Statement> module_statements;  // always empty
   std::vector<Diagnostic> diagnostics;
   uint8_t predeclared_id = kAttributeAbsent;
@@ -275,6 +279,22 @@ bool starts_procedure(TokenSlice line);
 std::string procedure_header_key(TokenSlice line);
 // Whether a line is an «End Sub», «End Function» or «End Property» line.
 bool is_procedure_end_line(TokenSlice line);
+
+// Visits the statements of a tree in pre-order (a statement before its
+// children, children in order) without recursion.
+template <class Visit>
+void for_each_statement(const std::vector<Statement>& statements, Visit&& visit) {
+  std::vector<const Statement*> stack;
+  for (auto it = statements.rbegin(); it != statements.rend(); ++it) stack.push_back(&*it);
+  while (!stack.empty()) {
+    const Statement* statement = stack.back();
+    stack.pop_back();
+    visit(*statement);
+    for (auto it = statement->children.rbegin(); it != statement->children.rend(); ++it) {
+      stack.push_back(&*it);
+    }
+  }
+}
 
 // VBA1040 for every «Call name args» statement whose callee is not followed
 // by "(" (pre-order over the tree).

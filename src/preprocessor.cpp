@@ -5,6 +5,7 @@
 
 #include "preprocessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -56,6 +57,7 @@ struct LogicalLine {
   size_t start = 0;
   size_t end = 0;
   uint32_t line = 0;
+  uint32_t next_line = 0;  // the line the next logical line starts on
   std::string_view first;      // its first physical line
   bool directive = false;
   size_t hash = 0;             // offset of the directive's `#`
@@ -83,6 +85,7 @@ class LogicalLineReader {
     logical.start = start_;
     logical.end = end.next_start;
     logical.line = line_;
+    logical.next_line = end.next_line;
     logical.directive = false;
     logical.hash = 0;
     logical.directive_text.clear();
@@ -223,6 +226,19 @@ class DirectiveProcessor {
     result_.compile_unknown = !multiply_defined_.empty();
   }
 
+  // A processor for one variant of `base`'s text: the same comparison mode
+  // and names defined more than once, other selected constants, and no
+  // output text (a variant only tells which lines it keeps).
+  DirectiveProcessor(const DirectiveProcessor& base, const CompileConstantMap& selected_constants)
+      : source_name_(base.source_name_),
+        text_(base.text_),
+        budget_(make_condition_budget(base.text_.size())),
+        text_compare_(base.text_compare_),
+        multiply_defined_(base.multiply_defined_) {
+    load_selected_constants(selected_constants);
+    for (const std::string& key : multiply_defined_) constants_[key] = std::nullopt;
+  }
+
   PreprocessResult run() {
     LogicalLineReader reader(text_);
     LogicalLine logical;
@@ -231,6 +247,7 @@ class DirectiveProcessor {
       if (logical.directive) {
         process_directive(logical);
         blank_range(result_.text, logical.start, logical.end);
+        directives_.push_back(std::move(logical));
       } else if (!is_active()) {
         blank_range(result_.text, logical.start, logical.end);
       }
@@ -252,7 +269,41 @@ class DirectiveProcessor {
     return std::move(result_);
   }
 
+  // Marks `variant` on every line (from 1) that the directives of `base`'s
+  // run keep. Only the directive lines are read again: the lines between two
+  // directives are kept or blanked together.
+  void mark_kept_lines(const DirectiveProcessor& base, std::vector<VariantMask>& line_masks,
+                       VariantMask variant) {
+    auto mark = [&](uint32_t from, uint32_t to) {
+      if (!is_active()) return;
+      to = std::min<uint32_t>(to, static_cast<uint32_t>(line_masks.size()));
+      for (uint32_t line = from; line < to; ++line) line_masks[line] |= variant;
+    };
+    uint32_t next_line = 1;
+    for (const LogicalLine& directive : base.directives_) {
+      mark(next_line, directive.line);
+      process_directive(directive);
+      next_line = std::max(directive.next_line, directive.line + 1);
+    }
+    mark(next_line, static_cast<uint32_t>(line_masks.size()));
+  }
+
+  // The names without a value that undecided conditions met, in order, each
+  // once; names defined on several #Const lines stay unknown whatever is
+  // given, so they are left out.
+  const std::vector<std::string>& unknown_names() const { return unknown_names_; }
+
  private:
+  void note_unknown_names(std::string_view condition) {
+    for (std::string& name : condition_unknown_names(condition, constants_)) {
+      if (multiply_defined_.count(name) != 0) continue;
+      if (std::find(unknown_names_.begin(), unknown_names_.end(), name) != unknown_names_.end()) {
+        continue;
+      }
+      unknown_names_.push_back(std::move(name));
+    }
+  }
+
   void load_selected_constants(const CompileConstantMap& selected) {
     // The map is ordered by name; for names that share a key the later wins.
     for (const auto& [name, value_text] : selected) {
@@ -344,6 +395,7 @@ class DirectiveProcessor {
       return;
     }
     report(span, "VBA3001", kUnknownCondition);
+    note_unknown_names(condition);
     result_.compile_unknown = true;
     frames_.push_back(ConditionalFrame{true, false, true, true, false});
   }
@@ -360,6 +412,9 @@ class DirectiveProcessor {
     } else if (!frame.parent_active) {
       frame.active = false;
     } else if (frame.retain_all) {
+      // Not evaluated: every alternative stays. The names it would need vary
+      // in the variants all the same.
+      note_unknown_names(condition);
       frame.active = true;
     } else if (frame.taken) {
       frame.active = false;
@@ -370,6 +425,7 @@ class DirectiveProcessor {
       frame.active = true;
       frame.retain_all = true;
       report(span, "VBA3001", kUnknownCondition);
+      note_unknown_names(condition);
       result_.compile_unknown = true;
     }
   }
@@ -433,6 +489,8 @@ class DirectiveProcessor {
   std::set<std::string> multiply_defined_;
   std::set<std::string> defined_;
   std::vector<ConditionalFrame> frames_;
+  std::vector<std::string> unknown_names_;
+  std::vector<LogicalLine> directives_;  // the directive lines of run(), in order
   // The alternatives of each open block (parallel to frames_): which chain
   // it is once a condition of it was undecided, and the alternative being
   // read.
@@ -591,5 +649,22 @@ Diagnostic make_preprocessor_diagnostic(std::string_view source_name, const Sour
 PreprocessResult preprocess_conditional_compilation(std::string_view source_name,
                                                     std::string_view text,
                                                     const CompileConstantMap& selected_constants) {
-  return DirectiveProcessor(source_name, text, selected_constants).run();
+  DirectiveProcessor processor(source_name, text, selected_constants);
+  PreprocessResult result = processor.run();
+  const std::vector<std::string>& names = processor.unknown_names();
+  if (!result.compile_unknown || names.empty()) return result;
+  // Compile the text once more for every True / False combination of the
+  // first names, and note which lines each combination keeps.
+  const size_t varied = std::min(names.size(), kMaxVariedCompileNames);
+  std::vector<VariantMask> line_masks(static_cast<size_t>(count_text_lines(text)) + 2, 0);
+  for (uint32_t variant = 0; variant < (1u << varied); ++variant) {
+    CompileConstantMap constants = selected_constants;
+    for (size_t i = 0; i < varied; ++i) {
+      constants.insert_or_assign(names[i], ((variant >> i) & 1) != 0 ? "True" : "False");
+    }
+    DirectiveProcessor(processor, constants)
+        .mark_kept_lines(processor, line_masks, static_cast<VariantMask>(1u << variant));
+  }
+  result.variants.line_masks = std::move(line_masks);
+  return result;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "alternatives.h"
+#include "compile_variants.h"
 #include "diagnostic.h"
 #include "options.h"
 
@@ -157,6 +158,12 @@ ConditionBudget make_condition_budget(uint64_t text_bytes);
 // of its own, made from its length.
 MaybeCompileValue evaluate_condition(std::string_view text, const CompileConstValueMap& constants,
                                      bool text_compare, ConditionBudget* budget = nullptr);
+// The constant names of a condition that have no known value, in order, each
+// as often as it is written (keys: lower-cased, type character removed);
+// conversion function names are left out. Reading stops at text the
+// condition's tokens cannot hold.
+std::vector<std::string> condition_unknown_names(std::string_view text,
+                                                 const CompileConstValueMap& constants);
 
 // ---------------------------------------------------------------------------
 // Logical lines
@@ -197,6 +204,9 @@ struct PreprocessResult {
   std::string text;  // same byte length as the input
   std::vector<Diagnostic> diagnostics;
   std::map<std::string, std::string> compile_constants;  // key to display text
+  // With undecided conditions: the lines each variant of the names they
+  // leave unknown keeps (the first kMaxVariedCompileNames names met).
+  CompileVariants variants;
   bool compile_unknown = false;
   // The kept alternatives of every chain whose conditions were not all
   // decided (only chains with an undecided condition in an active region),

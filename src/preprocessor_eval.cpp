@@ -1050,3 +1050,25 @@ MaybeCompileValue evaluate_condition(std::string_view text, const CompileConstVa
   if (!parser.charge(kConditionBudgetPerByte * string_bytes(*value.constant))) return std::nullopt;
   return *value.constant;
 }
+
+std::vector<std::string> condition_unknown_names(std::string_view text,
+                                                 const CompileConstValueMap& constants) {
+  std::vector<std::string> names;
+  ConditionTokenizer tokenizer(text, constants);
+  ConditionToken token;
+  // Whether the last name is a conversion function shows at the next token.
+  bool pending = false;
+  while (tokenizer.next(token) == ConditionTokenizer::Step::Token) {
+    if (pending && token.kind == ConditionTokenKind::OpenParen &&
+        is_conversion_function_name(names.back())) {
+      names.pop_back();
+    }
+    pending = false;
+    if (token.kind != ConditionTokenKind::Identifier) continue;
+    const auto it = constants.find(token.name);
+    if (it != constants.end() && it->second) continue;
+    names.push_back(std::move(token.name));
+    pending = true;
+  }
+  return names;
+}

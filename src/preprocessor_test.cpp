@@ -719,6 +719,93 @@ TEST(Preprocess, StringConstantsStayWithinTheSizeOfTheText) {
   EXPECT_EQ(result.compile_constants.at("a0").size(), 100'000u);
 }
 
+TEST(ConditionUnknownNames, NamesWithoutValueInOrder) {
+  CompileConstValueMap constants;
+  constants["win64"] = Boolean{true};
+  constants["broken"] = std::nullopt;
+  struct Case {
+    const char* condition;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"VBA7", {"vba7"}},
+      {"Win64 And Not Mac", {"mac"}},
+      {"CInt(Level) > 0 Or Broken", {"level", "broken"}},
+      {"(Mac = 0) And (TWINBASIC = 0) And VBA7", {"mac", "twinbasic", "vba7"}},
+      {"Mac Or Mac", {"mac", "mac"}},
+      {"Level% = 1", {"level"}},
+      {"\"a\" = \"b\"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(condition_unknown_names(c.condition, constants), c.names) << c.condition;
+  }
+}
+
+// The lines of `text` (numbered from 1) that may compile together with
+// `line`, as a list of line numbers among `lines`.
+std::vector<uint32_t> compatible_lines(const PreprocessResult& result, uint32_t line,
+                                       std::initializer_list<uint32_t> lines) {
+  std::vector<uint32_t> out;
+  for (uint32_t other : lines) {
+    if (may_compile_together(result.variants, line, other)) out.push_back(other);
+  }
+  return out;
+}
+
+TEST(Preprocess, VariantsTellWhichKeptLinesCompileTogether) {
+  const PreprocessResult result = run(
+      "#If VBA7 Then\n"          // 1
+      "Declare PtrSafe Sub F\n"  // 2
+      "#Else\n"                  // 3
+      "Declare Sub F\n"          // 4
+      "#End If\n"                // 5
+      "#If Mac Then\n"           // 6
+      "Sub G()\n"                // 7
+      "#ElseIf Win64 Then\n"     // 8
+      "Sub G()\n"                // 9
+      "#End If\n"                // 10
+      "#If Not Mac Then\n"       // 11
+      "Sub G()\n"                // 12
+      "#End If\n"                // 13
+      "x = 1\n");                // 14
+  ASSERT_TRUE(result.compile_unknown);
+  // Both alternatives stay in the text; they never compile together.
+  EXPECT_NE(result.text.find("PtrSafe"), std::string::npos);
+  EXPECT_EQ(compatible_lines(result, 2, {2, 4, 7, 9, 12, 14}),
+            (std::vector<uint32_t>{2, 7, 9, 12, 14}));
+  // The #ElseIf left unevaluated behind the undecided #If still varies, and
+  // a later block on the same name is exclusive with the first alternative.
+  EXPECT_EQ(compatible_lines(result, 7, {2, 4, 9, 12, 14}), (std::vector<uint32_t>{2, 4, 14}));
+  EXPECT_EQ(compatible_lines(result, 9, {7, 12}), (std::vector<uint32_t>{12}));
+  // Directive lines compile in no variant.
+  EXPECT_EQ(compatible_lines(result, 3, {2, 4, 14}), (std::vector<uint32_t>{}));
+}
+
+TEST(Preprocess, VariantsOnlyWhereConditionsStayUndecided) {
+  EXPECT_TRUE(run("#If True Then\nx\n#Else\ny\n#End If\n").variants.line_masks.empty());
+  EXPECT_TRUE(run("x = 1\n").variants.line_masks.empty());
+  // Given a value, the name no longer varies.
+  EXPECT_TRUE(run("#If Win64 Then\nx\n#Else\ny\n#End If\n", {{"Win64", "True"}})
+                  .variants.line_masks.empty());
+  // A name on two #Const lines stays unknown whatever it is given: both
+  // alternatives compile together in every variant.
+  const PreprocessResult twice =
+      run("#Const A = 1\n#Const A = 2\n#If A Then\nx\n#Else\ny\n#End If\n");
+  EXPECT_TRUE(twice.variants.line_masks.empty());
+}
+
+TEST(Preprocess, NamesBeyondTheVariedOnesKeepEveryAlternative) {
+  std::string text;
+  for (const char* name : {"A", "B", "C", "D", "E"}) {
+    text += std::string("#If ") + name + " Then\nx\n#Else\ny\n#End If\n";
+  }
+  const PreprocessResult result = run(text);
+  // Block A: lines 2 and 4; block E: lines 22 and 24.
+  EXPECT_FALSE(may_compile_together(result.variants, 2, 4));
+  EXPECT_FALSE(may_compile_together(result.variants, 17, 19));
+  EXPECT_TRUE(may_compile_together(result.variants, 22, 24));
+}
+
 TEST(Preprocess, ConditionsOnLongStringsAreDecidedWithinTheBudget) {
   // Reading a long constant builds nothing, and a Like is bounded by its own
   // table: both inputs decide every condition (no VBA3001).

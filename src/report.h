@@ -50,23 +50,18 @@ size_t redacted_module_position(const RedactionIndex& index, std::string_view mo
 size_t redacted_procedure_position(const RedactionIndex& index, std::string_view module_name,
                                    std::string_view procedure_name);
 
-// "prefix_n" as a JSON string; `prefix` ends before the underscore.
-void write_identifier_json(std::string& out, std::string_view prefix, uint64_t n);
-// The module name, or "module_{}" without source.
-void write_module_ref_json(std::string& out, const RedactionIndex& index,
-                           std::string_view module_name, bool include_source);
-// null without a procedure name; else the name, or "procedure_{}" without source.
-void write_procedure_ref_json(std::string& out, const RedactionIndex& index,
+// The module name, or "module_{}" in the redacted form.
+void write_module_ref_json(JsonWriter& w, const RedactionIndex& index,
+                           std::string_view module_name);
+// null without a procedure name; else the name, or "procedure_{}" in the
+// redacted form.
+void write_procedure_ref_json(JsonWriter& w, const RedactionIndex& index,
                               std::string_view module_name,
-                              const std::optional<std::string>& procedure_name,
-                              bool include_source);
-// The conditions as JSON strings, or "{role}_condition_{record}_{j}" without
-// source.
-void write_condition_list_json(std::string& out, std::span<const std::string> conditions,
-                               bool include_source, std::string_view role,
-                               uint64_t record_number);
-// "[3,0,12]"; "[]" when empty.
-void write_id_list_json(std::string& out, std::span<const uint64_t> ids);
+                              const std::optional<std::string>& procedure_name);
+// The conditions as JSON strings, or "{role}_condition_{record}_{j}" in the
+// redacted form.
+void write_condition_list_json(JsonWriter& w, std::span<const std::string> conditions,
+                               std::string_view role, uint64_t record_number);
 // "condition true", "condition false", "next iteration", "case selection" or
 // "branch condition" by the first fixed word the condition holds; absent for
 // an absent condition.
@@ -88,37 +83,34 @@ struct AnalysisDocumentContext {
 AnalysisDocumentContext make_document_context(const AnalysisResult& result,
                                               bool include_source);
 
-void write_selected_compile_constants(std::string& out, const AnalysisDocumentContext& context);
-void write_modules(std::string& out, const AnalysisDocumentContext& context);
+// The analysis document appended to `out` as a document of its own (its
+// line layout starts at the left margin), for a caller that embeds it.
+void append_analysis_json(std::string& out, const AnalysisResult& result,
+                          const ExtractedProject* project_or_null, bool include_source);
+
+// Each writes one value (or, where said, members or elements) into `w`, whose
+// redaction choice is the document's.
+void write_selected_compile_constants(JsonWriter& w, const AnalysisDocumentContext& context);
+void write_modules(JsonWriter& w, const AnalysisDocumentContext& context);
 // One dimension: bounds, their presence and where the lower bound comes from
 // (the dimension itself or the module's Option Base).
-void write_array_bounds_json(std::string& out, const ArrayDimension& dimension,
-                             uint8_t array_base, bool array_base_valid, bool include_source);
-// The "array", "array_dimensions_status" and "array_dimensions" members of a
-// declaration object, each written after a comma; the dimensions as above.
-void write_declaration_array_json(std::string& out, const Declaration& declaration,
-                                  const Module& module, bool include_source);
-// The objects of a statement list joined by ",", children nested; the
-// caller writes the surrounding brackets. `enums` is read for effective
-// types with `include_source` only.
-void write_statement_json(std::string& out, const std::vector<Statement>& statements,
-                          const EnumTypeIndex& enums, size_t module_index,
-                          const Module& module, bool include_source);
-void write_diagnostic_json(std::string& out, const Diagnostic& diagnostic, bool include_source);
+void write_array_bounds_json(JsonWriter& w, const ArrayDimension& dimension, uint8_t array_base,
+                             bool array_base_valid);
+// The "array", "array_dimensions_status" and "array_dimensions" members of an
+// open declaration object; the dimensions as above.
+void write_declaration_array_json(JsonWriter& w, const Declaration& declaration,
+                                  const Module& module);
+// The objects of a statement list as elements of the open array, children
+// nested. `enums` is read for effective types in the full form only.
+void write_statement_json(JsonWriter& w, const std::vector<Statement>& statements,
+                          const EnumTypeIndex& enums, size_t module_index, const Module& module);
+void write_diagnostic_json(JsonWriter& w, const Diagnostic& diagnostic);
+// The "type_facts" list: every assignment's target, types and status.
+void write_type_facts(JsonWriter& w, const AnalysisDocumentContext& context);
 // The "excel_worksheet_access_candidates" list, each record one compact
 // object of 27 members. In the redacted form the texts taken from the code
 // or the workbook, the table positions and the matched cells are null.
-void write_excel_worksheet_access_candidates(std::string& out,
+void write_excel_worksheet_access_candidates(JsonWriter& w,
                                              const AnalysisDocumentContext& context);
 // The "control_flow" list: every flow graph with its nodes and edges.
-void write_control_flow(std::string& out, const AnalysisDocumentContext& context);
-
-// Small value writers shared by the sections.
-inline void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
-// A JSON string, or null when absent.
-void write_optional_json_string(std::string& out, const std::optional<std::string>& text);
-// Text printed only in the full form: as above with source, null without.
-void write_source_text(std::string& out, const std::optional<std::string>& text,
-                       bool include_source);
-// A JSON string with source, null without.
-void write_source_string(std::string& out, std::string_view text, bool include_source);
+void write_control_flow(JsonWriter& w, const AnalysisDocumentContext& context);

@@ -5,19 +5,15 @@
 
 #include "report.h"
 
-void write_control_flow(std::string& out, const AnalysisDocumentContext& context) {
+void write_control_flow(JsonWriter& w, const AnalysisDocumentContext& context) {
   const bool include_source = context.include_source;
-  JsonWriter w(out, include_source);
-  std::string reference;
   w.array_of(context.result.control_flow, [&](const FlowGraph& graph) {
     w.object([&] {
-      reference.clear();
-      write_module_ref_json(reference, context.redaction, graph.module, include_source);
-      w.key("module").raw(reference);
-      reference.clear();
-      write_procedure_ref_json(reference, context.redaction, graph.module,
-                               std::optional<std::string>(graph.procedure), include_source);
-      w.key("procedure").raw(reference);
+      w.key("module");
+      write_module_ref_json(w, context.redaction, graph.module);
+      w.key("procedure");
+      write_procedure_ref_json(w, context.redaction, graph.module,
+                               std::optional<std::string>(graph.procedure));
       w.key("complete").boolean(graph.complete);
       w.key("entry").number(graph.entry);
       w.key("exit").number(graph.exit);

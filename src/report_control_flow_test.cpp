@@ -33,8 +33,9 @@ AnalysisResult result_with_graph() {
 std::string control_flow_text(const AnalysisResult& result, bool include_source) {
   const AnalysisDocumentContext context = make_document_context(result, include_source);
   std::string out;
-  write_control_flow(out, context);
-  return out;
+  JsonWriter w(out, include_source);
+  write_control_flow(w, context);
+  return w.text();
 }
 
 TEST(ControlFlowSection, FullAndRedactedGraphs) {

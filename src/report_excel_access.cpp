@@ -3,11 +3,9 @@
 #include "report.h"
 #include "report_inspection.h"
 
-void write_excel_worksheet_access_candidates(std::string& out,
+void write_excel_worksheet_access_candidates(JsonWriter& w,
                                              const AnalysisDocumentContext& context) {
-  const bool full = context.include_source;
-  JsonWriter w(out, full);
-  std::string reference;
+  const bool full = w.include_source();
   // Positions of tables, columns and rows are printed only with the names
   // they stand for.
   auto source_number = [&](const std::optional<uint64_t>& value) {
@@ -20,12 +18,10 @@ void write_excel_worksheet_access_candidates(std::string& out,
   w.array_of(context.result.excel_worksheet_access_candidates,
              [&](const ExcelWorksheetAccessCandidate& c) {
     w.object([&] {
-      reference.clear();
-      write_module_ref_json(reference, context.redaction, c.module, full);
-      w.key("module").raw(reference);
-      reference.clear();
-      write_procedure_ref_json(reference, context.redaction, c.module, c.procedure, full);
-      w.key("procedure").raw(reference);
+      w.key("module");
+      write_module_ref_json(w, context.redaction, c.module);
+      w.key("procedure");
+      write_procedure_ref_json(w, context.redaction, c.module, c.procedure);
       w.key("sheet_selector_kind").string(c.sheet_selector_kind);
       w.key("sheet_selector").source_text(c.sheet_selector);
       w.key("sheet_index_candidate").optional_number(c.sheet_index_candidate);

@@ -59,7 +59,8 @@ AnalysisResult result_with_candidates() {
 
 std::string written(const AnalysisResult& result, bool include_source) {
   std::string out;
-  write_excel_worksheet_access_candidates(out, make_document_context(result, include_source));
+  JsonWriter w(out, include_source);
+  write_excel_worksheet_access_candidates(w, make_document_context(result, include_source));
   return out;
 }
 

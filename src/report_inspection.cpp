@@ -5,386 +5,274 @@
 #include <string>
 #include <string_view>
 
-#include "json.h"
 #include "report.h"
 #include "report_inspection.h"
 
 namespace {
 
-template <class T>
-void append_optional_number(std::string& out, const std::optional<T>& value) {
-  if (value) {
-    append_unsigned(out, *value);
-  } else {
-    out += "null";
-  }
-}
-
-// Exactly `digits` lower-case hexadecimal digits, zero-padded.
-void append_hex_digits(std::string& out, uint64_t value, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-    out += kHex[(value >> shift) & 0xF];
-  }
-}
+using Layout = JsonWriter::Layout;
 
 // A fingerprint as a JSON string of sixteen hexadecimal digits.
-void append_fingerprint(std::string& out, uint64_t value) {
-  out += '"';
-  append_hex_digits(out, value, 16);
-  out += '"';
+void write_fingerprint(JsonWriter& w, uint64_t value) {
+  std::string digits;
+  append_unsigned(digits, value, 16, 16);
+  w.string(digits);
 }
 
-void append_text_list(std::string& out, const std::vector<std::string>& texts) {
-  out += '[';
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i != 0) out += ',';
-    write_json_string(out, texts[i]);
-  }
-  out += ']';
+void write_libid_info(JsonWriter& w, const std::optional<LibidInfo>& info) {
+  w.optional_object(info, [&](const LibidInfo& i) {
+    w.key("path_kind").string(i.path_kind);
+    w.key("guid").string(i.guid);
+    w.key("major_version").number(i.major_version);
+    w.key("minor_version").number(i.minor_version);
+    w.key("lcid").number(i.lcid);
+    w.key("path").source_string(i.path);
+    w.key("display_name").source_string(i.display_name);
+  });
 }
 
-void write_reference(std::string& out, const VbaReference& reference, bool include_source) {
-  out += "{\"kind\":";
-  write_json_string(out, reference.kind);
-  out += ",\"name\":";
-  write_source_text(out, reference.name, include_source);
-  out += ",\"extended_name\":";
-  write_source_text(out, reference.extended_name, include_source);
-  out += ",\"libid\":";
-  write_source_text(out, reference.libid, include_source);
-  out += ",\"libid_info\":";
-  out += write_libid_info_json(reference.libid_info, include_source);
-  out += ",\"libid_absolute\":";
-  write_source_text(out, reference.libid_absolute, include_source);
-  out += ",\"libid_absolute_info\":";
-  out += write_project_reference_path_json(reference.libid_absolute_info, include_source);
-  out += ",\"libid_relative\":";
-  write_source_text(out, reference.libid_relative, include_source);
-  out += ",\"libid_relative_info\":";
-  out += write_project_reference_path_json(reference.libid_relative_info, include_source);
-  out += ",\"major_version\":";
-  append_optional_number(out, reference.major_version);
-  out += ",\"minor_version\":";
-  append_optional_number(out, reference.minor_version);
-  out += ",\"original_libid\":";
-  write_source_text(out, reference.original_libid, include_source);
-  out += ",\"libid_twiddled\":";
-  write_source_text(out, reference.libid_twiddled, include_source);
-  out += ",\"libid_twiddled_info\":";
-  out += write_libid_info_json(reference.libid_twiddled_info, include_source);
-  out += ",\"libid_extended\":";
-  write_source_text(out, reference.libid_extended, include_source);
-  out += ",\"libid_extended_info\":";
-  out += write_libid_info_json(reference.libid_extended_info, include_source);
-  out += ",\"original_type_lib_guid_bytes\":";
-  write_source_text(out, reference.original_type_lib_guid_bytes, include_source);
-  out += ",\"cookie\":";
-  append_optional_number(out, reference.cookie);
-  out += '}';
+void write_project_reference_path(JsonWriter& w, const std::optional<ProjectReferencePath>& path) {
+  w.optional_object(path, [&](const ProjectReferencePath& p) {
+    w.key("project_kind").string(p.project_kind);
+    w.key("path").source_string(p.path);
+  });
 }
 
-void write_project_constants(std::string& out, const ProjectConstantMap& constants) {
-  out += '[';
-  bool first = true;
+void write_reference(JsonWriter& w, const VbaReference& reference) {
+  w.object([&] {
+    w.key("kind").string(reference.kind);
+    w.key("name").source_text(reference.name);
+    w.key("extended_name").source_text(reference.extended_name);
+    w.key("libid").source_text(reference.libid);
+    w.key("libid_info");
+    write_libid_info(w, reference.libid_info);
+    w.key("libid_absolute").source_text(reference.libid_absolute);
+    w.key("libid_absolute_info");
+    write_project_reference_path(w, reference.libid_absolute_info);
+    w.key("libid_relative").source_text(reference.libid_relative);
+    w.key("libid_relative_info");
+    write_project_reference_path(w, reference.libid_relative_info);
+    w.key("major_version").optional_number(reference.major_version);
+    w.key("minor_version").optional_number(reference.minor_version);
+    w.key("original_libid").source_text(reference.original_libid);
+    w.key("libid_twiddled").source_text(reference.libid_twiddled);
+    w.key("libid_twiddled_info");
+    write_libid_info(w, reference.libid_twiddled_info);
+    w.key("libid_extended").source_text(reference.libid_extended);
+    w.key("libid_extended_info");
+    write_libid_info(w, reference.libid_extended_info);
+    w.key("original_type_lib_guid_bytes").source_text(reference.original_type_lib_guid_bytes);
+    w.key("cookie").optional_number(reference.cookie);
+  });
+}
+
+void write_project_constants(JsonWriter& w, const ProjectConstantMap& constants) {
+  w.begin_array();
   for (const auto& [name, value] : constants) {  // ascending name bytes
-    if (!first) out += ',';
-    first = false;
-    out += "{\"name\":";
-    write_json_string(out, name);
-    out += ",\"value\":";
-    write_json_string(out, value);
-    out += '}';
+    w.object([&] {
+      w.key("name").string(name);
+      w.key("value").string(value);
+    });
   }
-  out += ']';
+  w.end_array();
+}
+
+void write_project_representation(JsonWriter& w, const ExtractedProject& project) {
+  w.begin_object(Layout::kLines);
+  w.key("status").string(project.status);
+  w.key("project_name").source_text(project.project_name);
+  w.key("system_kind").optional_number(project.system_kind);
+  w.key("project_version_tag");
+  if (project.project_version_tag) {
+    std::string tag = "0x";
+    append_unsigned(tag, *project.project_version_tag, 16, 4);
+    w.string(tag);
+  } else {
+    w.null();
+  }
+  w.key("pcode_disassembled").boolean(false);
+  w.key("pcode_verified").boolean(false);
+  w.key("code_page").optional_number(project.code_page);
+  w.key("reference_count").number(project.references.size());
+  w.key("references").array_of(project.references,
+                               [&](const VbaReference& reference) { write_reference(w, reference); });
+  w.key("project_constants");
+  if (w.include_source()) {
+    write_project_constants(w, project.project_constants);
+  } else {
+    w.null();
+  }
+  w.key("project_cache").object(
+      [&] {
+        w.key("length").number(project.project_cache.length);
+        w.key("fingerprint_fnv1a64");
+        write_fingerprint(w, project.project_cache.fingerprint_fnv1a64);
+      },
+      Layout::kSpaced);
+  w.key("srp_cache_count").number(project.srp_caches.size());
+  w.key("srp_caches").array_of(project.srp_caches, [&](const SrpCacheEntry& entry) {
+    w.object([&] {
+      w.key("stream_name").source_string(entry.stream_name);
+      w.key("length").number(entry.length);
+      w.key("fingerprint_fnv1a64");
+      write_fingerprint(w, entry.fingerprint_fnv1a64);
+      w.key("interpretation").string("opaque version-dependent SRP cache; ignored on read");
+    });
+  });
+  w.key("module_caches").array([&] {
+    for (size_t i = 0; i < project.modules.size(); ++i) {
+      const ExtractedModule& module = project.modules[i];
+      w.object([&] {
+        // By position in the project's module list, modules without source
+        // included.
+        w.key("module").name(module.name, "module", i);
+        w.key("length").number(module.cache_length);
+        w.key("fingerprint_fnv1a64");
+        write_fingerprint(w, module.cache_fingerprint_fnv1a64);
+        w.key("pcode_layout_status").string(module.pcode_layout_status);
+      });
+    }
+  });
+  w.end_object();
 }
 
 // ---------------------------------------------------------------------------
 // Stomping and p-code parts of the inspection document
 
-void write_finding(std::string& out, const StompingFinding& finding) {
-  out += "{\"severity\":";
-  write_json_string(out, stomping_severity_text(finding.severity));
-  out += ",\"kind\":";
-  write_json_string(out, finding_kind_text(finding.kind));
-  out += ",\"description\":";
-  write_json_string(out, finding.description);
-  out += '}';
+void write_findings(JsonWriter& w, const std::vector<StompingFinding>& findings) {
+  w.array_of(findings, [&](const StompingFinding& finding) {
+    w.object([&] {
+      w.key("severity").string(stomping_severity_text(finding.severity));
+      w.key("kind").string(finding_kind_text(finding.kind));
+      w.key("description").string(finding.description);
+    });
+  });
 }
 
-void write_findings(std::string& out, const std::vector<StompingFinding>& findings) {
-  out += '[';
-  for (size_t i = 0; i < findings.size(); ++i) {
-    if (i != 0) out += ',';
-    write_finding(out, findings[i]);
-  }
-  out += ']';
+void write_stomping(JsonWriter& w, const StompingReport& stomping) {
+  w.object([&] {
+    w.key("schema_version").string("0.1");
+    w.key("overall_severity").string(stomping_severity_text(stomping.overall_severity));
+    w.key("has_stomping").boolean(stomping.has_stomping);
+    w.key("project_findings");
+    write_findings(w, stomping.project_findings);
+    w.key("module_count").number(stomping.modules.size());
+    w.key("modules").array_of(stomping.modules, [&](const ModuleStompingReport& module) {
+      w.object([&] {
+        w.key("module_name").string(module.module_name);
+        w.key("severity").string(stomping_severity_text(module.severity));
+        w.key("confidence_score").number(module.confidence_score);
+        w.key("is_stomped").boolean(module.is_stomped);
+        w.key("source_lines").number(module.source_lines);
+        w.key("pcode_lines").number(module.pcode_lines);
+        w.key("source_procedures").number(module.source_procedures);
+        w.key("pcode_procedures").number(module.pcode_procedures);
+        w.key("findings");
+        write_findings(w, module.findings);
+      });
+    });
+  });
 }
 
-void write_stomping(std::string& out, const StompingReport& stomping) {
-  out += "{\"schema_version\":\"0.1\",\"overall_severity\":";
-  write_json_string(out, stomping_severity_text(stomping.overall_severity));
-  out += ",\"has_stomping\":";
-  append_bool(out, stomping.has_stomping);
-  out += ",\"project_findings\":";
-  write_findings(out, stomping.project_findings);
-  out += ",\"module_count\":";
-  append_unsigned(out, stomping.modules.size());
-  out += ",\"modules\":[";
-  for (size_t i = 0; i < stomping.modules.size(); ++i) {
-    const ModuleStompingReport& module = stomping.modules[i];
-    if (i != 0) out += ',';
-    out += "{\"module_name\":";
-    write_json_string(out, module.module_name);
-    out += ",\"severity\":";
-    write_json_string(out, stomping_severity_text(module.severity));
-    out += ",\"confidence_score\":";
-    append_unsigned(out, module.confidence_score);
-    out += ",\"is_stomped\":";
-    append_bool(out, module.is_stomped);
-    out += ",\"source_lines\":";
-    append_unsigned(out, module.source_lines);
-    out += ",\"pcode_lines\":";
-    append_unsigned(out, module.pcode_lines);
-    out += ",\"source_procedures\":";
-    append_unsigned(out, module.source_procedures);
-    out += ",\"pcode_procedures\":";
-    append_unsigned(out, module.pcode_procedures);
-    out += ",\"findings\":";
-    write_findings(out, module.findings);
-    out += '}';
-  }
-  out += "]}";
-}
-
+// One operand as {"kind":…,"value":…}.
 struct OperandWriter {
-  std::string& out;
-  void text(std::string_view kind, std::string_view value) {
-    out += "{\"kind\":\"";
-    out += kind;
-    out += "\",\"value\":";
-    write_json_string(out, value);
-    out += '}';
+  JsonWriter& w;
+  template <size_t N, class Value>
+  void operand(const char (&kind)[N], const Value& value) {
+    w.object([&] {
+      w.key("kind").string(kind);
+      if constexpr (std::is_integral_v<Value>) {
+        w.key("value").number(value);
+      } else {
+        w.key("value").string(std::string_view(value));
+      }
+    });
   }
-  void number(std::string_view kind, uint64_t value) {
-    out += "{\"kind\":\"";
-    out += kind;
-    out += "\",\"value\":";
-    append_unsigned(out, value);
-    out += '}';
-  }
-  void operator()(const PcodeInteger& v) {
-    out += "{\"kind\":\"integer\",\"value\":";
-    append_signed(out, v.value);
-    out += '}';
-  }
-  void operator()(const PcodeFloat& v) { text("float", v.text); }
-  void operator()(const PcodeDate& v) { text("date", v.text); }
-  void operator()(const PcodeCurrency& v) { text("currency", v.text); }
-  void operator()(const PcodeSpecialVariant& v) { text("special_variant", v.text); }
-  void operator()(const PcodeStringLit& v) { text("string_lit", v.text); }
-  void operator()(const PcodeNameRef& v) { text("name_ref", v.text); }
-  void operator()(const PcodeRawWord& v) { number("raw_word", v.value); }
-  void operator()(const PcodeRawDword& v) { number("raw_dword", v.value); }
-  void operator()(const PcodeTargetAddress& v) { number("target_address", v.value); }
+  void operator()(const PcodeInteger& v) { operand("integer", v.value); }
+  void operator()(const PcodeFloat& v) { operand("float", v.text); }
+  void operator()(const PcodeDate& v) { operand("date", v.text); }
+  void operator()(const PcodeCurrency& v) { operand("currency", v.text); }
+  void operator()(const PcodeSpecialVariant& v) { operand("special_variant", v.text); }
+  void operator()(const PcodeStringLit& v) { operand("string_lit", v.text); }
+  void operator()(const PcodeNameRef& v) { operand("name_ref", v.text); }
+  void operator()(const PcodeRawWord& v) { operand("raw_word", v.value); }
+  void operator()(const PcodeRawDword& v) { operand("raw_dword", v.value); }
+  void operator()(const PcodeTargetAddress& v) { operand("target_address", v.value); }
 };
 
-void write_instruction(std::string& out, const PcodeInstruction& instruction) {
-  out += "{\"offset\":";
-  append_unsigned(out, instruction.offset);
-  out += ",\"opcode\":";
-  append_unsigned(out, instruction.opcode);
-  out += ",\"op_type\":";
-  append_unsigned(out, instruction.op_type);
-  out += ",\"mnemonic\":";
-  write_json_string(out, instruction.mnemonic);
-  out += ",\"formatted\":";
-  write_json_string(out, instruction.formatted);
-  out += ",\"target_name\":";
-  write_optional_json_string(out, instruction.target_name);
-  out += ",\"string_literal\":";
-  write_optional_json_string(out, instruction.string_literal);
-  out += ",\"is_call\":";
-  append_bool(out, instruction.is_call);
-  out += ",\"is_branch\":";
-  append_bool(out, instruction.is_branch);
-  out += ",\"jump_target\":";
-  append_optional_number(out, instruction.jump_target);
-  out += ",\"operands\":[";
-  for (size_t i = 0; i < instruction.operands.size(); ++i) {
-    if (i != 0) out += ',';
-    std::visit(OperandWriter{out}, instruction.operands[i]);
-  }
-  out += "]}";
+void write_instruction(JsonWriter& w, const PcodeInstruction& instruction) {
+  w.object([&] {
+    w.key("offset").number(instruction.offset);
+    w.key("opcode").number(instruction.opcode);
+    w.key("op_type").number(instruction.op_type);
+    w.key("mnemonic").string(instruction.mnemonic);
+    w.key("formatted").string(instruction.formatted);
+    w.key("target_name").optional_string(instruction.target_name);
+    w.key("string_literal").optional_string(instruction.string_literal);
+    w.key("is_call").boolean(instruction.is_call);
+    w.key("is_branch").boolean(instruction.is_branch);
+    w.key("jump_target").optional_number(instruction.jump_target);
+    w.key("operands").array_of(instruction.operands, [&](const PcodeOperand& operand) {
+      std::visit(OperandWriter{w}, operand);
+    });
+  });
 }
 
-void write_pcode(std::string& out, const std::vector<ModuleDisassembly>& disassemblies) {
-  out += "{\"schema_version\":\"0.1\",\"module_count\":";
-  append_unsigned(out, disassemblies.size());
-  out += ",\"modules\":[";
-  for (size_t m = 0; m < disassemblies.size(); ++m) {
-    const ModuleDisassembly& module = disassemblies[m];
-    if (m != 0) out += ',';
-    out += "{\"module_name\":";
-    write_json_string(out, module.module_name);
-    out += ",\"line_count\":";
-    append_unsigned(out, module.lines.size());
-    out += ",\"declared_procedures\":";
-    append_text_list(out, module.declared_procedures);
-    out += ",\"called_procedures\":";
-    append_text_list(out, module.called_procedures);
-    out += ",\"string_literals\":";
-    append_text_list(out, module.string_literals);
-    out += ",\"lines\":[";
-    for (size_t l = 0; l < module.lines.size(); ++l) {
-      const PcodeLine& line = module.lines[l];
-      if (l != 0) out += ',';
-      out += "{\"source_line\":";
-      append_unsigned(out, line.source_line);
-      out += ",\"instruction_count\":";
-      append_unsigned(out, line.instructions.size());
-      out += ",\"instructions\":[";
-      for (size_t i = 0; i < line.instructions.size(); ++i) {
-        if (i != 0) out += ',';
-        write_instruction(out, line.instructions[i]);
-      }
-      out += "]}";
-    }
-    out += "]}";
-  }
-  out += "]}";
+void write_pcode(JsonWriter& w, const std::vector<ModuleDisassembly>& disassemblies) {
+  w.object([&] {
+    w.key("schema_version").string("0.1");
+    w.key("module_count").number(disassemblies.size());
+    w.key("modules").array_of(disassemblies, [&](const ModuleDisassembly& module) {
+      w.object([&] {
+        w.key("module_name").string(module.module_name);
+        w.key("line_count").number(module.lines.size());
+        w.key("declared_procedures").string_list(module.declared_procedures);
+        w.key("called_procedures").string_list(module.called_procedures);
+        w.key("string_literals").string_list(module.string_literals);
+        w.key("lines").array_of(module.lines, [&](const PcodeLine& line) {
+          w.object([&] {
+            w.key("source_line").number(line.source_line);
+            w.key("instruction_count").number(line.instructions.size());
+            w.key("instructions").array_of(line.instructions,
+                                           [&](const PcodeInstruction& instruction) {
+                                             write_instruction(w, instruction);
+                                           });
+          });
+        });
+      });
+    });
+  });
 }
 
 }  // namespace
 
-std::string write_libid_info_json(const std::optional<LibidInfo>& info, bool include_source) {
-  if (!info) return "null";
-  std::string out = "{\"path_kind\":";
-  write_json_string(out, info->path_kind);
-  out += ",\"guid\":";
-  write_json_string(out, info->guid);
-  out += ",\"major_version\":";
-  append_unsigned(out, info->major_version);
-  out += ",\"minor_version\":";
-  append_unsigned(out, info->minor_version);
-  out += ",\"lcid\":";
-  append_unsigned(out, info->lcid);
-  out += ",\"path\":";
-  write_source_string(out, info->path, include_source);
-  out += ",\"display_name\":";
-  write_source_string(out, info->display_name, include_source);
-  out += '}';
-  return out;
-}
-
-std::string write_project_reference_path_json(const std::optional<ProjectReferencePath>& path,
-                                              bool include_source) {
-  if (!path) return "null";
-  std::string out = "{\"project_kind\":";
-  write_json_string(out, path->project_kind);
-  out += ",\"path\":";
-  write_source_string(out, path->path, include_source);
-  out += '}';
-  return out;
-}
-
-void write_compiled_representation_json(std::string& out, const ExtractedProject* project_or_null,
-                                        bool include_source) {
-  if (project_or_null == nullptr) {
-    out +=
-        "{\n"
-        "    \"status\": \"not_present_in_source_input\",\n"
-        "    \"pcode_disassembled\": false,\n"
-        "    \"pcode_verified\": false\n"
-        "  }";
+void write_compiled_representation_json(JsonWriter& w, const ExtractedProject* project_or_null) {
+  if (project_or_null != nullptr) {
+    write_project_representation(w, *project_or_null);
     return;
   }
-  const ExtractedProject& project = *project_or_null;
-  out += "{\n    \"status\": ";
-  write_json_string(out, project.status);
-  out += ",\n    \"project_name\": ";
-  write_source_text(out, project.project_name, include_source);
-  out += ",\n    \"system_kind\": ";
-  append_optional_number(out, project.system_kind);
-  out += ",\n    \"project_version_tag\": ";
-  if (project.project_version_tag) {
-    out += "\"0x";
-    append_hex_digits(out, *project.project_version_tag, 4);
-    out += '"';
-  } else {
-    out += "null";
-  }
-  out += ",\n    \"pcode_disassembled\": false,\n    \"pcode_verified\": false";
-  out += ",\n    \"code_page\": ";
-  append_optional_number(out, project.code_page);
-  out += ",\n    \"reference_count\": ";
-  append_unsigned(out, project.references.size());
-  out += ",\n    \"references\": [";
-  for (size_t i = 0; i < project.references.size(); ++i) {
-    if (i != 0) out += ',';
-    write_reference(out, project.references[i], include_source);
-  }
-  out += "],\n    \"project_constants\": ";
-  if (include_source) {
-    write_project_constants(out, project.project_constants);
-  } else {
-    out += "null";
-  }
-  out += ",\n    \"project_cache\": {\"length\": ";
-  append_unsigned(out, project.project_cache.length);
-  out += ", \"fingerprint_fnv1a64\": ";
-  append_fingerprint(out, project.project_cache.fingerprint_fnv1a64);
-  out += "},\n    \"srp_cache_count\": ";
-  append_unsigned(out, project.srp_caches.size());
-  out += ",\n    \"srp_caches\": [";
-  for (size_t i = 0; i < project.srp_caches.size(); ++i) {
-    const SrpCacheEntry& entry = project.srp_caches[i];
-    if (i != 0) out += ',';
-    out += "{\"stream_name\":";
-    write_source_string(out, entry.stream_name, include_source);
-    out += ",\"length\":";
-    append_unsigned(out, entry.length);
-    out += ",\"fingerprint_fnv1a64\":";
-    append_fingerprint(out, entry.fingerprint_fnv1a64);
-    out += ",\"interpretation\":\"opaque version-dependent SRP cache; ignored on read\"}";
-  }
-  out += "],\n    \"module_caches\": [";
-  for (size_t i = 0; i < project.modules.size(); ++i) {
-    const ExtractedModule& module = project.modules[i];
-    if (i != 0) out += ',';
-    out += "{\"module\":";
-    if (include_source) {
-      write_json_string(out, module.name);
-    } else {
-      // By position in the project's module list, modules without source
-      // included.
-      out += "\"module_";
-      append_unsigned(out, i);
-      out += '"';
-    }
-    out += ",\"length\":";
-    append_unsigned(out, module.cache_length);
-    out += ",\"fingerprint_fnv1a64\":";
-    append_fingerprint(out, module.cache_fingerprint_fnv1a64);
-    out += ",\"pcode_layout_status\":";
-    write_json_string(out, module.pcode_layout_status);
-    out += '}';
-  }
-  out += "]\n  }";
+  w.begin_object(Layout::kLines);
+  w.key("status").string("not_present_in_source_input");
+  w.key("pcode_disassembled").boolean(false);
+  w.key("pcode_verified").boolean(false);
+  w.end_object();
 }
 
 std::string write_inspection_json(const InspectionResult& result, bool include_source) {
-  const std::string analysis = write_analysis_json(result.analysis, &result.project, include_source);
   std::string out;
-  out.reserve(analysis.size() + 4096);
-  out += "{\"schema_version\":\"0.1\",\"project_name\":";
-  write_json_string(out, result.project.project_name ? *result.project.project_name : "");
-  out += ",\"analysis\":";
-  out += analysis;
-  out += ",\"stomping\":";
-  write_stomping(out, result.stomping);
-  out += ",\"pcode\":";
-  write_pcode(out, result.module_disassemblies);
-  out += '}';
+  // The stomping and p-code parts print in full in either form: only the
+  // embedded analysis document is redacted.
+  JsonWriter w(out);
+  w.object([&] {
+    w.key("schema_version").string("0.1");
+    w.key("project_name").string(result.project.project_name.value_or(""));
+    w.key("analysis").embedded([&](std::string& text) {
+      append_analysis_json(text, result.analysis, &result.project, include_source);
+    });
+    w.key("stomping");
+    write_stomping(w, result.stomping);
+    w.key("pcode");
+    write_pcode(w, result.module_disassemblies);
+  });
   return out;
 }

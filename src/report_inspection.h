@@ -20,32 +20,24 @@
 // is embedded as written. `include_source` reaches only the analysis document.
 std::string write_inspection_json(const InspectionResult& result, bool include_source);
 
-// The value of "compiled_representation" in the analysis document, from its
-// opening brace to its closing brace (indented for the top level): the fixed
-// object of source input without a project, else the project's streams,
-// references, constants and cache inventory.
-void write_compiled_representation_json(std::string& out, const ExtractedProject* project_or_null,
-                                        bool include_source);
+// The value of "compiled_representation" in the analysis document, one
+// member per line: the fixed object of source input without a project, else
+// the project's streams, references, constants and cache inventory, redacted
+// by the writer's choice.
+void write_compiled_representation_json(JsonWriter& w, const ExtractedProject* project_or_null);
 
 // The value of "workbook_structure" in the analysis document: null without a
 // project, else one compact object with the workbook's code name, sheets,
-// defined names, tables and cells. Without `include_source` the names and
-// texts taken from the file print null, and so do the table and cell lists;
-// counts, positions, kinds and statuses stay.
-void write_workbook_structure_json(std::string& out, const ExtractedProject* project_or_null,
-                                   bool include_source);
+// defined names, tables and cells. In the redacted form the names and texts
+// taken from the file print null, and so do the table and cell lists; counts,
+// positions, kinds and statuses stay.
+void write_workbook_structure_json(JsonWriter& w, const ExtractedProject* project_or_null);
 
 // {"first_row":..,"first_column":..,"last_row":..,"last_column":..}, or null.
 void write_cell_range_bounds_json(JsonWriter& w, const std::optional<CellRangeBounds>& bounds);
 
 // The compact list of the references found in one formula.
 std::string write_formula_reference_candidates_json(const std::vector<FormulaReferenceCandidate>& candidates);
-
-// The parsed forms of reference library identifiers as compact objects, or
-// null when absent. Without `include_source` paths and display names are null.
-std::string write_libid_info_json(const std::optional<LibidInfo>& info, bool include_source);
-std::string write_project_reference_path_json(const std::optional<ProjectReferencePath>& path,
-                                              bool include_source);
 
 // The addresses in the SARIF tool description.
 inline constexpr std::string_view kSarifSchemaUri =

@@ -500,12 +500,22 @@ ExtractedProject project_with_streams() {
   return project;
 }
 
+// The section as it stands in the analysis document: the value of a
+// top-level member.
+std::string compiled_representation(const ExtractedProject* project, bool include_source) {
+  std::string out;
+  JsonWriter w(out, include_source);
+  w.begin_object(JsonWriter::Layout::kLines).key("compiled_representation");
+  const size_t start = w.text().size();
+  write_compiled_representation_json(w, project);
+  return w.text().substr(start);
+}
+
 }  // namespace
 
 TEST(CompiledRepresentation, SourceInputHasTheFixedObject) {
   for (bool include_source : {true, false}) {
-    std::string out;
-    write_compiled_representation_json(out, nullptr, include_source);
+    const std::string out = compiled_representation(nullptr, include_source);
     EXPECT_EQ(out,
               "{\n    \"status\": \"not_present_in_source_input\",\n    \"pcode_disassembled\": "
               "false,\n    \"pcode_verified\": false\n  }");
@@ -514,8 +524,7 @@ TEST(CompiledRepresentation, SourceInputHasTheFixedObject) {
 
 TEST(CompiledRepresentation, ProjectInFullAndRedacted) {
   const ExtractedProject project = project_with_streams();
-  std::string full;
-  write_compiled_representation_json(full, &project, true);
+  const std::string full = compiled_representation(&project, true);
   EXPECT_EQ(
       full,
       "{\n"
@@ -557,8 +566,7 @@ TEST(CompiledRepresentation, ProjectInFullAndRedacted) {
       "\"not_requested\"}]\n"
       "  }");
 
-  std::string redacted;
-  write_compiled_representation_json(redacted, &project, false);
+  const std::string redacted = compiled_representation(&project, false);
   for (std::string_view kept :
        {"\"project_name\": null,", "\"project_version_tag\": \"0x00b2\"",
         "\"libid\":null,\"libid_info\":{\"path_kind\":\"windows\",\"guid\":"
@@ -577,8 +585,7 @@ TEST(CompiledRepresentation, ProjectInFullAndRedacted) {
 
 TEST(CompiledRepresentation, EmptyProjectListsAndAbsentValues) {
   ExtractedProject project;
-  std::string out;
-  write_compiled_representation_json(out, &project, true);
+  const std::string out = compiled_representation(&project, true);
   for (std::string_view part :
        {"\"project_name\": null,\n", "\"system_kind\": null,\n", "\"project_version_tag\": null,\n",
         "\"code_page\": null,\n", "\"reference_count\": 0,\n    \"references\": [],\n",

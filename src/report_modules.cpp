@@ -2,177 +2,110 @@
 // its options, DefType rules, procedures, parameters and declarations, the
 // effective types of the full form and the identifiers of the redacted one.
 
-#include "json.h"
 #include "report.h"
 
 namespace {
 
-// Lines inside a module object: each key on its own line, six spaces in.
-void module_key(std::string& out, std::string_view key, bool first = false) {
-  if (!first) out += ',';
-  out += "\n      \"";
-  out += key;
-  out += "\": ";
-}
+using Layout = JsonWriter::Layout;
 
-void write_tri_state(std::string& out, uint8_t value) {
+void write_tri_state(JsonWriter& w, uint8_t value) {
   if (value == kAttributeTrue) {
-    out += "true";
+    w.boolean(true);
   } else if (value == kAttributeFalse) {
-    out += "false";
+    w.boolean(false);
   } else {
-    out += "null";
+    w.null();
   }
 }
 
-void write_type(std::string& out, const DeclaredType& type) {
-  write_optional_json_string(out, type);
-}
-
-void write_constant_map(std::string& out, const std::map<std::string, std::string>& constants,
-                        bool include_source) {
-  out += '[';
+void write_constant_map(JsonWriter& w, const std::map<std::string, std::string>& constants) {
+  w.begin_array();
   size_t position = 0;
   for (const auto& [name, value] : constants) {
-    if (position) out += ',';
-    out += "{\"name\":";
-    if (include_source) {
-      write_json_string(out, name);
-      out += ",\"value\":";
-      write_json_string(out, value);
-    } else {
-      write_identifier_json(out, "constant", position);
-      out += ",\"value\":null";
-    }
-    out += '}';
+    w.object([&] {
+      w.key("name").name(name, "constant", position);
+      w.key("value").source_string(value);
+    });
     ++position;
   }
-  out += ']';
+  w.end_array();
 }
 
-void write_options(std::string& out, const ModuleOptions& o) {
-  out += "{\"explicit\":";
-  append_bool(out, o.is_explicit);
-  out += ",\"compare_mode\":";
-  write_json_string(out, o.compare_mode);
-  out += ",\"compare_explicit\":";
-  append_bool(out, o.compare_explicit);
-  out += ",\"compare_valid\":";
-  append_bool(out, o.compare_valid);
-  out += ",\"array_base\":";
-  append_unsigned(out, o.array_base);
-  out += ",\"array_base_explicit\":";
-  append_bool(out, o.array_base_explicit);
-  out += ",\"array_base_valid\":";
-  append_bool(out, o.array_base_valid);
-  out += ",\"private_module\":";
-  append_bool(out, o.private_module);
-  out += '}';
+void write_options(JsonWriter& w, const ModuleOptions& o) {
+  w.object([&] {
+    w.key("explicit").boolean(o.is_explicit);
+    w.key("compare_mode").string(o.compare_mode);
+    w.key("compare_explicit").boolean(o.compare_explicit);
+    w.key("compare_valid").boolean(o.compare_valid);
+    w.key("array_base").number(o.array_base);
+    w.key("array_base_explicit").boolean(o.array_base_explicit);
+    w.key("array_base_valid").boolean(o.array_base_valid);
+    w.key("private_module").boolean(o.private_module);
+  });
 }
 
-void write_implicit_type_rules(std::string& out, const ImplicitTypeRules& rules,
-                               bool include_source) {
-  out += "{\"valid\":";
-  append_bool(out, rules.valid);
-  out += ",\"universal\":";
-  append_bool(out, rules.universal.has_value());
-  out += ",\"letter_count\":";
-  append_unsigned(out, rules.by_initial.size());
-  out += ",\"by_initial\":";
-  if (!include_source) {
-    out += "null}";
-    return;
-  }
-  out += '{';
-  bool first = true;
-  for (const auto& [initial, type] : rules.by_initial) {
-    if (!first) out += ',';
-    first = false;
-    write_json_string(out, initial);
-    out += ':';
-    write_json_string(out, type);
-  }
-  out += "}}";
+void write_implicit_type_rules(JsonWriter& w, const ImplicitTypeRules& rules) {
+  w.object([&] {
+    w.key("valid").boolean(rules.valid);
+    w.key("universal").boolean(rules.universal.has_value());
+    w.key("letter_count").number(rules.by_initial.size());
+    w.key("by_initial");
+    if (!w.include_source()) {
+      w.null();
+      return;
+    }
+    w.object([&] {
+      for (const auto& [initial, type] : rules.by_initial) w.data_key(initial).string(type);
+    });
+  });
 }
 
-// Names replaced by "prefix_{position}" in the redacted form.
-void write_name(std::string& out, std::string_view name, std::string_view prefix,
-                size_t position, bool include_source) {
-  if (include_source) {
-    write_json_string(out, name);
-  } else {
-    write_identifier_json(out, prefix, position);
-  }
-}
-
-void write_parameters(std::string& out, const std::vector<Parameter>& parameters,
+void write_parameters(JsonWriter& w, const std::vector<Parameter>& parameters,
                       const AnalysisDocumentContext& context, size_t module_index,
                       const Module& module) {
   const bool full = context.include_source;
-  out += '[';
+  w.begin_array();
   for (size_t i = 0; i < parameters.size(); ++i) {
     const Parameter& p = parameters[i];
-    if (i) out += ',';
-    out += "{\"name\":";
-    write_name(out, p.name, "argument", i, full);
-    out += ",\"type\":";
-    write_source_text(out, p.type, full);
-    out += ",\"effective_type\":";
-    if (full) {
-      write_type(out, effective_parameter_type(context.enums, module_index, module, p));
-    } else {
-      out += "null";
-    }
-    out += ",\"default_value\":";
-    write_source_text(out, p.default_value, full);
-    out += ",\"passing\":";
-    write_json_string(out, p.passing);
-    out += ",\"passing_explicit\":";
-    append_bool(out, p.passing_explicit);
-    out += ",\"array\":";
-    append_bool(out, p.array);
-    out += ",\"optional\":";
-    append_bool(out, p.optional);
-    out += ",\"param_array\":";
-    append_bool(out, p.param_array);
-    out += '}';
+    w.object([&] {
+      w.key("name").name(p.name, "argument", i);
+      w.key("type").source_text(p.type);
+      w.key("effective_type")
+          .optional_string(full ? effective_parameter_type(context.enums, module_index, module, p)
+                                : DeclaredType());
+      w.key("default_value").source_text(p.default_value);
+      w.key("passing").string(p.passing);
+      w.key("passing_explicit").boolean(p.passing_explicit);
+      w.key("array").boolean(p.array);
+      w.key("optional").boolean(p.optional);
+      w.key("param_array").boolean(p.param_array);
+    });
   }
-  out += ']';
+  w.end_array();
 }
 
-void write_procedure(std::string& out, const Procedure& procedure, size_t position,
+void write_procedure(JsonWriter& w, const Procedure& procedure, size_t position,
                      const AnalysisDocumentContext& context, size_t module_index,
                      const Module& module) {
   const bool full = context.include_source;
-  out += "{\"name\":";
-  write_name(out, procedure.name, "procedure", position, full);
-  out += ",\"kind\":";
-  write_json_string(out, procedure.kind);
-  out += ",\"visibility\":";
-  write_json_string(out, procedure.visibility);
-  out += ",\"return_type\":";
-  write_source_text(out, procedure.return_type, full);
-  out += ",\"effective_return_type\":";
-  if (full) {
-    write_type(out, effective_return_type(context.enums, module_index, module, procedure));
-  } else {
-    out += "null";
-  }
-  out += ",\"automation_member_id\":";
-  if (full && procedure.automation_member_id) {
-    append_signed(out, *procedure.automation_member_id);
-  } else {
-    out += "null";
-  }
-  out += ",\"default_member_candidate\":";
-  append_bool(out, procedure.automation_member_id && *procedure.automation_member_id == 0);
-  out += ",\"line\":";
-  append_unsigned(out, procedure.span.line);
-  out += ",\"parameters\":";
-  write_parameters(out, procedure.parameters, context, module_index, module);
-  out += ",\"statements\":[";
-  write_statement_json(out, procedure.statements, context.enums, module_index, module, full);
-  out += "]}";
+  const std::optional<int32_t> member_id = procedure.automation_member_id;
+  w.object([&] {
+    w.key("name").name(procedure.name, "procedure", position);
+    w.key("kind").string(procedure.kind);
+    w.key("visibility").string(procedure.visibility);
+    w.key("return_type").source_text(procedure.return_type);
+    w.key("effective_return_type")
+        .optional_string(full ? effective_return_type(context.enums, module_index, module, procedure)
+                              : DeclaredType());
+    w.key("automation_member_id").optional_number(full ? member_id : std::nullopt);
+    w.key("default_member_candidate").boolean(member_id && *member_id == 0);
+    w.key("line").number(procedure.span.line);
+    w.key("parameters");
+    write_parameters(w, procedure.parameters, context, module_index, module);
+    w.key("statements").array([&] {
+      write_statement_json(w, procedure.statements, context.enums, module_index, module);
+    });
+  });
 }
 
 std::string_view enum_value_status(const Declaration& declaration) {
@@ -180,150 +113,134 @@ std::string_view enum_value_status(const Declaration& declaration) {
   return declaration.enum_value ? "computed" : "unresolved";
 }
 
-void write_declaration(std::string& out, const Declaration& declaration, size_t position,
+// `user_type_position` is the position of the Type block a field belongs to.
+void write_declaration(JsonWriter& w, const Declaration& declaration, size_t position,
+                       std::optional<size_t> user_type_position,
                        const AnalysisDocumentContext& context, size_t module_index,
                        const Module& module) {
   const bool full = context.include_source;
-  out += "{\"name\":";
-  write_name(out, declaration.name, "declaration", position, full);
-  out += ",\"kind\":";
-  write_json_string(out, declaration.kind);
-  out += ",\"visibility\":";
-  write_json_string(out, declaration.visibility);
-  out += ",\"type\":";
-  write_source_text(out, declaration.type, full);
-  out += ",\"effective_type\":";
-  if (full) {
-    write_type(out,
-               effective_declaration_type(context.enums, module_index, module, declaration));
-  } else {
-    out += "null";
-  }
-  out += ",\"enum_value_status\":";
-  write_json_string(out, enum_value_status(declaration));
-  out += ",\"enum_value\":";
-  if (full && declaration.enum_value) {
-    append_signed(out, *declaration.enum_value);
-  } else {
-    out += "null";
-  }
-  write_declaration_array_json(out, declaration, module, full);
-  out += ",\"ptr_safe\":";
-  append_bool(out, declaration.ptr_safe);
-  out += ",\"external_library\":";
-  write_source_text(out, declaration.external_library, full);
-  out += ",\"external_alias\":";
-  write_source_text(out, declaration.external_alias, full);
-  out += ",\"line\":";
-  append_unsigned(out, declaration.span.line);
-  out += ",\"parameters\":";
-  write_parameters(out, declaration.parameters, context, module_index, module);
-  out += '}';
+  w.object([&] {
+    w.key("name").name(declaration.name, "declaration", position);
+    w.key("kind").string(declaration.kind);
+    w.key("visibility");
+    if (declaration.kind == DeclarationKind::kField) {
+      // A field's visibility is the name of its Type, which the redacted
+      // form prints as that Type's own identifier.
+      if (full) {
+        w.string(declaration.visibility);
+      } else if (user_type_position) {
+        w.identifier("declaration", *user_type_position);
+      } else {
+        w.null();
+      }
+    } else {
+      w.string(declaration.visibility);
+    }
+    w.key("type").source_text(declaration.type);
+    w.key("effective_type")
+        .optional_string(
+            full ? effective_declaration_type(context.enums, module_index, module, declaration)
+                 : DeclaredType());
+    w.key("enum_value_status").string(enum_value_status(declaration));
+    w.key("enum_value").optional_number(full ? declaration.enum_value : std::nullopt);
+    write_declaration_array_json(w, declaration, module);
+    w.key("ptr_safe").boolean(declaration.ptr_safe);
+    w.key("external_library").source_text(declaration.external_library);
+    w.key("external_alias").source_text(declaration.external_alias);
+    w.key("line").number(declaration.span.line);
+    w.key("parameters");
+    write_parameters(w, declaration.parameters, context, module_index, module);
+  });
 }
 
-void write_module(std::string& out, const Module& module, size_t module_index,
+void write_module(JsonWriter& w, const Module& module, size_t module_index,
                   const AnalysisDocumentContext& context) {
-  const bool full = context.include_source;
-  module_key(out, "name", true);
-  write_name(out, module.name, "module", module_index, full);
-  module_key(out, "source_name");
-  write_source_string(out, module.source_name, full);
-  module_key(out, "predeclared_id");
-  write_tri_state(out, module.predeclared_id);
-  module_key(out, "global_namespace");
-  write_tri_state(out, module.global_namespace);
-  module_key(out, "options");
-  write_options(out, module.options);
-  module_key(out, "implicit_type_rules");
-  write_implicit_type_rules(out, module.implicit_type_rules, full);
-  module_key(out, "implemented_interfaces");
-  out += '[';
-  for (size_t i = 0; i < module.implemented_interfaces.size(); ++i) {
-    if (i) out += ',';
-    write_name(out, module.implemented_interfaces[i], "interface", i, full);
-  }
-  out += ']';
-  module_key(out, "module_compile_constants");
-  write_constant_map(out, module.module_compile_constants, full);
-  module_key(out, "procedures");
-  out += '[';
-  for (size_t i = 0; i < module.procedures.size(); ++i) {
-    if (i) out += ',';
-    write_procedure(out, module.procedures[i], i, context, module_index, module);
-  }
-  out += ']';
-  module_key(out, "declarations");
-  out += '[';
-  for (size_t i = 0; i < module.declarations.size(); ++i) {
-    if (i) out += ',';
-    write_declaration(out, module.declarations[i], i, context, module_index, module);
-  }
-  out += ']';
-  if (full) {
-    module_key(out, "source");
-    write_json_string(out, module.source);
-  }
+  w.begin_object(Layout::kLines);
+  w.key("name").name(module.name, "module", module_index);
+  w.key("source_name").source_string(module.source_name);
+  w.key("predeclared_id");
+  write_tri_state(w, module.predeclared_id);
+  w.key("global_namespace");
+  write_tri_state(w, module.global_namespace);
+  w.key("options");
+  write_options(w, module.options);
+  w.key("implicit_type_rules");
+  write_implicit_type_rules(w, module.implicit_type_rules);
+  w.key("implemented_interfaces").array([&] {
+    for (size_t i = 0; i < module.implemented_interfaces.size(); ++i) {
+      w.name(module.implemented_interfaces[i], "interface", i);
+    }
+  });
+  w.key("module_compile_constants");
+  write_constant_map(w, module.module_compile_constants);
+  w.key("procedures").array([&] {
+    for (size_t i = 0; i < module.procedures.size(); ++i) {
+      write_procedure(w, module.procedures[i], i, context, module_index, module);
+    }
+  });
+  w.key("declarations").array([&] {
+    // The fields of a Type block follow its head declaration.
+    std::optional<size_t> user_type_position;
+    for (size_t i = 0; i < module.declarations.size(); ++i) {
+      const Declaration& declaration = module.declarations[i];
+      if (declaration.kind == DeclarationKind::kUserType) user_type_position = i;
+      write_declaration(w, declaration, i, user_type_position, context, module_index, module);
+    }
+  });
+  if (w.include_source()) w.key("source").string(module.source);
+  w.end_object();
 }
 
 }  // namespace
 
-void write_selected_compile_constants(std::string& out, const AnalysisDocumentContext& context) {
-  write_constant_map(out, context.result.selected_compile_constants, context.include_source);
+void write_selected_compile_constants(JsonWriter& w, const AnalysisDocumentContext& context) {
+  write_constant_map(w, context.result.selected_compile_constants);
 }
 
-void write_modules(std::string& out, const AnalysisDocumentContext& context) {
+void write_modules(JsonWriter& w, const AnalysisDocumentContext& context) {
   const auto& modules = context.result.modules;
-  out += '[';
-  for (size_t i = 0; i < modules.size(); ++i) {
-    if (i) out += ',';
-    out += "\n    {";
-    write_module(out, modules[i], i, context);
-    out += "\n    }";
-  }
-  out += "\n  ]";
+  w.begin_array(Layout::kLines);
+  for (size_t i = 0; i < modules.size(); ++i) write_module(w, modules[i], i, context);
+  w.end_array();
 }
 
-void write_array_bounds_json(std::string& out, const ArrayDimension& dimension,
-                             uint8_t array_base, bool array_base_valid, bool include_source) {
-  out += "{\"lower_bound\":";
-  write_source_text(out, dimension.lower, include_source);
-  out += ",\"upper_bound\":";
-  write_source_text(out, dimension.upper, include_source);
-  out += ",\"lower_bound_present\":";
-  append_bool(out, dimension.lower.has_value());
-  out += ",\"upper_bound_present\":";
-  append_bool(out, dimension.upper.has_value());
-  out += ",\"lower_bound_source\":";
-  if (dimension.lower) {
-    out += "\"explicit_expression\",\"effective_lower_bound_expression\":";
-    write_source_text(out, dimension.lower, include_source);
-  } else if (array_base_valid) {
-    out += "\"module_option_base\",\"effective_lower_bound_expression\":\"";
-    append_unsigned(out, array_base);
-    out += '"';
-  } else {
-    out += "\"invalid_module_option\",\"effective_lower_bound_expression\":null";
-  }
-  out += '}';
+void write_array_bounds_json(JsonWriter& w, const ArrayDimension& dimension, uint8_t array_base,
+                             bool array_base_valid) {
+  w.object([&] {
+    w.key("lower_bound").source_text(dimension.lower);
+    w.key("upper_bound").source_text(dimension.upper);
+    w.key("lower_bound_present").boolean(dimension.lower.has_value());
+    w.key("upper_bound_present").boolean(dimension.upper.has_value());
+    if (dimension.lower) {
+      w.key("lower_bound_source").string("explicit_expression");
+      w.key("effective_lower_bound_expression").source_text(dimension.lower);
+    } else if (array_base_valid) {
+      // The Option Base value is the program's own, printed in either form.
+      std::string base;
+      append_unsigned(base, array_base);
+      w.key("lower_bound_source").string("module_option_base");
+      w.key("effective_lower_bound_expression").string(base);
+    } else {
+      w.key("lower_bound_source").string("invalid_module_option");
+      w.key("effective_lower_bound_expression").null();
+    }
+  });
 }
 
-void write_declaration_array_json(std::string& out, const Declaration& declaration,
-                                  const Module& module, bool include_source) {
-  out += ",\"array\":";
-  append_bool(out, declaration.array);
-  out += ",\"array_dimensions_status\":";
+void write_declaration_array_json(JsonWriter& w, const Declaration& declaration,
+                                  const Module& module) {
+  w.key("array").boolean(declaration.array);
+  std::string_view status = "dimension_bounds_parsed";
   if (!declaration.array) {
-    out += "\"not_array\"";
+    status = "not_array";
   } else if (declaration.array_dimensions.empty()) {
-    out += "\"array_bounds_not_declared\"";
-  } else {
-    out += "\"dimension_bounds_parsed\"";
+    status = "array_bounds_not_declared";
   }
-  out += ",\"array_dimensions\":[";
-  for (size_t i = 0; i < declaration.array_dimensions.size(); ++i) {
-    if (i) out += ',';
-    write_array_bounds_json(out, declaration.array_dimensions[i], module.options.array_base,
-                            module.options.array_base_valid, include_source);
-  }
-  out += ']';
+  w.key("array_dimensions_status").string(status);
+  w.key("array_dimensions").array([&] {
+    for (const ArrayDimension& dimension : declaration.array_dimensions) {
+      write_array_bounds_json(w, dimension, module.options.array_base,
+                              module.options.array_base_valid);
+    }
+  });
 }

@@ -2,7 +2,6 @@
 // writers shared by the sections.
 
 #include "identifier.h"
-#include "json.h"
 #include "report.h"
 
 RedactionIndex build_redaction_index(std::span<const Module> modules) {
@@ -36,65 +35,40 @@ size_t redacted_procedure_position(const RedactionIndex& index, std::string_view
   return it == procedures.end() ? 0 : it->second;
 }
 
-void write_identifier_json(std::string& out, std::string_view prefix, uint64_t n) {
-  out += '"';
-  out += prefix;
-  out += '_';
-  append_unsigned(out, n);
-  out += '"';
-}
-
-void write_module_ref_json(std::string& out, const RedactionIndex& index,
-                           std::string_view module_name, bool include_source) {
-  if (include_source) {
-    write_json_string(out, module_name);
+void write_module_ref_json(JsonWriter& w, const RedactionIndex& index,
+                           std::string_view module_name) {
+  if (w.include_source()) {
+    w.string(module_name);
   } else {
-    write_identifier_json(out, "module", redacted_module_position(index, module_name));
+    w.identifier("module", redacted_module_position(index, module_name));
   }
 }
 
-void write_procedure_ref_json(std::string& out, const RedactionIndex& index,
+void write_procedure_ref_json(JsonWriter& w, const RedactionIndex& index,
                               std::string_view module_name,
-                              const std::optional<std::string>& procedure_name,
-                              bool include_source) {
+                              const std::optional<std::string>& procedure_name) {
   if (!procedure_name) {
-    out += "null";
-  } else if (include_source) {
-    write_json_string(out, *procedure_name);
+    w.null();
+  } else if (w.include_source()) {
+    w.string(*procedure_name);
   } else {
-    write_identifier_json(out, "procedure",
-                          redacted_procedure_position(index, module_name, *procedure_name));
+    w.identifier("procedure", redacted_procedure_position(index, module_name, *procedure_name));
   }
 }
 
-void write_condition_list_json(std::string& out, std::span<const std::string> conditions,
-                               bool include_source, std::string_view role,
-                               uint64_t record_number) {
-  out += '[';
-  for (size_t j = 0; j < conditions.size(); ++j) {
-    if (j) out += ',';
-    if (include_source) {
-      write_json_string(out, conditions[j]);
-    } else {
-      out += '"';
-      out += role;
-      out += "_condition_";
-      append_unsigned(out, record_number);
-      out += '_';
-      append_unsigned(out, j);
-      out += '"';
-    }
+void write_condition_list_json(JsonWriter& w, std::span<const std::string> conditions,
+                               std::string_view role, uint64_t record_number) {
+  if (w.include_source()) {
+    w.string_list(conditions);
+    return;
   }
-  out += ']';
-}
-
-void write_id_list_json(std::string& out, std::span<const uint64_t> ids) {
-  out += '[';
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (i) out += ',';
-    append_unsigned(out, ids[i]);
-  }
-  out += ']';
+  // Every identifier of the list starts with "{role}_condition_{record}".
+  std::string prefix(role);
+  prefix += "_condition_";
+  append_unsigned(prefix, record_number);
+  w.begin_array();
+  for (size_t j = 0; j < conditions.size(); ++j) w.identifier(prefix, j);
+  w.end_array();
 }
 
 std::optional<std::string_view> edge_condition_label(

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "json.h"
+#include "json_writer.h"
 #include "report_inspection.h"
 #include "stomping.h"
 
@@ -85,72 +85,79 @@ std::string_view level_of(const StompingFinding& finding) {
   return rule_of(finding.kind).default_level;
 }
 
-void write_rule(std::string& out, const SarifRule& rule) {
-  out += "{\"id\":";
-  write_json_string(out, rule.id);
-  out += ",\"name\":";
-  write_json_string(out, rule.name);
-  out += ",\"shortDescription\":{\"text\":";
-  write_json_string(out, rule.short_description);
-  out += "},\"fullDescription\":{\"text\":";
-  write_json_string(out, rule.full_description);
-  out += "},\"defaultConfiguration\":{\"level\":";
-  write_json_string(out, rule.default_level);
-  out += "}}";
+void write_rule(JsonWriter& w, const SarifRule& rule) {
+  w.object([&] {
+    w.key("id").string(rule.id);
+    w.key("name").string(rule.name);
+    w.key("shortDescription").object([&] { w.key("text").string(rule.short_description); });
+    w.key("fullDescription").object([&] { w.key("text").string(rule.full_description); });
+    w.key("defaultConfiguration").object([&] { w.key("level").string(rule.default_level); });
+  });
 }
 
 // `module_name` is null for a project finding.
-void write_result(std::string& out, const StompingFinding& finding, std::string_view file_uri,
+void write_result(JsonWriter& w, const StompingFinding& finding, std::string_view file_uri,
                   const std::string* module_name) {
-  out += "{\"ruleId\":";
-  write_json_string(out, rule_of(finding.kind).id);
-  out += ",\"level\":";
-  write_json_string(out, level_of(finding));
-  out += ",\"message\":{\"text\":";
-  write_json_string(out, finding.description);
-  out += "},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":{\"uri\":";
-  write_json_string(out, file_uri);
-  out += "}},\"logicalLocations\":[";
-  if (module_name == nullptr) {
-    out += R"({"name":"PROJECT","kind":"project"})";
-  } else {
-    out += "{\"name\":";
-    write_json_string(out, *module_name);
-    out += ",\"kind\":\"module\"}";
-  }
-  out += "]}]}";
+  w.object([&] {
+    w.key("ruleId").string(rule_of(finding.kind).id);
+    w.key("level").string(level_of(finding));
+    w.key("message").object([&] { w.key("text").string(finding.description); });
+    w.key("locations").array([&] {
+      w.object([&] {
+        w.key("physicalLocation").object([&] {
+          w.key("artifactLocation").object([&] { w.key("uri").string(file_uri); });
+        });
+        w.key("logicalLocations").array([&] {
+          w.object([&] {
+            if (module_name == nullptr) {
+              w.key("name").string("PROJECT");
+              w.key("kind").string("project");
+            } else {
+              w.key("name").string(*module_name);
+              w.key("kind").string("module");
+            }
+          });
+        });
+      });
+    });
+  });
 }
 
 }  // namespace
 
 std::string write_sarif_report(const StompingReport& stomping, std::string_view file_uri) {
   std::string out;
-  out += "{\"$schema\":";
-  write_json_string(out, kSarifSchemaUri);
-  out += ",\"version\":\"2.1.0\",\"runs\":[{\"tool\":{\"driver\":{\"name\":\"vba-vantrel\","
-         "\"version\":\"0.1.0\",\"informationUri\":";
-  write_json_string(out, kToolInformationUri);
-  out += ",\"rules\":[";
-  for (size_t i = 0; i < kRules.size(); ++i) {
-    if (i != 0) out += ',';
-    write_rule(out, kRules[i]);
-  }
-  out += "]}},\"artifacts\":[{\"location\":{\"uri\":";
-  write_json_string(out, file_uri);
-  out += "}}],\"results\":[";
-  bool first = true;
-  for (const StompingFinding& finding : stomping.project_findings) {
-    if (!first) out += ',';
-    first = false;
-    write_result(out, finding, file_uri, nullptr);
-  }
-  for (const ModuleStompingReport& module : stomping.modules) {
-    for (const StompingFinding& finding : module.findings) {
-      if (!first) out += ',';
-      first = false;
-      write_result(out, finding, file_uri, &module.module_name);
-    }
-  }
-  out += "]}]}";
+  JsonWriter w(out);
+  w.object([&] {
+    w.key("$schema").string(kSarifSchemaUri);
+    w.key("version").string("2.1.0");
+    w.key("runs").array([&] {
+      w.object([&] {
+        w.key("tool").object([&] {
+          w.key("driver").object([&] {
+            w.key("name").string("vba-vantrel");
+            w.key("version").string("0.1.0");
+            w.key("informationUri").string(kToolInformationUri);
+            w.key("rules").array_of(kRules, [&](const SarifRule& rule) { write_rule(w, rule); });
+          });
+        });
+        w.key("artifacts").array([&] {
+          w.object([&] {
+            w.key("location").object([&] { w.key("uri").string(file_uri); });
+          });
+        });
+        w.key("results").array([&] {
+          for (const StompingFinding& finding : stomping.project_findings) {
+            write_result(w, finding, file_uri, nullptr);
+          }
+          for (const ModuleStompingReport& module : stomping.modules) {
+            for (const StompingFinding& finding : module.findings) {
+              write_result(w, finding, file_uri, &module.module_name);
+            }
+          }
+        });
+      });
+    });
+  });
   return out;
 }

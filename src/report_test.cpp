@@ -275,11 +275,20 @@ TEST(AnalysisDocument, AnalysedModuleOptionsTypesAndLoops) {
 // ---------------------------------------------------------------------------
 // Modules section
 
+// What `write` prints as the value of a top-level member of the document.
+template <class Write>
+std::string top_level_value(bool include_source, Write write) {
+  std::string out;
+  JsonWriter w(out, include_source);
+  w.begin_object(JsonWriter::Layout::kLines).key("member");
+  const size_t start = w.text().size();
+  write(w);
+  return w.text().substr(start);
+}
+
 std::string modules_section(const AnalysisResult& result, bool include_source) {
   AnalysisDocumentContext context = make_document_context(result, include_source);
-  std::string out;
-  write_modules(out, context);
-  return out;
+  return top_level_value(include_source, [&](JsonWriter& w) { write_modules(w, context); });
 }
 
 ArrayDimension dimension(std::optional<std::string> lower, std::optional<std::string> upper) {
@@ -311,7 +320,8 @@ TEST(ModulesSection, ArrayBoundsByOptionBase) {
   };
   for (const Case& c : cases) {
     std::string out;
-    write_array_bounds_json(out, c.dimension, c.base, c.base_valid, c.include_source);
+    JsonWriter w(out, c.include_source);
+    write_array_bounds_json(w, c.dimension, c.base, c.base_valid);
     EXPECT_EQ(out, c.expected);
   }
 }
@@ -395,11 +405,13 @@ TEST(ModulesSection, RulesConstantsInterfacesAndMemberIds) {
 
   AnalysisDocumentContext full_context = make_document_context(result, true);
   std::string constants;
-  write_selected_compile_constants(constants, full_context);
+  JsonWriter full_writer(constants, true);
+  write_selected_compile_constants(full_writer, full_context);
   EXPECT_EQ(constants, R"([{"name":"A","value":"\"x\""},{"name":"B","value":"2"}])");
   AnalysisDocumentContext redacted_context = make_document_context(result, false);
   constants.clear();
-  write_selected_compile_constants(constants, redacted_context);
+  JsonWriter redacted_writer(constants, false);
+  write_selected_compile_constants(redacted_writer, redacted_context);
   EXPECT_EQ(constants, R"([{"name":"constant_0","value":null},{"name":"constant_1","value":null}])");
 
   const std::string full = modules_section(result, true);
@@ -482,9 +494,11 @@ std::string statements_json(const std::vector<Statement>& statements, const Modu
                             bool include_source) {
   std::vector<Module> modules;
   EnumTypeIndex enums = build_enum_type_index(modules);
+  // The elements between the brackets of the procedure's "statements".
   std::string out;
-  write_statement_json(out, statements, enums, 0, module, include_source);
-  return out;
+  JsonWriter w(out, include_source);
+  w.array([&] { write_statement_json(w, statements, enums, 0, module); });
+  return out.substr(1, out.size() - 2);
 }
 
 Statement for_loop(bool with_step) {
@@ -675,23 +689,31 @@ TEST(Redaction, ModuleAndProcedurePositions) {
   };
   for (const Case& c : cases) {
     std::string module_ref;
-    write_module_ref_json(module_ref, index, c.module, false);
+    JsonWriter module_writer(module_ref, false);
+    write_module_ref_json(module_writer, index, c.module);
     EXPECT_EQ(module_ref, c.expected_module) << c.module;
     std::string procedure_ref;
-    write_procedure_ref_json(procedure_ref, index, c.module, c.procedure, false);
+    JsonWriter procedure_writer(procedure_ref, false);
+    write_procedure_ref_json(procedure_writer, index, c.module, c.procedure);
     EXPECT_EQ(procedure_ref, c.expected_procedure) << c.module;
   }
   std::string full;
-  write_procedure_ref_json(full, index, "Main", std::string("Ru\"n"), true);
-  write_module_ref_json(full, index, "Main", true);
-  write_procedure_ref_json(full, index, "Main", std::nullopt, true);
-  EXPECT_EQ(full, "\"Ru\\\"n\"\"Main\"null");
+  JsonWriter full_writer(full, true);
+  full_writer.array([&] {
+    write_procedure_ref_json(full_writer, index, "Main", std::string("Ru\"n"));
+    write_module_ref_json(full_writer, index, "Main");
+    write_procedure_ref_json(full_writer, index, "Main", std::nullopt);
+  });
+  EXPECT_EQ(full, "[\"Ru\\\"n\",\"Main\",null]");
 
   const RedactionIndex empty = build_redaction_index({});
   std::string none;
-  write_procedure_ref_json(none, empty, "A", std::string("B"), false);
-  write_module_ref_json(none, empty, "A", false);
-  EXPECT_EQ(none, "\"procedure_0\"\"module_0\"");
+  JsonWriter none_writer(none, false);
+  none_writer.array([&] {
+    write_procedure_ref_json(none_writer, empty, "A", std::string("B"));
+    write_module_ref_json(none_writer, empty, "A");
+  });
+  EXPECT_EQ(none, "[\"procedure_0\",\"module_0\"]");
 }
 
 TEST(Redaction, EdgeLabelsAndLists) {
@@ -715,15 +737,17 @@ TEST(Redaction, EdgeLabelsAndLists) {
 
   const std::vector<std::string> conditions = {"a = True", "b"};
   std::string out;
-  write_condition_list_json(out, conditions, false, "caller", 3);
+  JsonWriter redacted(out, false);
+  JsonWriter full(out, true);
+  write_condition_list_json(redacted, conditions, "caller", 3);
   out += ' ';
-  write_condition_list_json(out, conditions, true, "caller", 3);
+  write_condition_list_json(full, conditions, "caller", 3);
   out += ' ';
-  write_condition_list_json(out, {}, false, "alias", 0);
+  write_condition_list_json(redacted, {}, "alias", 0);
   out += ' ';
   const std::vector<uint64_t> ids = {3, 0, 12};
-  write_id_list_json(out, ids);
-  write_id_list_json(out, {});
+  full.id_list(ids);
+  full.id_list({});
   EXPECT_EQ(out,
             R"(["caller_condition_3_0","caller_condition_3_1"] ["a = True","b"] [] [3,0,12][])");
 }

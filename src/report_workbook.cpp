@@ -5,15 +5,11 @@
 #include "report_inspection.h"
 
 void write_cell_range_bounds_json(JsonWriter& w, const std::optional<CellRangeBounds>& bounds) {
-  if (!bounds) {
-    w.null();
-    return;
-  }
-  w.object([&] {
-    w.key("first_row").number(bounds->first_row);
-    w.key("first_column").number(bounds->first_column);
-    w.key("last_row").number(bounds->last_row);
-    w.key("last_column").number(bounds->last_column);
+  w.optional_object(bounds, [&](const CellRangeBounds& b) {
+    w.key("first_row").number(b.first_row);
+    w.key("first_column").number(b.first_column);
+    w.key("last_row").number(b.last_row);
+    w.key("last_column").number(b.last_column);
   });
 }
 
@@ -155,9 +151,7 @@ std::string write_formula_reference_candidates_json(const std::vector<FormulaRef
   return out;
 }
 
-void write_workbook_structure_json(std::string& out, const ExtractedProject* project_or_null,
-                                   bool include_source) {
-  JsonWriter w(out, include_source);
+void write_workbook_structure_json(JsonWriter& w, const ExtractedProject* project_or_null) {
   if (project_or_null == nullptr) {
     w.null();
     return;

@@ -8,8 +8,9 @@ namespace {
 
 std::string section(const ExtractedProject* project, bool include_source) {
   std::string out;
-  write_workbook_structure_json(out, project, include_source);
-  return out;
+  JsonWriter w(out, include_source);
+  write_workbook_structure_json(w, project);
+  return w.text();
 }
 
 TEST(WorkbookStructureSection, WithoutAWorkbook) {

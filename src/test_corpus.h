@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "extract.h"
 #include "identifier.h"
+#include "lib_inspect.h"
 #include "opc.h"
 #include "options.h"
 #include "result.h"
@@ -86,6 +88,38 @@ inline Result<ExtractedProject> extract_corpus_project(const std::vector<uint8_t
   const std::vector<uint8_t> entry = vba_project_entry(bytes);
   if (entry.empty()) return Error{project.error()};
   return extract_vba_project_from_cfb(entry, ContainerLimits{});
+}
+
+// Calls visit(path, project, analysis) for every corpus file whose VBA
+// project is extracted and analysed as an inspection does it (the Excel
+// host), in name order; returns how many there were.
+template <class Visit>
+size_t for_each_analyzed_project(Visit&& visit) {
+  size_t projects = 0;
+  for (const auto& path : corpus_files()) {
+    Result<ExtractedProject> project = extract_corpus_project(read_file_bytes(path));
+    if (!project.ok()) continue;
+    Result<AnalysisResult> analysis =
+        analyze_extracted_project(project.value(), default_analysis_options(HostProfile::Excel));
+    if (!analysis.ok()) continue;
+    ++projects;
+    visit(path, project.value(), analysis.value());
+  }
+  return projects;
+}
+
+// The sources of the modules whose conditional compilation stayed undecided
+// (a condition that could not be evaluated, a block left open): all their
+// alternatives were kept, so their code may not be the code that runs.
+inline std::set<std::string> undecided_sources(const std::vector<Diagnostic>& diagnostics) {
+  std::set<std::string> sources;
+  for (const Diagnostic& d : diagnostics) {
+    if (d.code == "VBA3001" || d.code == "VBA3007" || d.code == "VBA3010" ||
+        d.code == "VBA3011") {
+      sources.insert(d.source);
+    }
+  }
+  return sources;
 }
 
 }  // namespace test_corpus

@@ -30,13 +30,25 @@ struct Project {
   }
 };
 
+// An integer constant as "Integer 5", "Long -1" or "Byte 200"; "none" for
+// an expression that is not constant.
+inline std::string show(const std::optional<IntegerConstant>& c) {
+  if (!c) return "none";
+  const char* width = c->width == IntegerWidth::Byte      ? "Byte"
+                      : c->width == IntegerWidth::Integer ? "Integer"
+                                                          : "Long";
+  return std::string(width) + " " + std::to_string(c->value);
+}
+
 // Analyses the units (name, text) as source text; empty modules when the
-// driver refuses them.
-inline std::unique_ptr<Project> analyzed(std::vector<SourceUnit> units) {
+// driver refuses them. `module_kinds` gives modules their kinds by lower-cased
+// name, as an extracted project does.
+inline std::unique_ptr<Project> analyzed(std::vector<SourceUnit> units,
+                                         const ModuleKindMap& module_kinds = {}) {
   auto project = std::make_unique<Project>();
   Result<AnalysisResult> result =
       analyze_project(units, default_analysis_options(HostProfile::Unknown), std::nullopt,
-                      kInputKindExportedText, {});
+                      kInputKindExportedText, module_kinds);
   if (result.ok()) project->modules = std::move(result.value().modules);
   project->index = build_project_index(project->modules);
   return project;

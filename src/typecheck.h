@@ -62,6 +62,16 @@ std::optional<IntegerConstant> parse_integer_literal(std::string_view text);
 std::optional<IntegerConstant> eval_integer_constant(const Expression& expression,
                                                      uint64_t depth = 0);
 
+// The names a resolving evaluator gives values to: called for an identifier
+// other than True, False and Empty and for a member access written with ".",
+// in place of the plain evaluator's "not constant".
+using IntegerNameRule = std::function<std::optional<IntegerConstant>(const Expression& name)>;
+// eval_integer_constant with its literal, operator, width and depth rules
+// unchanged, the names valued by `names`.
+std::optional<IntegerConstant> eval_integer_constant_with(const Expression& expression,
+                                                          uint64_t depth,
+                                                          const IntegerNameRule& names);
+
 // The text of a string literal, or of string literals joined by "&" or "+",
 // parentheses looked through; absent for anything else.
 std::optional<std::string> fold_string_constant(const Expression& expression);
@@ -207,9 +217,17 @@ struct ModuleNames {
   TextMap<Positions> procedures_by_name;
   TextMap<Positions> declarations_by_key;
   TextMap<Positions> declarations_by_name;
+  // By identifier_key (full Unicode lower-casing), for the look-ups of
+  // constants and Enum members.
+  TextMap<Positions> procedures_by_unicode_key;
+  TextMap<Positions> declarations_by_unicode_key;
   // Per declaration: the position of the "enum" declaration whose span holds
   // it, for an "enum_member" inside one; kNoEnum otherwise.
   std::vector<size_t> enclosing_enum;
+  // The "enum" declarations by the start of their spans, and whether no two
+  // of the spans overlap (so that at most one holds a member).
+  Positions enums_by_start;
+  bool enum_spans_disjoint = true;
   // Per declaration: an "enum_member" whose parent Enum (named by its type
   // text, matched by key) is a Public or Global "enum" of the same module.
   std::vector<bool> public_parent_enum;
@@ -222,6 +240,8 @@ inline constexpr size_t kNoEnum = static_cast<size_t>(-1);
 // The first declaration of each name in one procedure body, in pre-order.
 struct LocalDeclarations {
   TextMap<const Declaration*> by_name;
+  // identifier_key to the first declaration of a variable-like kind.
+  TextMap<const Declaration*> variables_by_key;
 };
 
 // Everything the project-wide lookups need, built once per analysis after
@@ -257,6 +277,9 @@ struct ProjectIndex {
   TextMap<Positions> public_name_modules_by_key;
   // Public Function and Property Get procedures of standard modules.
   TextMap<std::vector<ProcedureRef>> public_functions_by_key;
+  // Modules with a declaration or procedure of the identifier_key (each
+  // module once).
+  TextMap<Positions> modules_by_declared_unicode_key;
 
   // One slot per procedure of the project, filled on first use.
   mutable std::vector<std::unique_ptr<LocalDeclarations>> local_declarations;
@@ -494,3 +517,182 @@ std::optional<TypeText> infer_text_type_in_procedure(const ProjectIndex& project
 // One of the Excel constants typed Long with the Excel host (A to Z case
 // ignored; a type character makes it no constant).
 bool is_excel_constant_name(std::string_view name);
+
+// ---------------------------------------------------------------------------
+// Variable-like declarations
+// ---------------------------------------------------------------------------
+
+// "variable", "constant", "static", "global" and "with_events": the kinds of
+// declarations that hold a value.
+bool is_variable_declaration_kind(std::string_view kind);
+// The first declaration of a variable-like kind whose name has the key of
+// `name`, walking the statements in order, each before its children.
+const Declaration* find_local_declaration(const std::vector<Statement>& statements,
+                                          std::string_view name);
+// The same for the scope's procedure, through its index when the procedure
+// belongs to its module; a walk otherwise.
+const Declaration* find_local_variable_declaration(const TypeScope& scope, std::string_view name);
+
+// The expression inside any number of parentheses.
+const Expression& without_parentheses(const Expression& expression);
+
+// ---------------------------------------------------------------------------
+// Let-coercion predicates and class default members
+// ---------------------------------------------------------------------------
+
+// What a With block (or a Let target) of a type is: an intrinsic value or a
+// String; Object, Variant, a user type or a class-like module; undecided.
+enum class WithTargetClass : uint8_t { value, object_or_record, unknown };
+// Whether a value type Let-coerces to a target type.
+enum class LetCoercion : uint8_t { compatible, incompatible, unknown };
+
+// Through any parentheses, the identifier Nothing (A to Z case ignored).
+bool is_nothing_literal(const Expression& expression);
+// The runtime error that Null Let-coerced to a declared item raises: 13 for an
+// array or a user type, none for Variant, 94 for another known type, else none.
+std::optional<int> null_coercion_error(const ProjectIndex& project, size_t module_index,
+                                       bool is_array, std::string_view type, bool excel_host);
+// A string literal without digits (ASCII only; the empty string too) assigned
+// to a numeric or Boolean type; for Boolean "True", "False" (any case),
+// "#TRUE#" and "#FALSE#" convert.
+bool string_literal_raises_error_13(const Expression& value, std::string_view target_type);
+// An intrinsic type other than Decimal and Error, Null, Nothing, a fixed-length
+// String, an Enum, a class-like module of the project, an Excel object type
+// with the Excel host. False for user types.
+bool declared_type_is_known(const ProjectIndex& project, size_t module_index,
+                            std::string_view type, bool excel_host);
+// "Object" (by identifier_key), a class-like module, an Excel object type with
+// the Excel host.
+bool is_object_type_name(const ProjectIndex& project, std::string_view type, bool excel_host);
+// The same with the normal form deciding "object".
+bool object_type_name_test(const ProjectIndex& project, std::string_view type, bool excel_host);
+// Byte, Long, Date, Single, Double, Boolean, Integer, LongPtr, LongLong,
+// Currency (not Decimal).
+bool is_numeric_type_name(std::string_view type);
+// Variant or host-dependent Variant.
+bool is_variant_like_type(std::string_view type);
+WithTargetClass with_target_class(const ProjectIndex& project, size_t module_index,
+                                  std::string_view type);
+// The array a name, a dot member, or either called with no arguments denotes.
+std::optional<ArrayShape> expression_array_shape(const TypeScope& scope,
+                                                 const Expression& expression);
+// The type a value has once Let-coerced, class default members looked
+// through; operators combine the value types of their operands. Absent when
+// undecided. Callers pass depth 0; from depth 8 the answer is
+// "host-dependent Variant".
+std::optional<TypeText> expression_value_type(const TypeScope& scope, const Expression& expression,
+                                              bool excel_host, int depth = 0);
+std::optional<TypeText> default_member_value_type(const ProjectIndex& project, size_t module_index,
+                                                  std::string_view type, bool excel_host,
+                                                  int depth);
+// The default members of a class-like module: Public Functions and Property
+// Gets with VB_UserMemId 0 that can be called without arguments, in order.
+Positions default_members_of(const ProjectIndex& project, size_t module_index);
+// `incompatible` when the value type is a class-like module whose default
+// member chain cannot reach a value of the target type; `unknown` when the
+// value type is no class.
+LetCoercion class_default_member_coercion(const ProjectIndex& project, size_t module_index,
+                                          std::string_view value_type,
+                                          std::string_view target_type, bool excel_host);
+// The same from one step of the chain: `visited` holds the classes already
+// followed (a cycle answers `unknown`); past depth 15 the answer is `unknown`.
+LetCoercion let_coercion_class(const ProjectIndex& project, size_t module_index,
+                               std::string_view value_type, std::string_view target_type,
+                               bool excel_host, std::set<size_t>& visited, int depth);
+
+// ---------------------------------------------------------------------------
+// Type checks of statements
+// ---------------------------------------------------------------------------
+
+// The project as the type checks see it: its modules through their index
+// (a module's position is its index) and the project name (absent for
+// source text).
+struct AnalyzedProject {
+  const ProjectIndex& index;
+  std::optional<std::string> name;
+  std::span<const Module> modules() const { return index.modules; }
+};
+
+// The status texts of assignment facts.
+struct TypeFactStatus {
+  static constexpr std::string_view kCompatible = "compatible";
+  static constexpr std::string_view kNumericConversion = "numeric_conversion_possible";
+  static constexpr std::string_view kImplicitOrHostConversion =
+      "implicit_or_host_conversion_possible";
+  static constexpr std::string_view kPossibleMismatch = "possible_type_mismatch";
+  static constexpr std::string_view kVariantOrHostDependent = "variant_or_host_dependent";
+  static constexpr std::string_view kHostConversionUnresolved = "host_conversion_unresolved";
+  static constexpr std::string_view kTargetTypeUnresolved = "target_type_unresolved";
+  static constexpr std::string_view kNothingLet = "nothing_let_coercion_runtime_error";
+  static constexpr std::string_view kStringLiteralNumeric =
+      "string_literal_numeric_coercion_runtime_error_13";
+  static constexpr std::string_view kInvalidObjectLet = "invalid_object_let_coercion";
+  static constexpr std::string_view kInvalidLongLong = "invalid_longlong_implicit_coercion";
+  static constexpr std::string_view kNullLet13 = "null_let_coercion_runtime_error_13";
+  static constexpr std::string_view kNullLet94 = "null_let_coercion_runtime_error_94";
+  static constexpr std::string_view kInvalidArrayLet = "invalid_array_let_coercion";
+  static constexpr std::string_view kInvalidClassDefaultLet = "invalid_class_default_let_coercion";
+  static constexpr std::string_view kInvalidUdtLet = "invalid_udt_let_coercion";
+};
+
+// One classified assignment (or, from name resolution, one TypeOf test).
+struct TypeFact {
+  std::string module;
+  std::optional<std::string> procedure;
+  std::string target;  // as written, a leading "Set " or "Let " removed
+  std::optional<TypeText> target_type;
+  TypeText value_type;
+  std::string status;  // a TypeFactStatus text for assignments
+  SourceSpan span;     // the statement
+};
+
+// One fact per assignment of the statements (pre-order) of a procedure of
+// module `module_index`, appended to `facts`.
+void collect_type_facts(const AnalyzedProject& project, size_t module_index,
+                        const Procedure& procedure, const std::vector<Statement>& statements,
+                        bool excel_host, std::vector<TypeFact>& facts);
+// The identity of a declared type across modules: "builtin:long",
+// "udt:{module}:{type}", "class:{module}:{type}", "host:{type}"; absent for
+// LongPtr, fixed-length Strings and names of nothing known.
+std::optional<std::string> type_key(const ProjectIndex& project, size_t module_index,
+                                    std::string_view type, bool excel_host);
+
+// VBA2134: Set assignments whose target or value cannot hold an object.
+void check_set_assignments(const AnalyzedProject& project, size_t module_index,
+                           const Procedure& procedure, const std::vector<Statement>& statements,
+                           bool excel_host, std::vector<Diagnostic>& diagnostics);
+// VBA1039: With blocks over a value type.
+void check_with_expressions(const AnalyzedProject& project, size_t module_index,
+                            const Procedure& procedure, const std::vector<Statement>& statements,
+                            bool excel_host, std::vector<Diagnostic>& diagnostics);
+// For and For Each loops (VBA2091 to VBA2095, VBA2135) and the calls in each
+// statement's value and target: built-in argument counts (VBA2148), LBound
+// and UBound (VBA2088 to VBA2090), array index ranks (VBA2087). Types are
+// those without the Excel host.
+void check_loops_and_builtin_calls(const AnalyzedProject& project, size_t module_index,
+                                   const Procedure& procedure,
+                                   const std::vector<Statement>& statements,
+                                   std::vector<Diagnostic>& diagnostics);
+void check_for_loops(const AnalyzedProject& project, size_t module_index,
+                     const Procedure& procedure, const Statement& statement,
+                     std::vector<Diagnostic>& diagnostics);
+void check_builtin_calls(const AnalyzedProject& project, size_t module_index,
+                         const Procedure& procedure, const Expression& expression,
+                         std::vector<Diagnostic>& diagnostics);
+
+// The key of a loop variable text: the ascii keys of a dotted name joined by
+// "."; absent for anything else.
+std::optional<std::string> loop_variable_key(std::string_view text);
+// The array a name or a dot member denotes, through parentheses.
+std::optional<ArrayShape> argument_array_shape(const TypeScope& scope, const Expression& argument);
+// A whole-number literal (decimal, &H or &O; type characters other than "$"
+// ignored) through parentheses and unary signs, when it fits 64 bits.
+std::optional<int64_t> integer_literal_value(const Expression& expression);
+// The name, or 'object.member', of an array argument; absent otherwise.
+std::optional<std::string> array_expression_text(const Module& module,
+                                                 const Expression& expression);
+bool class_like_module_key_exists(const ProjectIndex& project, std::string_view key);
+// Whether the key names something of the project's own: a name the
+// procedure sees (is_declared_name), a module, or the project.
+bool is_user_defined_name(const AnalyzedProject& project, size_t module_index,
+                          const Procedure& procedure, std::string_view key);

@@ -73,8 +73,12 @@ int64_t sign_extend(uint64_t value, unsigned bits) {
 
 IntegerWidth wider(IntegerWidth a, IntegerWidth b) { return a > b ? a : b; }
 
-std::optional<IntegerConstant> eval_unary(const Prefix& prefix, uint64_t depth) {
-  auto operand = eval_integer_constant(*prefix.operand, depth + 1);
+std::optional<IntegerConstant> eval_integer(const Expression& expression, uint64_t depth,
+                                            const IntegerNameRule* names);
+
+std::optional<IntegerConstant> eval_unary(const Prefix& prefix, uint64_t depth,
+                                          const IntegerNameRule* names) {
+  auto operand = eval_integer(*prefix.operand, depth + 1, names);
   if (!operand) return std::nullopt;
   const int64_t v = operand->value;
   const IntegerWidth width = operand->width;
@@ -109,10 +113,11 @@ std::optional<int64_t> integer_power(int64_t base, int64_t exponent) {
   return result;
 }
 
-std::optional<IntegerConstant> eval_binary(const Infix& infix, uint64_t depth) {
-  auto left = eval_integer_constant(*infix.left, depth + 1);
+std::optional<IntegerConstant> eval_binary(const Infix& infix, uint64_t depth,
+                                           const IntegerNameRule* names) {
+  auto left = eval_integer(*infix.left, depth + 1, names);
   if (!left) return std::nullopt;
-  auto right = eval_integer_constant(*infix.right, depth + 1);
+  auto right = eval_integer(*infix.right, depth + 1, names);
   if (!right) return std::nullopt;
   const int64_t a = left->value;
   const int64_t b = right->value;
@@ -154,6 +159,31 @@ std::optional<IntegerConstant> eval_binary(const Infix& infix, uint64_t depth) {
     return std::nullopt;
   }
   return in_range(r, width);
+}
+
+std::optional<IntegerConstant> eval_integer(const Expression& expression, uint64_t depth,
+                                            const IntegerNameRule* names) {
+  if (depth > kMaxConstantDepth) return std::nullopt;
+  if (const auto* id = expression.get_if<Identifier>()) {
+    std::string key = identifier_key(id->name);
+    if (key == "true") return IntegerConstant{-1, IntegerWidth::Integer};
+    if (key == "false" || key == "empty") return IntegerConstant{0, IntegerWidth::Integer};
+    if (names != nullptr) return (*names)(expression);
+    return std::nullopt;
+  }
+  if (const auto* literal = expression.get_if<Literal>()) {
+    if (literal->kind != LiteralKind::Number) return std::nullopt;
+    return parse_integer_literal(literal->text);
+  }
+  if (const auto* paren = expression.get_if<Parenthesized>()) {
+    return eval_integer(*paren->inner, depth + 1, names);
+  }
+  if (const auto* prefix = expression.get_if<Prefix>()) return eval_unary(*prefix, depth, names);
+  if (const auto* infix = expression.get_if<Infix>()) return eval_binary(*infix, depth, names);
+  if (const auto* member = expression.get_if<Member>()) {
+    if (names != nullptr && !member->is_bang) return (*names)(expression);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -203,23 +233,13 @@ std::optional<IntegerConstant> parse_integer_literal(std::string_view text) {
 
 std::optional<IntegerConstant> eval_integer_constant(const Expression& expression,
                                                      uint64_t depth) {
-  if (depth > kMaxConstantDepth) return std::nullopt;
-  if (const auto* id = expression.get_if<Identifier>()) {
-    std::string key = identifier_key(id->name);
-    if (key == "true") return IntegerConstant{-1, IntegerWidth::Integer};
-    if (key == "false" || key == "empty") return IntegerConstant{0, IntegerWidth::Integer};
-    return std::nullopt;
-  }
-  if (const auto* literal = expression.get_if<Literal>()) {
-    if (literal->kind != LiteralKind::Number) return std::nullopt;
-    return parse_integer_literal(literal->text);
-  }
-  if (const auto* paren = expression.get_if<Parenthesized>()) {
-    return eval_integer_constant(*paren->inner, depth + 1);
-  }
-  if (const auto* prefix = expression.get_if<Prefix>()) return eval_unary(*prefix, depth);
-  if (const auto* infix = expression.get_if<Infix>()) return eval_binary(*infix, depth);
-  return std::nullopt;
+  return eval_integer(expression, depth, nullptr);
+}
+
+std::optional<IntegerConstant> eval_integer_constant_with(const Expression& expression,
+                                                          uint64_t depth,
+                                                          const IntegerNameRule& names) {
+  return eval_integer(expression, depth, &names);
 }
 
 std::optional<std::string> fold_string_constant(const Expression& expression) {

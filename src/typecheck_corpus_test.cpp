@@ -15,23 +15,15 @@
 
 namespace {
 
-using test_corpus::corpus_files;
 using test_project::collect_expressions;
 
 // Every expression slot of every procedure of every corpus project is
 // typed, with and without the Excel host; none comes back empty.
 TEST(TypecheckCorpus, EveryExpressionOfEveryProjectIsTyped) {
-  size_t projects = 0;
   size_t expressions_typed = 0;
-  for (const auto& path : corpus_files()) {
-    const std::vector<uint8_t> bytes = test_corpus::read_file_bytes(path);
-    auto project = test_corpus::extract_corpus_project(bytes);
-    if (!project.ok()) continue;
-    auto analysis =
-        analyze_extracted_project(project.value(), default_analysis_options(HostProfile::Excel));
-    if (!analysis.ok()) continue;
-    ++projects;
-    const std::vector<Module>& modules = analysis.value().modules;
+  const size_t projects = test_corpus::for_each_analyzed_project(
+      [&](const auto& path, const ExtractedProject&, const AnalysisResult& analysis) {
+    const std::vector<Module>& modules = analysis.modules;
     const ProjectIndex index = build_project_index(modules);
     for (size_t m = 0; m < modules.size(); ++m) {
       for (const Procedure& procedure : modules[m].procedures) {
@@ -48,7 +40,7 @@ TEST(TypecheckCorpus, EveryExpressionOfEveryProjectIsTyped) {
         }
       }
     }
-  }
+  });
   if (projects == 0) GTEST_SKIP() << "corpus absent";
   EXPECT_GT(expressions_typed, 10'000u);
 }

@@ -29,21 +29,46 @@ bool span_inside(const SourceSpan& inner, const SourceSpan& outer) {
   return inner.start >= outer.start && inner.end <= outer.end;
 }
 
-// The "enum" declaration of a module whose span holds declaration `member`.
-// Enum blocks do not nest or overlap, so the last Enum before the member is
-// the one to look at first.
-size_t enclosing_enum_of(const std::vector<Declaration>& declarations, size_t member,
-                         size_t last_enum) {
-  const SourceSpan& span = declarations[member].span;
-  if (last_enum != kNoEnum && span_inside(span, declarations[last_enum].span)) return last_enum;
-  for (size_t d = 0; d < declarations.size(); ++d) {
-    if (declarations[d].kind == DeclarationKind::kEnum &&
-        span_inside(span, declarations[d].span)) {
-      return d;
+// The "enum" declarations of a module by the start of their spans, for the
+// Enum that holds a member. The parser's Enum blocks never overlap, so at
+// most one span holds a member and a binary search finds it; spans that do
+// overlap (declarations made otherwise) are searched in declaration order.
+struct EnumSpans {
+  const std::vector<Declaration>& declarations;
+  std::vector<size_t> in_order;
+  std::vector<size_t> by_start;
+  bool disjoint = true;
+
+  explicit EnumSpans(const std::vector<Declaration>& all) : declarations(all) {
+    for (size_t d = 0; d < all.size(); ++d) {
+      if (all[d].kind == DeclarationKind::kEnum) in_order.push_back(d);
+    }
+    by_start = in_order;
+    std::stable_sort(by_start.begin(), by_start.end(), [&](size_t a, size_t b) {
+      return all[a].span.start < all[b].span.start;
+    });
+    for (size_t i = 1; i < by_start.size(); ++i) {
+      if (all[by_start[i - 1]].span.end > all[by_start[i]].span.start) disjoint = false;
     }
   }
-  return kNoEnum;
-}
+
+  // The first "enum" declaration whose span holds `span`; kNoEnum for none.
+  size_t enclosing(const SourceSpan& span) const {
+    if (!disjoint) {
+      for (size_t d : in_order) {
+        if (span_inside(span, declarations[d].span)) return d;
+      }
+      return kNoEnum;
+    }
+    auto after = std::upper_bound(by_start.begin(), by_start.end(), span.start,
+                                  [&](uint64_t start, size_t d) {
+                                    return start < declarations[d].span.start;
+                                  });
+    if (after == by_start.begin()) return kNoEnum;
+    const size_t d = *(after - 1);
+    return span_inside(span, declarations[d].span) ? d : kNoEnum;
+  }
+};
 
 void index_module(ProjectIndex& index, size_t m) {
   const Module& module = index.modules[m];
@@ -66,6 +91,9 @@ void index_module(ProjectIndex& index, size_t m) {
       index.public_functions_by_key[key].push_back(ProcedureRef{m, p});
     }
     names.procedures_by_key[std::move(key)].push_back(p);
+    std::string unicode_key = identifier_key(procedure.name);
+    push_once(index.modules_by_declared_unicode_key[unicode_key], m);
+    names.procedures_by_unicode_key[std::move(unicode_key)].push_back(p);
   }
 
   const std::vector<Declaration>& declarations = module.declarations;
@@ -80,7 +108,9 @@ void index_module(ProjectIndex& index, size_t m) {
 
   names.enclosing_enum.assign(declarations.size(), kNoEnum);
   names.public_parent_enum.assign(declarations.size(), false);
-  size_t last_enum = kNoEnum;
+  const EnumSpans enum_spans(declarations);
+  names.enums_by_start = enum_spans.by_start;
+  names.enum_spans_disjoint = enum_spans.disjoint;
   for (size_t d = 0; d < declarations.size(); ++d) {
     const Declaration& declaration = declarations[d];
     const std::string_view kind = declaration.kind;
@@ -90,14 +120,13 @@ void index_module(ProjectIndex& index, size_t m) {
     names.declarations_by_name[ascii_lowercase(declaration.name)].push_back(d);
 
     if (kind == DeclarationKind::kEnum) {
-      last_enum = d;
       index.enums_by_key[key].push_back(ref);
       index.type_declarations_by_unicode_key[identifier_key(declaration.name)].push_back(ref);
     } else if (kind == DeclarationKind::kUserType) {
       index.user_types_by_key[key].push_back(ref);
       index.type_declarations_by_unicode_key[identifier_key(declaration.name)].push_back(ref);
     } else if (kind == DeclarationKind::kEnumMember) {
-      names.enclosing_enum[d] = enclosing_enum_of(declarations, d, last_enum);
+      names.enclosing_enum[d] = enum_spans.enclosing(declaration.span);
       const bool public_parent =
           declaration.type &&
           public_enum_keys.find(ascii_identifier_key(*declaration.type)) != public_enum_keys.end();
@@ -113,6 +142,9 @@ void index_module(ProjectIndex& index, size_t m) {
       push_once(index.public_name_modules_by_key[key], m);
     }
     names.declarations_by_key[std::move(key)].push_back(d);
+    std::string unicode_key = identifier_key(declaration.name);
+    push_once(index.modules_by_declared_unicode_key[unicode_key], m);
+    names.declarations_by_unicode_key[std::move(unicode_key)].push_back(d);
   }
 }
 

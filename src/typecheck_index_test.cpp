@@ -147,4 +147,53 @@ TEST(ModuleLookups, UnicodeNameKeys) {
   EXPECT_EQ(find_declaration_by_key(index, cursor, "\xC3\xA4rger"), std::optional<size_t>(0));
 }
 
+// Each Enum member's enclosing Enum: the Enum whose span holds it. An Enum
+// without End Enum spans its head line only, so the members after it have
+// none; unicode keys list declarations and procedures by identifier_key.
+TEST(ProjectIndex, EnclosingEnumsAndUnicodeKeys) {
+  auto project = analyzed({
+      {"M.bas", "Enum E\n A\nEnd Enum\nDim \u00c4rger\nEnum F\n B\nEnd Enum\n"
+                "Sub \u00e4rger()\nEnd Sub\nEnum Open\n C\n D\n"},
+  });
+  const Module& module = project->modules[0];
+  const ModuleNames& names = project->index.names[0];
+  std::string shown;
+  for (size_t d = 0; d < module.declarations.size(); ++d) {
+    if (module.declarations[d].kind != DeclarationKind::kEnumMember) continue;
+    const size_t parent = names.enclosing_enum[d];
+    shown += module.declarations[d].name + ":" +
+             (parent == kNoEnum ? "-" : module.declarations[parent].name) + " ";
+  }
+  EXPECT_EQ(shown, "A:E B:F C:- D:- ");
+  EXPECT_TRUE(names.enum_spans_disjoint);
+  EXPECT_EQ(names.enums_by_start.size(), 3u);
+  EXPECT_EQ(index_lookup(names.declarations_by_unicode_key, "\u00e4rger").size(), 1u);
+  EXPECT_EQ(index_lookup(names.procedures_by_unicode_key, "\u00e4rger").size(), 1u);
+  EXPECT_EQ(index_lookup(project->index.modules_by_declared_unicode_key, "\u00e4rger"),
+            Positions{0});
+  // The ASCII keys tell the two spellings apart.
+  EXPECT_TRUE(index_lookup(names.declarations_by_key, "\u00e4rger").empty());
+}
+
+// Enum spans that overlap, as no parser makes them: a member belongs to the
+// first Enum in declaration order that holds it.
+TEST(ProjectIndex, OverlappingEnumSpansAreSearchedInOrder) {
+  std::vector<Module> modules(1);
+  auto add = [&](const char* name, std::string_view kind, uint64_t start, uint64_t end) {
+    Declaration d;
+    d.name = name;
+    d.kind = std::string(kind);
+    d.span = SourceSpan{start, end, 1, 1};
+    modules[0].declarations.push_back(std::move(d));
+  };
+  add("Late", DeclarationKind::kEnum, 50, 150);
+  add("Early", DeclarationKind::kEnum, 0, 100);
+  add("X", DeclarationKind::kEnumMember, 60, 70);
+  add("Y", DeclarationKind::kEnumMember, 10, 20);
+  add("Z", DeclarationKind::kEnumMember, 120, 130);
+  const ProjectIndex index = build_project_index(modules);
+  EXPECT_FALSE(index.names[0].enum_spans_disjoint);
+  EXPECT_EQ(index.names[0].enclosing_enum, (std::vector<size_t>{kNoEnum, kNoEnum, 0, 1, 0}));
+}
+
 }  // namespace

@@ -36,12 +36,6 @@ TypeText array_of(std::string_view element) {
   return "Array<" + std::string(element) + ">";
 }
 
-const Expression& without_parentheses(const Expression& expression) {
-  const Expression* e = &expression;
-  while (const Parenthesized* p = e->get_if<Parenthesized>()) e = p->inner.get();
-  return *e;
-}
-
 bool is_named_argument(const ExpressionPtr& argument) { return argument->is<NamedArgument>(); }
 
 // The node whose type stands for an expression: parentheses and the name of
@@ -593,6 +587,12 @@ struct Inference {
 };
 
 }  // namespace
+
+const Expression& without_parentheses(const Expression& expression) {
+  const Expression* e = &expression;
+  while (const Parenthesized* p = e->get_if<Parenthesized>()) e = p->inner.get();
+  return *e;
+}
 
 std::optional<ModuleReference> expression_module_reference(const TypeScope& scope,
                                                            const Expression& expression) {

@@ -44,6 +44,9 @@ const LocalDeclarations* local_index(const TypeScope& scope) {
     entry = std::make_unique<LocalDeclarations>();
     visit_declarations(procedure->statements, [&](const Declaration& declaration) {
       entry->by_name.emplace(ascii_lowercase(declaration.name), &declaration);
+      if (is_variable_declaration_kind(declaration.kind)) {
+        entry->variables_by_key.emplace(identifier_key(declaration.name), &declaration);
+      }
       return false;
     });
   }
@@ -62,6 +65,65 @@ const Parameter* find_parameter_by_key(const Procedure& procedure, std::string_v
     if (ascii_identifier_key(parameter.name) == key) return &parameter;
   }
   return nullptr;
+}
+
+// A ReDim without As of a name declared outside the procedure resizes that
+// variable: the ReDim says nothing of its type.
+bool is_untyped_redim(const Declaration& declaration) {
+  return (declaration.kind == DeclarationKind::kRedim ||
+          declaration.kind == DeclarationKind::kRedimPreserve) &&
+         !declaration.type && !suffix_type(declaration.name);
+}
+
+// The module and project steps of name_type_in_scope.
+std::optional<TypeText> outer_name_type(const TypeScope& scope, std::string_view lowered,
+                                        std::string_view key) {
+  const ProjectIndex& project = scope.project;
+  const Module& module = scope.module();
+  // A module-level declaration that names a value.
+  for (size_t d : index_lookup(project.names[scope.module_index].declarations_by_name, lowered)) {
+    const Declaration& declaration = module.declarations[d];
+    if (declaration.kind == DeclarationKind::kEnum || declaration.kind == DeclarationKind::kField ||
+        declaration.kind == DeclarationKind::kUserType) {
+      continue;
+    }
+    if (DeclaredType type = declaration_type_text(project, scope.module_index, declaration)) {
+      return type;
+    }
+    break;
+  }
+  // The one name another module makes visible to the project.
+  if (const std::optional<DeclarationRef> candidate =
+          single_outside_module(index_lookup(project.project_names_by_key, key),
+                                scope.module_index)) {
+    if (DeclaredType type = declaration_type_text(
+            project, candidate->module,
+            project.modules[candidate->module].declarations[candidate->declaration])) {
+      return type;
+    }
+  }
+  return std::nullopt;
+}
+
+// The array declared outside the procedure under the key: the first
+// module-level declaration, else the one Public array variable of another
+// standard module. Absent when that is no array.
+std::optional<ArrayShape> outer_array_shape(const TypeScope& scope, std::string_view key) {
+  const ProjectIndex& project = scope.project;
+  const Positions& declared =
+      index_lookup(project.names[scope.module_index].declarations_by_key, key);
+  if (!declared.empty()) {
+    const Declaration& declaration = scope.module().declarations[declared.front()];
+    if (!declaration.array) return std::nullopt;
+    return declaration_array_shape(project, scope.module_index, declaration);
+  }
+  const std::optional<DeclarationRef> candidate =
+      single_outside_module(index_lookup(project.public_variables_by_key, key), scope.module_index);
+  if (!candidate) return std::nullopt;
+  const Declaration& declaration =
+      project.modules[candidate->module].declarations[candidate->declaration];
+  if (!declaration.array) return std::nullopt;
+  return declaration_array_shape(project, candidate->module, declaration);
 }
 
 ArrayShape parameter_shape(const TypeScope& scope, const Parameter& parameter) {
@@ -114,12 +176,54 @@ const Declaration* find_local_declaration_node(const std::vector<Statement>& sta
   return found;
 }
 
-const Declaration* find_local_declaration(const TypeScope& scope, std::string_view name) {
+bool is_variable_declaration_kind(std::string_view kind) {
+  return kind == DeclarationKind::kVariable || kind == DeclarationKind::kConstant ||
+         kind == DeclarationKind::kStatic || kind == DeclarationKind::kGlobal ||
+         kind == DeclarationKind::kWithEvents;
+}
+
+const Declaration* find_local_declaration(const std::vector<Statement>& statements,
+                                          std::string_view name) {
+  const std::string key = identifier_key(name);
+  const Declaration* found = nullptr;
+  visit_declarations(statements, [&](const Declaration& declaration) {
+    if (!is_variable_declaration_kind(declaration.kind)) return false;
+    if (identifier_key(declaration.name) != key) return false;
+    found = &declaration;
+    return true;
+  });
+  return found;
+}
+
+namespace {
+
+// The entry `key` of one of the procedure's local maps; the walk's answer
+// when the procedure has no index.
+template <class Walk>
+const Declaration* local_lookup(const TypeScope& scope,
+                                TextMap<const Declaration*> LocalDeclarations::*map,
+                                const std::string& key, Walk walk) {
   if (scope.procedure.statements.empty()) return nullptr;
   const LocalDeclarations* locals = local_index(scope);
-  if (!locals) return find_local_declaration_node(scope.procedure.statements, name);
-  auto it = locals->by_name.find(ascii_lowercase(name));
-  return it == locals->by_name.end() ? nullptr : it->second;
+  if (!locals) return walk(scope.procedure.statements);
+  auto it = (locals->*map).find(key);
+  return it == (locals->*map).end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+const Declaration* find_local_variable_declaration(const TypeScope& scope, std::string_view name) {
+  return local_lookup(scope, &LocalDeclarations::variables_by_key, identifier_key(name),
+                      [&](const std::vector<Statement>& body) {
+                        return find_local_declaration(body, name);
+                      });
+}
+
+const Declaration* find_local_declaration(const TypeScope& scope, std::string_view name) {
+  return local_lookup(scope, &LocalDeclarations::by_name, ascii_lowercase(name),
+                      [&](const std::vector<Statement>& body) {
+                        return find_local_declaration_node(body, name);
+                      });
 }
 
 std::optional<TypeText> name_type_in_scope(const TypeScope& scope, std::string_view name) {
@@ -144,33 +248,18 @@ std::optional<TypeText> name_type_in_scope(const TypeScope& scope, std::string_v
     }
     return implicit_name_type(module, name);
   }
-  // 3. A local declaration decides, typed or not.
+  // 3. A local declaration decides, typed or not; an untyped ReDim of a
+  // variable declared outside the procedure keeps that variable's type.
+  const std::string key = ascii_identifier_key(name);
   if (const Declaration* local = find_local_declaration(scope, name)) {
+    if (is_untyped_redim(*local)) {
+      if (std::optional<TypeText> outer = outer_name_type(scope, lowered, key)) return outer;
+    }
     return declaration_type_text(project, scope.module_index, *local);
   }
-  // 4. A module-level declaration that names a value.
-  for (size_t d : index_lookup(names.declarations_by_name, lowered)) {
-    const Declaration& declaration = module.declarations[d];
-    if (declaration.kind == DeclarationKind::kEnum || declaration.kind == DeclarationKind::kField ||
-        declaration.kind == DeclarationKind::kUserType) {
-      continue;
-    }
-    if (DeclaredType type = declaration_type_text(project, scope.module_index, declaration)) {
-      return type;
-    }
-    break;
-  }
-  // 5. The one name another module makes visible to the project.
-  const std::string key = ascii_identifier_key(name);
-  if (const std::optional<DeclarationRef> candidate =
-          single_outside_module(index_lookup(project.project_names_by_key, key),
-                                scope.module_index)) {
-    if (DeclaredType type = declaration_type_text(
-            project, candidate->module,
-            project.modules[candidate->module].declarations[candidate->declaration])) {
-      return type;
-    }
-  }
+  // 4 and 5. A module-level declaration that names a value; the one name
+  // another module makes visible to the project.
+  if (std::optional<TypeText> outer = outer_name_type(scope, lowered, key)) return outer;
   // 6. The default instance of the one predeclared class-like module.
   std::optional<size_t> predeclared;
   for (size_t m : index_lookup(project.modules_by_key, key)) {
@@ -192,22 +281,17 @@ std::optional<ArrayShape> procedure_array_shape(const TypeScope& scope, std::str
   }
   if (const Declaration* local = find_local_declaration(scope, name)) {
     if (!local->array) return std::nullopt;
-    return declaration_array_shape(project, scope.module_index, *local);
+    std::optional<ArrayShape> shape =
+        declaration_array_shape(project, scope.module_index, *local);
+    // The ReDim gives the rank; the array it resizes, the element type.
+    if (shape && is_untyped_redim(*local)) {
+      if (std::optional<ArrayShape> outer = outer_array_shape(scope, key)) {
+        shape->element_type = std::move(outer->element_type);
+      }
+    }
+    return shape;
   }
-  const Positions& declared = index_lookup(project.names[scope.module_index].declarations_by_key,
-                                              key);
-  if (!declared.empty()) {
-    const Declaration& declaration = scope.module().declarations[declared.front()];
-    if (!declaration.array) return std::nullopt;
-    return declaration_array_shape(project, scope.module_index, declaration);
-  }
-  const std::optional<DeclarationRef> candidate =
-      single_outside_module(index_lookup(project.public_variables_by_key, key), scope.module_index);
-  if (!candidate) return std::nullopt;
-  const Declaration& declaration =
-      project.modules[candidate->module].declarations[candidate->declaration];
-  if (!declaration.array) return std::nullopt;
-  return declaration_array_shape(project, candidate->module, declaration);
+  return outer_array_shape(scope, key);
 }
 
 bool is_declared_name(const TypeScope& scope, std::string_view key) {

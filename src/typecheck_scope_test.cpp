@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "parser_module.h"
 #include "test_project.h"
 #include "typecheck.h"
 
@@ -104,6 +105,28 @@ TEST(NameScope, LocalInsideNestedBlocksWinsOverModuleVariable) {
   });
   EXPECT_EQ(name_type(*project, "Module1", "Work", "value"), "Date");
   EXPECT_EQ(name_type(*project, "Module1", "Plain", "value"), "String");
+}
+
+// 'ReDim cells(1 To n)' without As resizes the module's array: it keeps the
+// array's element type and gives the rank. A ReDim of an undeclared name
+// declares a Variant array of its own.
+TEST(NameScope, UntypedReDimResizesTheArrayDeclaredOutside) {
+  auto project = analyzed({
+      {"Module1.bas",
+       "Attribute VB_Name = \"Module1\"\nPrivate cells() As Date\n"
+       "Sub Work()\n  ReDim cells(1 To 3, 1 To 2)\n  ReDim fresh(4)\n"
+       "  ReDim typed(2) As String\n  ReDim shared(1)\nEnd Sub\n"},
+      {"Module2.bas", "Attribute VB_Name = \"Module2\"\nPublic shared() As Byte\n"
+                      "Public typed() As Long\n"},
+  });
+  const Project& p = *project;
+  EXPECT_EQ(name_type(p, "Module1", "Work", "cells"), "Date");
+  EXPECT_EQ(shape_of(p, "Module1", "Work", "cells"), "rank 2 Date");
+  EXPECT_EQ(name_type(p, "Module1", "Work", "fresh"), "Variant");
+  EXPECT_EQ(shape_of(p, "Module1", "Work", "fresh"), "rank 1 Variant");
+  EXPECT_EQ(name_type(p, "Module1", "Work", "typed"), "String");
+  EXPECT_EQ(shape_of(p, "Module1", "Work", "shared"), "rank 1 Byte");
+  EXPECT_EQ(name_type(p, "Module1", "Work", "shared"), "Byte");
 }
 
 TEST(NameScope, DefTypeRulesDecideUntypedNames) {
@@ -211,5 +234,43 @@ TEST(NameScope, CollectDeclaredNames) {
   collect_declared_names(project->modules[0].procedures[0].statements, names);
   EXPECT_EQ(names, (std::set<std::string>{"w", "x", "y", "z"}));
 }
+
+TEST(LocalDeclaration, FirstVariableLikeDeclarationByKeyDepthFirst) {
+  const Module module = parse_module(
+      "M", "M.bas",
+      "Sub P()\n"
+      "  If x Then\n"
+      "    Dim n%\n"
+      "  End If\n"
+      "  Const N = 5\n"
+      "  ReDim q(3)\n"
+      "  Static s As Long\n"
+      "End Sub\n",
+      1'000'000, 512);
+  ASSERT_EQ(module.procedures.size(), 1u);
+  const std::vector<Statement>& body = module.procedures[0].statements;
+  struct Case {
+    const char* name;
+    const char* expected;  // "kind name", or "none"
+  };
+  const Case cases[] = {
+      {"N", "variable n%"},  {"n&", "variable n%"}, {"S", "static s"},
+      {"q", "none"},         {"x", "none"},         {"P", "none"},
+  };
+  for (const Case& c : cases) {
+    const Declaration* found = find_local_declaration(body, c.name);
+    EXPECT_EQ(found ? found->kind + " " + found->name : "none", c.expected) << c.name;
+  }
+}
+
+TEST(LocalDeclaration, VariableLikeKinds) {
+  for (std::string_view kind : {"variable", "constant", "static", "global", "with_events"}) {
+    EXPECT_TRUE(is_variable_declaration_kind(kind)) << kind;
+  }
+  for (std::string_view kind : {"enum_member", "field", "redim", "Variable", "enum", ""}) {
+    EXPECT_FALSE(is_variable_declaration_kind(kind)) << kind;
+  }
+}
+
 
 }  // namespace

@@ -6,19 +6,14 @@
 #include "parser.h"
 #include "parser_module.h"
 #include "test_parser_support.h"
+#include "test_project.h"
 #include "typecheck.h"
 
 namespace {
 
 using test_parser::make_declaration;
 
-std::string show(const std::optional<IntegerConstant>& c) {
-  if (!c) return "none";
-  const char* width = c->width == IntegerWidth::Byte      ? "Byte"
-                      : c->width == IntegerWidth::Integer ? "Integer"
-                                                          : "Long";
-  return std::string(width) + " " + std::to_string(c->value);
-}
+using test_project::show;
 
 TEST(IntegerLiteral, WidthsSuffixesAndBases) {
   struct Case {
@@ -323,6 +318,20 @@ TEST(DeclaredTypes, EnumNamesReadAsLong) {
   EXPECT_EQ(effective_declaration_type(enums, 0, modules[0], color).value_or("-"), "Long");
   Parameter shade = make_parameter("s", "Shade");
   EXPECT_EQ(parameter_declared_type(enums, 0, modules[0], shade).value_or("-"), "Long");
+}
+
+// '#If VBA7 = 0 Then: Public Enum LongPtr: [_]: End Enum: #End If' gives old
+// hosts the name; where VBA has the type the Enum cannot be declared, so a
+// kept Enum of that name never replaces the type.
+TEST(DeclaredTypes, EnumNamedLikeATypeKeepsTheType) {
+  std::vector<Module> modules(1);
+  modules[0].declarations.push_back(
+      make_declaration("LongPtr", DeclarationKind::kEnum, "Public"));
+  modules[0].declarations.push_back(
+      make_declaration("LongLong", DeclarationKind::kEnum, "Private"));
+  const EnumTypeIndex enums = build_enum_type_index(modules);
+  EXPECT_EQ(normalize_enum_type(enums, 0, "LongPtr"), "LongPtr");
+  EXPECT_EQ(normalize_enum_type(enums, 0, "longlong"), "longlong");
 }
 
 }  // namespace

@@ -93,7 +93,10 @@ EnumTypeIndex build_enum_type_index(std::span<const Module> modules) {
 TypeText normalize_enum_type(const EnumTypeIndex& enums, size_t module_index,
                              std::string_view text) {
   auto it = enums.by_key.find(ascii_identifier_key(text));
-  if (it != enums.by_key.end()) {
+  // An Enum named LongPtr or LongLong stands in for the type where VBA lacks
+  // it; where VBA has the type, such an Enum cannot be declared. With both
+  // sides of an undecided #If kept, the type is what the code means.
+  if (it != enums.by_key.end() && !is_intrinsic_type_name(text)) {
     const EnumTypeIndex::Entry& entry = it->second;
     if (std::binary_search(entry.modules.begin(), entry.modules.end(), module_index)) {
       return TypeText(kLong);

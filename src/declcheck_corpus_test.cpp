@@ -1,0 +1,87 @@
+// The declaration checks over the VBA projects of real Office files, called
+// as the driver's declaration pass calls them. The projects are libraries
+// and tools that Office compiles, so a finding on them is a fault, except the
+// library types that no type library tells apart from unknown names
+// (VBA2003). Skipped when the shared corpus is absent.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "test_corpus.h"
+#include "test_declcheck.h"
+
+namespace {
+
+// Findings that come from a fault outside these checks, by module source
+// and code; each must still occur, so that a mended fault drops its entry.
+struct AllowedFinding {
+  std::string_view source;
+  std::string_view code;
+  std::string_view reason;
+};
+
+constexpr AllowedFinding kAllowed[] = {
+    // «s16() As String * 8:  s32() As String * 16» in a Type block: the
+    // parser splits Type member lines at "," but not at ":", so the first
+    // field's type text runs to the end of the line.
+    {"LibMemory.bas", "VBA1036", "Type member lines are not split at ':'"},
+};
+
+const AllowedFinding* allowed(std::string_view source, std::string_view code) {
+  for (const AllowedFinding& entry : kAllowed) {
+    if (entry.source == source && entry.code == code) return &entry;
+  }
+  return nullptr;
+}
+
+TEST(DeclcheckCorpus, RealProjectsCompileWithoutDeclarationFindings) {
+  size_t procedures = 0;
+  std::map<std::string, size_t> by_code;
+  std::set<const AllowedFinding*> allowed_seen;
+  std::vector<std::string> unexpected;
+  const size_t projects = test_corpus::for_each_analyzed_project(
+      [&](const auto& path, const ExtractedProject&, const AnalysisResult& analysis) {
+        const std::vector<Module>& modules = analysis.modules;
+        for (const Module& module : modules) procedures += module.procedures.size();
+        const ProjectIndex index = build_project_index(modules);
+        // The driver's per-module flag of undecided conditional compilation.
+        const std::set<std::string> undecided =
+            test_corpus::undecided_sources(analysis.diagnostics);
+        std::vector<bool> compile_unknown;
+        for (const Module& module : modules) {
+          compile_unknown.push_back(undecided.count(module.source_name) != 0);
+        }
+        for (const Diagnostic& d :
+             test_declcheck::run_declaration_checks(index, HostProfile::Excel, compile_unknown)) {
+          ++by_code[d.code];
+          if (d.code == "VBA2003") continue;
+          if (const AllowedFinding* entry = allowed(d.source, d.code)) {
+            allowed_seen.insert(entry);
+            continue;
+          }
+          unexpected.push_back(path.filename().string() + " " + d.source + ":" +
+                               std::to_string(d.line) + " " + d.code + " " + d.message);
+        }
+      });
+  if (projects == 0) GTEST_SKIP() << "corpus absent";
+  for (const auto& [code, count] : by_code) {
+    std::cout << "declcheck corpus: " << code << " " << count << "\n";
+  }
+  std::cout << "declcheck corpus: " << projects << " projects, " << procedures << " procedures\n";
+  EXPECT_GT(procedures, 10'000u);
+  std::string listed;
+  for (const std::string& line : unexpected) listed += line + "\n";
+  EXPECT_TRUE(unexpected.empty()) << listed;
+  for (const AllowedFinding& entry : kAllowed) {
+    EXPECT_EQ(allowed_seen.count(&entry), 1u) << entry.source << " " << entry.code << " ("
+                                              << entry.reason << ") no longer occurs";
+  }
+}
+
+}  // namespace
