@@ -18,6 +18,7 @@
 #include "lexer.h"
 #include "parser_module.h"
 #include "preprocessor.h"
+#include "resolve.h"
 #include "typecheck.h"
 
 namespace {
@@ -274,6 +275,7 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
 
   // The declaration checks of every module, with its compile fact.
   const AnalyzedProject analyzed{project_index, result.project_name};
+  std::vector<TypeFact> typeof_facts;
   {
     const DeclarationPassInputs inputs{analyzed, options.host_profile,
                                        options.selected_compile_constants, input_kind,
@@ -283,7 +285,22 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
     }
   }
 
-  // Then name and call resolution, entry points, and:
+  // Name and call resolution, then the entry points the host can start.
+  const bool excel_host = options.host_profile == HostProfile::Excel;
+  {
+    const ResolutionInputs inputs{project_index, result.project_name, procedure_index.by_key,
+                                  options.limits.max_tokens, options.host_profile};
+    ResolutionOutput resolution = resolve_project_names(inputs, run.diagnostics);
+    result.procedure_summaries = std::move(resolution.procedure_summaries);
+    result.references = std::move(resolution.references);
+    result.calls = std::move(resolution.calls);
+    result.data_access_candidates = std::move(resolution.data_access_candidates);
+    result.data_flow_candidates = std::move(resolution.data_flow_candidates);
+    // The TypeOf facts follow the Let-assignment facts of the type checks.
+    typeof_facts = std::move(resolution.type_facts);
+  }
+  result.entry_points =
+      find_entry_point_candidates(project_index, procedure_index.by_key, excel_host);
 
   // The flow graph of every procedure.
   result.control_flow =
@@ -293,9 +310,9 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
   // the decision table, the path passes.
 
   // The type checks.
-  const bool excel_host = options.host_profile == HostProfile::Excel;
   result.type_facts = collect_project_type_facts(analyzed, excel_host);
   run_type_checks(analyzed, excel_host, result.type_facts, run.diagnostics);
+  append_moved(result.type_facts, typeof_facts);
 
   // Still to come: the classification of On Error and Resume statements.
 

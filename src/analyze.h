@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "diagnostic.h"
+#include "entry_points.h"
 #include "flow.h"
 #include "options.h"
 #include "parser_module.h"
+#include "resolve.h"
 #include "result.h"
-#include "workbook_code.h"
 #include "typecheck.h"
+#include "workbook_code.h"
 
 // Module name with A to Z lower-cased (other characters unchanged) to the
 // module's kind text; empty for source text.
@@ -41,16 +43,22 @@ struct AnalysisResult {
   std::optional<uint32_t> system_kind;
   std::optional<uint16_t> code_page;
   std::vector<Diagnostic> diagnostics;  // every finding of the run, in order
-  // The lists of the later phases (procedure summaries, references, calls,
-  // data-access and data-flow candidates, worksheet accesses, flow graphs,
-  // the path-pass lists, type facts, error handling, paths, the decision
-  // table, entry points) are added here, in that order, by their producers.
+  // The lists of the later phases, in this order, added by their producers:
+  // the records of name resolution, worksheet accesses, flow graphs, the
+  // path-pass lists, type facts, error handling, paths, the decision table
+  // and entry points.
+  std::vector<ProcedureSummary> procedure_summaries;  // not printed
+  std::vector<NameReference> references;
+  std::vector<CallResolution> calls;
+  std::vector<DataAccessCandidate> data_access_candidates;
+  std::vector<DataFlowCandidate> data_flow_candidates;
   // The workbook accesses of the code; filled only for an inspected workbook.
   std::vector<ExcelWorksheetAccessCandidate> excel_worksheet_access_candidates;
   std::vector<FlowGraph> control_flow;  // one per procedure, module then procedure order
   // One per assignment (module, procedure, statement order), then the TypeOf
   // tests of name resolution.
   std::vector<TypeFact> type_facts;
+  std::vector<EntryPointCandidate> entry_points;
   uint64_t data_flow_path_unassociated_count = 0;
   uint64_t data_access_path_unassociated_count = 0;
   uint64_t data_access_predicate_unassociated_count = 0;

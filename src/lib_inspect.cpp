@@ -6,8 +6,10 @@
 #include <set>
 #include <utility>
 
+#include "analyze_declarations.h"
 #include "identifier.h"
 #include "opc.h"
+#include "typecheck.h"
 #include "workbook_link.h"
 #include "zip.h"
 
@@ -190,6 +192,13 @@ Result<AnalysisResult> analyze_extracted_project(const ExtractedProject& project
   result.input_kind = std::string(kInputKindVbaProject);
   result.host_profile = options.host_profile;
   link_workbook_code(result, project, options);
+  // Once the project is complete, the entry points are found again over it.
+  {
+    const ProjectIndex project_index = build_project_index(result.modules);
+    const ProcedureIndex procedure_index = build_procedure_index(result.modules);
+    result.entry_points = find_entry_point_candidates(project_index, procedure_index.by_key,
+                                                      options.host_profile == HostProfile::Excel);
+  }
   return result;
 }
 

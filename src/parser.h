@@ -258,6 +258,10 @@ struct JumpKeywordMatch {
 // (token texts compared with A to Z folded).
 std::optional<JumpKeywordMatch> jump_keyword_at(TokenSlice tokens, size_t index);
 
+// The ")" that closes the "(" at `open`, counting symbol parentheses only
+// (square brackets do not count); absent when the slice ends first.
+std::optional<size_t> matching_paren(TokenSlice tokens, size_t open);
+
 // The index of the first symbol "=" outside every bracket, if any.
 std::optional<size_t> find_assignment_equals(TokenSlice tokens);
 

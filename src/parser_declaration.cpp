@@ -30,20 +30,6 @@ std::string joined_texts(TokenSlice tokens) {
   return out;
 }
 
-// The ")" that closes the "(" at `open` (counting symbol parentheses from
-// the "(" itself), or kNotFound.
-size_t matching_paren(TokenSlice tokens, size_t open) {
-  int depth = 0;
-  for (size_t i = open; i < tokens.size(); ++i) {
-    if (token_is_symbol(tokens[i], "(")) {
-      ++depth;
-    } else if (token_is_symbol(tokens[i], ")")) {
-      if (--depth == 0) return i;
-    }
-  }
-  return kNotFound;
-}
-
 // tokens_to_text of the tokens after the first As at or after `from`, up to
 // the first "=" after it (or to the end when `stop_at_equals` is false).
 std::optional<std::string> type_after_as(TokenSlice tokens, size_t from, bool stop_at_equals) {
@@ -173,7 +159,7 @@ Parameter parse_parameter(TokenSlice tokens) {
     ++i;
     if (i < tokens.size() && is_open_paren(tokens[i])) {
       p.array = true;
-      size_t close = matching_paren(tokens, i);
+      size_t close = matching_paren(tokens, i).value_or(kNotFound);
       i = close == kNotFound ? tokens.size() : close + 1;
     }
   }
@@ -188,7 +174,7 @@ std::vector<Parameter> parse_parameter_list(TokenSlice tokens, std::optional<siz
   size_t from = start_index ? *start_index + 1 : 0;
   size_t open = find_token(tokens, from, is_open_paren);
   if (open == kNotFound) return parameters;
-  size_t close = matching_paren(tokens, open);
+  size_t close = matching_paren(tokens, open).value_or(kNotFound);
   if (close == kNotFound) return parameters;
   for (TokenSlice piece : split_top_level(tokens.subspan(open + 1, close - open - 1), ",")) {
     if (!piece.empty()) parameters.push_back(parse_parameter(piece));
@@ -215,7 +201,7 @@ std::vector<ArrayDimension> parse_array_bounds(TokenSlice tokens) {
   std::vector<ArrayDimension> dimensions;
   size_t open = find_token(tokens, 0, is_open_paren);
   if (open == kNotFound) return dimensions;
-  size_t close = matching_paren(tokens, open);
+  size_t close = matching_paren(tokens, open).value_or(kNotFound);
   if (close == kNotFound) return dimensions;
   std::vector<TokenSlice> items = split_top_level(tokens.subspan(open + 1, close - open - 1), ",");
   size_t next = 0;
@@ -379,7 +365,7 @@ std::optional<Declaration> parse_declare_line(TokenSlice tokens, std::string_vie
   size_t after = name_index + 1;
   size_t open = find_token(tokens, name_index + 1, is_open_paren);
   if (open != kNotFound) {
-    size_t close = matching_paren(tokens, open);
+    size_t close = matching_paren(tokens, open).value_or(kNotFound);
     if (close != kNotFound) after = close + 1;
   }
   d.type = type_after_as(tokens, after, false);

@@ -225,6 +225,18 @@ std::optional<JumpKeywordMatch> jump_keyword_at(TokenSlice tokens, size_t index)
   return std::nullopt;
 }
 
+std::optional<size_t> matching_paren(TokenSlice tokens, size_t open) {
+  size_t depth = 0;
+  for (size_t i = open; i < tokens.size(); ++i) {
+    if (token_is_symbol(tokens[i], "(")) {
+      ++depth;
+    } else if (token_is_symbol(tokens[i], ")")) {
+      if (--depth == 0) return i;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<size_t> find_assignment_equals(TokenSlice tokens) {
   int depth = 0;
   for (size_t i = 0; i < tokens.size(); ++i) {

@@ -131,19 +131,6 @@ bool is_modifier_text(std::string_view text) {
          ascii_iequals(text, "friend");
 }
 
-// The ")" matching the "(" at `open`, counting symbol parentheses.
-std::optional<size_t> matching_paren(TokenSlice tokens, size_t open) {
-  size_t depth = 0;
-  for (size_t i = open; i < tokens.size(); ++i) {
-    if (token_is_symbol(tokens[i], "(")) {
-      ++depth;
-    } else if (token_is_symbol(tokens[i], ")")) {
-      if (--depth == 0) return i;
-    }
-  }
-  return std::nullopt;
-}
-
 void report(StatementParserState& state, std::string_view code, Severity severity,
             std::string message, const SourceSpan& span) {
   state.diagnostics.push_back(

@@ -114,3 +114,14 @@ void write_excel_worksheet_access_candidates(JsonWriter& w,
                                              const AnalysisDocumentContext& context);
 // The "control_flow" list: every flow graph with its nodes and edges.
 void write_control_flow(JsonWriter& w, const AnalysisDocumentContext& context);
+// The resolution lists: "calls", "references", "data_access_candidates" and
+// "data_flow_candidates", each record one compact object. In the redacted
+// form the texts taken from the source are null, a call's target and a
+// reference's name are their position identifiers ("call_4", "symbol_2")
+// and a data-flow candidate's inputs are their count.
+void write_calls(JsonWriter& w, const AnalysisDocumentContext& context);
+void write_references(JsonWriter& w, const AnalysisDocumentContext& context);
+void write_data_access_candidates(JsonWriter& w, const AnalysisDocumentContext& context);
+void write_data_flow_candidates(JsonWriter& w, const AnalysisDocumentContext& context);
+// The "entry_points" list; the reason is null in the redacted form.
+void write_entry_points(JsonWriter& w, const AnalysisDocumentContext& context);

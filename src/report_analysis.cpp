@@ -52,11 +52,6 @@ constexpr std::string_view kExtractEntry =
 // records and its entry writer, it prints as an empty list; each writer
 // takes the place of its key here, in this order.
 constexpr std::string_view kLaterListsUpToTypeFacts[] = {
-    "calls",
-    "references",
-    "data_access_candidates",
-    "excel_worksheet_access_candidates",
-    "data_flow_candidates",
     "data_flow_paths",
     "interprocedural_data_flow_paths",
     "interprocedural_argument_value_paths",
@@ -73,8 +68,7 @@ constexpr std::string_view kLaterListsUpToTypeFacts[] = {
     "data_access_value_flows",
     "data_access_predicates",
 };
-constexpr std::string_view kLaterListsAfterControlFlow[] = {
-    "entry_points",
+constexpr std::string_view kLaterListsAfterEntryPoints[] = {
     "paths",
     "decision_table",
 };
@@ -133,20 +127,25 @@ void append_analysis_json(std::string& out, const AnalysisResult& result,
   write_selected_compile_constants(w, context);
   w.key("modules");
   write_modules(w, context);
-  for (std::string_view key : kLaterListsUpToTypeFacts) {
-    w.key(key);
-    if (key == "excel_worksheet_access_candidates") {
-      write_excel_worksheet_access_candidates(w, context);
-    } else {
-      w.begin_array().end_array();
-    }
-  }
+  w.key("calls");
+  write_calls(w, context);
+  w.key("references");
+  write_references(w, context);
+  w.key("data_access_candidates");
+  write_data_access_candidates(w, context);
+  w.key("excel_worksheet_access_candidates");
+  write_excel_worksheet_access_candidates(w, context);
+  w.key("data_flow_candidates");
+  write_data_flow_candidates(w, context);
+  for (std::string_view key : kLaterListsUpToTypeFacts) w.key(key).begin_array().end_array();
   w.key("type_facts");
   write_type_facts(w, context);
   w.key("error_handling").begin_array().end_array();
   w.key("control_flow");
   write_control_flow(w, context);
-  for (std::string_view key : kLaterListsAfterControlFlow) w.key(key).begin_array().end_array();
+  w.key("entry_points");
+  write_entry_points(w, context);
+  for (std::string_view key : kLaterListsAfterEntryPoints) w.key(key).begin_array().end_array();
 
   w.key("diagnostics").array([&] {
     for (const Diagnostic& diagnostic : result.diagnostics) write_diagnostic_json(w, diagnostic);

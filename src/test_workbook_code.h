@@ -157,4 +157,25 @@ std::vector<std::string> views(const Workbook& workbook, std::string_view line, 
   return out;
 }
 
+// The references a reference walker finds in one statement written in a
+// procedure P of a standard module M, each as "name resolution @column"
+// (the column of its literal), with "?" before it when it does not name M
+// and P or has an implicit type.
+using ReferenceWalk = void (*)(const std::vector<Statement>&, const CodeWalkContext&,
+                               std::vector<NameReference>&);
+inline std::vector<std::string> reference_views(const Workbook& workbook, std::string_view line,
+                                                ReferenceWalk walk) {
+  const auto project = parsed({{"M.bas", "Sub P()\n" + std::string(line) + "\nEnd Sub\n"}});
+  const WorkbookCodeIndex index = workbook.index();
+  const Procedure& procedure = project->modules.at(0).procedures.at(0);
+  std::vector<NameReference> found;
+  walk(procedure.statements, CodeWalkContext{"M", procedure.name, index, {}}, found);
+  std::vector<std::string> out;
+  for (const NameReference& r : found) {
+    const bool placed = r.module == "M" && r.procedure == "P" && !r.implicit_type;
+    out.push_back((placed ? "" : "?") + r.name + " " + r.resolution + " @" + std::to_string(r.span.column));
+  }
+  return out;
+}
+
 }  // namespace test_workbook_code

@@ -430,6 +430,16 @@ const Declaration* find_local_declaration(const TypeScope& scope, std::string_vi
 // key the one Public name of the project, then the one predeclared class-like
 // module of that name. Absent when nothing decides.
 std::optional<TypeText> name_type_in_scope(const TypeScope& scope, std::string_view name);
+// The declared type of an identifier as code inside `procedure` (a procedure
+// of module `module_index`) sees it. Callers hand over the procedure itself,
+// not its name: a Property Let and its Property Get share a name but not
+// their parameters and locals.
+inline std::optional<TypeText> procedure_scope_identifier_type(const ProjectIndex& project,
+                                                               size_t module_index,
+                                                               const Procedure& procedure,
+                                                               std::string_view identifier) {
+  return name_type_in_scope(TypeScope{project, module_index, procedure}, identifier);
+}
 // The shape of a name that denotes an array: a parameter, a local, a module
 // declaration, or the one Public array of a standard module.
 std::optional<ArrayShape> procedure_array_shape(const TypeScope& scope, std::string_view name);

@@ -107,6 +107,24 @@ TEST(NameScope, LocalInsideNestedBlocksWinsOverModuleVariable) {
   EXPECT_EQ(name_type(*project, "Module1", "Plain", "value"), "String");
 }
 
+// A Property Let and its Property Get share a name, not their scopes: the
+// procedure handed over decides, whichever of the pair comes first.
+TEST(NameScope, ProcedureScopeOfOneOfTwoSameNamedProperties) {
+  auto project = analyzed({
+      {"Class1.cls",
+       "Attribute VB_Name = \"Class1\"\n"
+       "Property Get Item() As Long\n  Dim tmp As String\nEnd Property\n"
+       "Property Let Item(ByVal v As Date)\n  Dim tmp As Double\nEnd Property\n"},
+  });
+  const size_t m = project->module_named("Class1");
+  const std::vector<Procedure>& procedures = project->modules[m].procedures;
+  ASSERT_EQ(procedures.size(), 2u);
+  EXPECT_EQ(procedure_scope_identifier_type(project->index, m, procedures[0], "tmp"), "String");
+  EXPECT_EQ(procedure_scope_identifier_type(project->index, m, procedures[1], "tmp"), "Double");
+  EXPECT_EQ(procedure_scope_identifier_type(project->index, m, procedures[1], "v"), "Date");
+  EXPECT_EQ(procedure_scope_identifier_type(project->index, m, procedures[0], "v"), std::nullopt);
+}
+
 // 'ReDim cells(1 To n)' without As resizes the module's array: it keeps the
 // array's element type and gives the rank. A ReDim of an undeclared name
 // declares a Variant array of its own.

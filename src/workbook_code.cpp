@@ -8,16 +8,11 @@
 #include <unordered_set>
 
 #include "identifier.h"
+#include "typecheck.h"
 
 namespace {
 
 constexpr std::string_view kThisWorkbook = "thisworkbook";
-
-const Expression& without_parentheses(const Expression& expression) {
-  const Expression* e = &expression;
-  while (const Parenthesized* p = e->get_if<Parenthesized>()) e = p->inner.get();
-  return *e;
-}
 
 const Member* plain_member(const Expression& expression) {
   const Member* member = expression.get_if<Member>();
@@ -232,6 +227,11 @@ void walk_statements(const std::vector<Statement>& statements, const CodeWalkCon
 
 }  // namespace
 
+void walk_worksheet_selectors(const std::vector<Statement>& statements,
+                              const CodeWalkContext& context, std::vector<NameReference>& out) {
+  walk_statements(statements, context, &resolve_worksheet_references, out);
+}
+
 void walk_range_accesses(const std::vector<Statement>& statements, const CodeWalkContext& context,
                          std::vector<ExcelWorksheetAccessCandidate>& out) {
   walk_statements(statements, context, &resolve_range_references, out);
@@ -246,4 +246,9 @@ void walk_defined_name_targets(const std::vector<Statement>& statements,
 void walk_table_accesses(const std::vector<Statement>& statements, const CodeWalkContext& context,
                          std::vector<ExcelWorksheetAccessCandidate>& out) {
   walk_statements(statements, context, &resolve_listobject_references, out);
+}
+
+void walk_names_collection(const std::vector<Statement>& statements,
+                           const CodeWalkContext& context, std::vector<NameReference>& out) {
+  walk_statements(statements, context, &resolve_names_references, out);
 }

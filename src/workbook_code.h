@@ -29,6 +29,7 @@
 #include "lexer.h"
 #include "parser.h"
 #include "parser_module.h"
+#include "resolve.h"
 #include "workbook_a1.h"
 #include "workbook_model.h"
 
@@ -235,6 +236,13 @@ struct SheetResolution {
 SheetResolution sheet_resolution_for_collection(SheetCollection collection,
                                                 const SheetSelection& selection);
 
+// The visitor of walk_worksheet_selectors: a selector whose argument is a
+// string literal or a constant index becomes a reference at the literal,
+// named by the literal's text or by the selected sheet (else the index in
+// decimal), with the selection's status. Dynamic selectors give none.
+void resolve_worksheet_references(const Expression& expression, const CodeWalkContext& context,
+                                  std::vector<NameReference>& out);
+
 // A candidate of the context's module and procedure anchored at `token`,
 // with the sheet fields of a selection made through `collection` and every
 // other field empty.
@@ -294,6 +302,11 @@ void resolve_defined_name_targets(const Expression& expression, const CodeWalkCo
 ExcelWorksheetAccessCandidate resolve_defined_name_target(const CodeWalkContext& context,
                                                           std::string_view text,
                                                           const SourceSpan& token);
+
+// The visitor of walk_names_collection: ThisWorkbook.Names("x") becomes a
+// reference at the literal with the status of the defined names called x.
+void resolve_names_references(const Expression& expression, const CodeWalkContext& context,
+                              std::vector<NameReference>& out);
 
 // For a "range" candidate whose selector text may be a defined name (Range
 // ("Total")): the defined-name fields from the names of that text that are
@@ -362,6 +375,8 @@ bool has_named_argument(std::span<const ExpressionPtr> arguments, std::string_vi
 // six of a statement, then the three of each Case clause, then the nested
 // statements), depth first, and appends what it makes in that order; a
 // shared subtree is visited once per walk (CodeWalkContext).
+void walk_worksheet_selectors(const std::vector<Statement>& statements,
+                              const CodeWalkContext& context, std::vector<NameReference>& out);
 void walk_range_accesses(const std::vector<Statement>& statements, const CodeWalkContext& context,
                          std::vector<ExcelWorksheetAccessCandidate>& out);
 void walk_defined_name_targets(const std::vector<Statement>& statements,
@@ -369,3 +384,5 @@ void walk_defined_name_targets(const std::vector<Statement>& statements,
                                std::vector<ExcelWorksheetAccessCandidate>& out);
 void walk_table_accesses(const std::vector<Statement>& statements, const CodeWalkContext& context,
                          std::vector<ExcelWorksheetAccessCandidate>& out);
+void walk_names_collection(const std::vector<Statement>& statements,
+                           const CodeWalkContext& context, std::vector<NameReference>& out);

@@ -156,6 +156,38 @@ void resolve_defined_name_targets(const Expression& expression, const CodeWalkCo
   visit_code_expression(expression, checks, context);
 }
 
+void resolve_names_references(const Expression& expression, const CodeWalkContext& context,
+                              std::vector<NameReference>& out) {
+  CodeExpressionChecks checks;
+  checks.enter_bang_members = true;
+  checks.at_call = [&](const Call& call) {
+    if (call.arguments.size() != 1) return;
+    const std::optional<std::string_view> collection = workbook_member_name(*call.callee);
+    if (!collection || !ascii_iequals(*collection, "names")) return;
+    const auto literal = string_literal_argument(*call.arguments.front());
+    if (!literal) return;
+    const std::span<const uint64_t> matches = find_defined_names_by_name(context.workbook,
+                                                                         literal->first);
+    std::string_view status = "unresolved_workbook_defined_name";
+    if (matches.size() > 1) {
+      status = "ambiguous_workbook_defined_name";
+    } else if (matches.size() == 1) {
+      const WorkbookDefinedName& name = context.workbook.defined_names[matches[0]];
+      status = is_scope(name, "workbook_scope")          ? "workbook_defined_name_candidate"
+               : is_scope(name, "sheet_scope_candidate") ? "worksheet_scoped_defined_name_candidate"
+                                                         : "workbook_defined_name_metadata_candidate";
+    }
+    NameReference reference;
+    reference.module = std::string(context.module);
+    reference.procedure = std::string(context.procedure);
+    reference.name = std::string(literal->first);
+    reference.resolution = std::string(status);
+    reference.span = literal->second;
+    out.push_back(std::move(reference));
+  };
+  visit_code_expression(expression, checks, context);
+}
+
 void resolve_range_defined_name_selector(ExcelWorksheetAccessCandidate& candidate,
                                          const WorkbookCodeIndex& workbook) {
   if (!candidate.member_selector_candidate) return;

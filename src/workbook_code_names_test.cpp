@@ -155,4 +155,40 @@ TEST(CodeDefinedNameSelectors, RangeTextAsADefinedName) {
   }
 }
 
+TEST(CodeDefinedNameReferences, NamesCallsWithALiteralByScope) {
+  Workbook workbook = data_chart_report();
+  workbook.defined_names = {
+      defined_name("Rates", "=Data!$B$2"),
+      defined_name("Local", "=Data!$A$1", "sheet_scope_candidate", "Data"),
+      defined_name("Lost", "=Data!$A$1", "invalid_local_sheet_id"),
+      defined_name("Twice", "=Data!$A$1"),
+      defined_name("TWICE", "=Report!$A$1", "sheet_scope_candidate", "Report"),
+  };
+  using V = std::vector<std::string>;
+  const struct {
+    const char* line;
+    V expected;
+  } cases[] = {
+      {"x = ThisWorkbook.Names(\"rates\")", {"rates workbook_defined_name_candidate @24"}},
+      {"x = ThisWorkbook.Names.Item(Index:=\"Local\")",
+       {"Local worksheet_scoped_defined_name_candidate @36"}},
+      {"x = Application.ThisWorkbook.Names(\"lost\")",
+       {"lost workbook_defined_name_metadata_candidate @36"}},
+      {"x = ThisWorkbook.Names(\"twice\")", {"twice ambiguous_workbook_defined_name @24"}},
+      {"x = ThisWorkbook.Names(\"none\")", {"none unresolved_workbook_defined_name @24"}},
+      // RefersToRange is the name's access candidate; the Names call is
+      // still a reference, and so is one under a bang member.
+      {"Set r = ThisWorkbook.Names(\"Rates\").RefersToRange",
+       {"Rates workbook_defined_name_candidate @28"}},
+      {"x = ThisWorkbook.Names(\"Rates\")!Value", {"Rates workbook_defined_name_candidate @24"}},
+      {"x = ThisWorkbook.Names(n)", {}},
+      {"x = ThisWorkbook.Names(1)", {}},
+      {"x = ActiveWorkbook.Names(\"Rates\")", {}},
+      {"x = ThisWorkbook.Names(\"Rates\", 1)", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reference_views(workbook, c.line, &walk_names_collection), c.expected) << c.line;
+  }
+}
+
 }  // namespace

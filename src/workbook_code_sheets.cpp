@@ -149,3 +149,28 @@ SheetResolution sheet_resolution_for_collection(SheetCollection collection,
   }
   return resolution;
 }
+
+void resolve_worksheet_references(const Expression& expression, const CodeWalkContext& context,
+                                  std::vector<NameReference>& out) {
+  CodeExpressionChecks checks;
+  checks.at_call = [&](const Call& call) {
+    const std::optional<SheetSelectorCall> selector = sheet_selector_call(call);
+    if (!selector) return;
+    const SheetSelection selection =
+        resolve_sheet_selector(selector->collection, *selector->argument, context.workbook);
+    if (selection.selector_kind == "dynamic") return;
+    NameReference reference;
+    reference.module = std::string(context.module);
+    reference.procedure = std::string(context.procedure);
+    if (const auto literal = string_literal_argument(*selector->argument)) {
+      reference.name = std::string(literal->first);
+      reference.span = literal->second;
+    } else {
+      reference.name = selection.sheet_name.value_or(*selection.selector);
+      reference.span = constant_index_argument(*selector->argument)->second;
+    }
+    reference.resolution = std::string(selection.status);
+    out.push_back(std::move(reference));
+  };
+  visit_code_expression(expression, checks, context);
+}

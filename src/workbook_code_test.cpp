@@ -219,4 +219,40 @@ TEST(WorkbookSheetSelectors, ResolvedByCollectionNameAndIndex) {
   }
 }
 
+TEST(WorkbookSheetSelectors, LiteralSelectorsBecomeReferencesAtTheLiteral) {
+  Workbook workbook = data_chart_report();
+  workbook.sheets.push_back(sheet("Old", "worksheet", "missing_part"));
+  using V = std::vector<std::string>;
+  const struct {
+    const char* line;
+    V expected;
+  } cases[] = {
+      // An index names the sheet it selects, or the index when none.
+      {"x = ThisWorkbook.Worksheets(2).Name", {"Report workbook_worksheet_index_candidate @29"}},
+      {"x = ThisWorkbook.Worksheets(0).Name", {"0 invalid_workbook_sheet_index @29"}},
+      {"x = ThisWorkbook.Worksheets(9).Name", {"9 unresolved_workbook_worksheet_index @29"}},
+      {"x = ThisWorkbook.Sheets(Index:=(3)).Name", {"Report workbook_sheet_index_candidate @33"}},
+      // A name keeps its spelling; a chartsheet named through Sheets keeps
+      // the selection's status.
+      {"x = ThisWorkbook.Sheets(\"chart1\").Name", {"chart1 workbook_sheet_name_candidate @25"}},
+      {"x = ThisWorkbook.Worksheets(\"Chart1\").Name",
+       {"Chart1 unresolved_workbook_worksheet_name @29"}},
+      {"x = Application.ThisWorkbook.Sheets.Item(\"old\").Name",
+       {"old workbook_sheet_metadata_candidate @42"}},
+      // Selectors inside arguments of other calls, the outer one first.
+      {"Foo ThisWorkbook.Worksheets(ThisWorkbook.Sheets(1).Name).Range(\"A1\"), "
+       "ThisWorkbook.Worksheets(\"Data\")",
+       {"Data workbook_sheet_index_candidate @49", "Data workbook_worksheet_name_candidate @95"}},
+      // Dynamic selectors, other workbooks and bang members give none.
+      {"x = ThisWorkbook.Worksheets(i).Name", {}},
+      {"x = ThisWorkbook.Worksheets(-1).Name", {}},
+      {"x = ActiveWorkbook.Worksheets(\"Data\").Name", {}},
+      {"x = ThisWorkbook.Worksheets(\"Data\", 2).Name", {}},
+      {"x = ThisWorkbook.Worksheets(\"Data\")!Cell", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reference_views(workbook, c.line, &walk_worksheet_selectors), c.expected) << c.line;
+  }
+}
+
 }  // namespace

@@ -40,6 +40,30 @@ bool takes_part_in_cell_matching(const ExcelWorksheetAccessCandidate& candidate)
                    candidate.sheet_resolution) != kCellMatchingSheetStatuses.end();
 }
 
+// Appends to `references` what `walk` finds in every linked procedure,
+// each key once.
+void collect_workbook_references(std::span<const Module> modules, const LinkedProcedures& linked,
+                                 const WorkbookCodeIndex& workbook,
+                                 void (*walk)(const std::vector<Statement>&,
+                                              const CodeWalkContext&, std::vector<NameReference>&),
+                                 std::vector<NameReference>& references) {
+  std::vector<NameReference> found;
+  for (size_t m = 0; m < modules.size(); ++m) {
+    for (size_t p = 0; p < modules[m].procedures.size(); ++p) {
+      if (!linked[m][p]) continue;
+      const Procedure& procedure = modules[m].procedures[p];
+      walk(procedure.statements, CodeWalkContext{modules[m].name, procedure.name, workbook, {}},
+           found);
+    }
+  }
+  std::set<RecordKey> seen;
+  for (NameReference& reference : found) {
+    if (seen.insert(record_key(reference.module, reference.procedure, reference.span)).second) {
+      references.push_back(std::move(reference));
+    }
+  }
+}
+
 }  // namespace
 
 LinkedProcedures procedures_to_link(std::span<const Module> modules) {
@@ -149,6 +173,8 @@ void link_workbook_code(AnalysisResult& result, const ExtractedProject& project,
   const WorkbookCodeIndex workbook =
       index_workbook_for_code(project.sheets, project.defined_names, project.tables);
   const LinkedProcedures linked = procedures_to_link(result.modules);
+  collect_workbook_references(result.modules, linked, workbook, &walk_worksheet_selectors,
+                              result.references);
   std::vector<ExcelWorksheetAccessCandidate>& candidates = result.excel_worksheet_access_candidates;
   for (ExcelWorksheetAccessCandidate& candidate : collect_workbook_access_candidates(
            result.modules, linked, workbook, options.limits.max_tokens)) {
@@ -157,4 +183,6 @@ void link_workbook_code(AnalysisResult& result, const ExtractedProject& project,
   match_access_candidate_cells(candidates, project.cells, project.cells_truncated,
                                options.limits.max_access_cell_ids,
                                options.limits.max_data_flow_steps);
+  collect_workbook_references(result.modules, linked, workbook, &walk_names_collection,
+                              result.references);
 }

@@ -22,10 +22,12 @@
 #include "workbook_model.h"
 
 // Links the analysed code of `project` to its workbook, for the host
-// profile excel only: appends the access candidates to the result's
+// profile excel only: appends the sheet selectors to the result's
+// references, then the access candidates to its
 // excel_worksheet_access_candidates with the workbook cells inside them
 // (budgets max_access_cell_ids and max_data_flow_steps; the module sources
-// are lexed again within max_tokens).
+// are lexed again within max_tokens), then the Names calls to the
+// references.
 void link_workbook_code(AnalysisResult& result, const ExtractedProject& project,
                         const AnalysisOptions& options);
 

@@ -156,4 +156,46 @@ TEST(WorkbookLinkDriver, ExcelOnlyWithCellsAndBudgetsFromTheOptions) {
   EXPECT_EQ(linked(HostProfile::Unknown, 200'000), "");
 }
 
+TEST(WorkbookLinkDriver, SelectorsThenNamesAfterTheReferencesOfTheAnalysis) {
+  ExtractedProject project;
+  const Workbook workbook = data_chart_report();
+  project.sheets = workbook.sheets;
+  project.defined_names = {defined_name("Rates", "=Data!$B$2")};
+  const std::string code =
+      "Sub P()\n"
+      "  x = ThisWorkbook.Names(\"Rates\")\n"
+      "  With ThisWorkbook.Worksheets(\"Data\")\n"
+      "    .Range(\"A1\").Value = ThisWorkbook.Sheets(3).Name\n"
+      "    .Cells(1, 1).Value = 2\n"
+      "  End With\n"
+      "End Sub\n"
+      "Sub Q(ThisWorkbook)\n"
+      "  x = ThisWorkbook.Worksheets(\"Data\")\n"
+      "End Sub\n"
+      "Sub R()\n"
+      "  x = ThisWorkbook.Names(\"Gone\")\n"
+      "End Sub\n";
+  auto linked = [&](HostProfile host) {
+    AnalysisResult result;
+    result.modules = std::move(parsed({{"M.bas", code}})->modules);
+    result.references.push_back(NameReference{"M", "P", "x", "declared_symbol", {}, {}});
+    link_workbook_code(result, project, default_analysis_options(host));
+    std::vector<std::string> out;
+    for (const NameReference& r : result.references) {
+      out.push_back(r.procedure.value_or("-") + " " + r.name + " " + r.resolution + " " +
+                    std::to_string(r.span.line));
+    }
+    return out;
+  };
+  EXPECT_EQ(linked(HostProfile::Excel),
+            (std::vector<std::string>{
+                "P x declared_symbol 0",
+                "P Data workbook_worksheet_name_candidate 3",
+                "P Report workbook_sheet_index_candidate 4",
+                "P Rates workbook_defined_name_candidate 2",
+                "R Gone unresolved_workbook_defined_name 12",
+            }));
+  EXPECT_EQ(linked(HostProfile::Word), (std::vector<std::string>{"P x declared_symbol 0"}));
+}
+
 }  // namespace

@@ -1,0 +1,155 @@
+// The analysis document of generated projects of N = 50, 100, 200 and 400
+// modules (half standard modules, half classes), each with 50 procedures
+// that call procedures of other modules and hold locals, conditions, With
+// blocks, Declares, events and their handlers: the time, the peak memory and
+// the growth exponent between sizes (near 1 when the analysis grows
+// linearly with the project). Name resolution reads every module's tokens
+// and looks names up across the project, so this is where a scan per name
+// would show.
+//
+// Usage: resolve_bench [rounds, default 3] [largest N, default 400]
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_document.h"
+#include "lib_entry.h"
+
+namespace {
+
+constexpr size_t kProceduresPerModule = 50;
+
+std::string standard_name(size_t i) { return "Mod" + std::to_string(i); }
+std::string class_name(size_t i) { return "Cls" + std::to_string(i); }
+
+// Standard module i: Public Subs and Functions that call their neighbours
+// and the procedures of the next standard module (qualified and not), use a class of the
+// project, a Declare, Application.OnTime and a public Main.
+std::string standard_module(size_t i, size_t pairs) {
+  const std::string next = standard_name((i + 1) % pairs);
+  const std::string object_class = class_name(i);
+  std::string text = "Attribute VB_Name = \"" + standard_name(i) + "\"\r\nOption Explicit\r\n";
+  text += "Private Declare PtrSafe Function GetTickCount Lib \"kernel32\" () As Long\r\n";
+  text += "Public Counter" + std::to_string(i) + " As Long\r\n";
+  text += "Public Function Helper" + std::to_string(i) + "() As Long\r\n    Helper" +
+          std::to_string(i) + " = 1\r\nEnd Function\r\n";
+  text += "Public Sub Main()\r\n    Application.OnTime Now, \"" + standard_name(i) +
+          ".Step0\"\r\nEnd Sub\r\n";
+  for (size_t p = 0; p < kProceduresPerModule; ++p) {
+    const std::string n = std::to_string(p);
+    const std::string later = std::to_string((p + 1) % kProceduresPerModule);
+    if (p % 2 == 0) {
+      text += "Public Sub Step" + n + "()\r\n";
+    } else {
+      text += "Public Function Step" + n + "(ByVal limit As Long, Optional ByRef note As String) As Long\r\n";
+    }
+    text += "    Dim total As Long, k As Long, item As " + object_class + "\r\n";
+    text += "    Set item = New " + object_class + "\r\n";
+    text += "    For k = 1 To 10\r\n";
+    text += "        If k Mod 3 = 0 And total < 100 Then\r\n";
+    text += "            total = total + " + next + ".Step1(k, \"x\")\r\n";
+    text += "        ElseIf k = 5 Then\r\n";
+    text += "            Call Step" + later + "\r\n";
+    text += "        Else\r\n";
+    text += "            total = total + GetTickCount() Mod 7 + Helper" +
+            std::to_string((i + 1) % pairs) + "()\r\n";
+    text += "        End If\r\n";
+    text += "    Next k\r\n";
+    text += "    With item\r\n";
+    text += "        .Value = total\r\n";
+    text += "        .Touch total, \"note\"\r\n";
+    text += "    End With\r\n";
+    text += "    Counter" + std::to_string(i) + " = Counter" + std::to_string(i) + " + total\r\n";
+    if (p % 2 == 1) text += "    Step" + n + " = total\r\n";
+    text += p % 2 == 0 ? "End Sub\r\n" : "End Function\r\n";
+  }
+  return text;
+}
+
+// Class i: an event, a property pair, a method that raises the event, and
+// a WithEvents variable of the next class with its handler.
+std::string class_module(size_t i, size_t pairs) {
+  const std::string next = class_name((i + 1) % pairs);
+  std::string text =
+      "VERSION 1.0 CLASS\r\nBEGIN\r\n  MultiUse = -1  'True\r\nEND\r\n"
+      "Attribute VB_Name = \"" + class_name(i) + "\"\r\nOption Explicit\r\n";
+  text += "Public Event Changed(ByVal amount As Long)\r\n";
+  text += "Private WithEvents peer As " + next + "\r\n";
+  text += "Private stored As Long\r\n";
+  text += "Public Property Get Value() As Long\r\n    Value = stored\r\nEnd Property\r\n";
+  text += "Public Property Let Value(ByVal v As Long)\r\n    stored = v\r\nEnd Property\r\n";
+  text += "Public Sub Touch(ByVal amount As Long, ByVal note As String)\r\n";
+  text += "    If amount > 0 Then RaiseEvent Changed(amount)\r\nEnd Sub\r\n";
+  text += "Private Sub peer_Changed(ByVal amount As Long)\r\n    stored = stored + amount\r\n"
+          "End Sub\r\n";
+  text += "Private Sub Class_Initialize()\r\n    Set peer = New " + next + "\r\nEnd Sub\r\n";
+  for (size_t p = 0; p < kProceduresPerModule - 5; ++p) {
+    const std::string n = std::to_string(p);
+    text += "Public Function Work" + n + "(ByVal a As Long) As Long\r\n";
+    text += "    Dim local" + n + " As Long\r\n";
+    text += "    local" + n + " = a * 2 + stored\r\n";
+    text += "    If local" + n + " > 10 Then Touch local" + n + ", \"big\"\r\n";
+    text += "    Work" + n + " = local" + n + " + Work" + std::to_string((p + 1) % 45) + "(a - 1)\r\n";
+    text += "End Function\r\n";
+  }
+  return text;
+}
+
+std::vector<SourceUnit> project(size_t modules) {
+  const size_t pairs = modules / 2;
+  std::vector<SourceUnit> units;
+  for (size_t i = 0; i < pairs; ++i) {
+    units.push_back(SourceUnit{standard_name(i) + ".bas", standard_module(i, pairs)});
+    units.push_back(SourceUnit{class_name(i) + ".cls", class_module(i, pairs)});
+  }
+  return units;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+  size_t largest = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 400;
+  if (rounds <= 0) rounds = 3;
+  if (largest < 50) largest = 400;
+
+  double previous_seconds = 0;
+  size_t previous_modules = 0;
+  double first_seconds = 0;
+  size_t first_modules = 0;
+  for (size_t modules = 50; modules <= largest; modules *= 2) {
+    const std::vector<SourceUnit> units = project(modules);
+    size_t bytes = 0;
+    for (const SourceUnit& unit : units) bytes += unit.text.size();
+    bench_document::Measurement m;
+    if (!bench_document::measure(units, true, rounds, &m)) {
+      std::fprintf(stderr, "measurement failed at N = %zu\n", modules);
+      return 1;
+    }
+    std::printf("N = %3zu modules, %6.2f MB source: best of %d %.3f s, peak %.1f MB, "
+                "document %.1f MB",
+                modules, bytes / 1e6, rounds, m.seconds, m.peak_kib / 1024.0,
+                m.document_bytes / 1e6);
+    if (previous_modules != 0) {
+      std::printf(", growth exponent %.2f",
+                  std::log(m.seconds / previous_seconds) /
+                      std::log(static_cast<double>(modules) / previous_modules));
+    } else {
+      first_seconds = m.seconds;
+      first_modules = modules;
+    }
+    std::printf("\n");
+    previous_seconds = m.seconds;
+    previous_modules = modules;
+  }
+  if (previous_modules > first_modules) {
+    std::printf("growth exponent from N = %zu to N = %zu: %.2f\n", first_modules,
+                previous_modules,
+                std::log(previous_seconds / first_seconds) /
+                    std::log(static_cast<double>(previous_modules) / first_modules));
+  }
+  return 0;
+}

@@ -1,0 +1,103 @@
+// The lists of name resolution and the entry points: one compact object per
+// record, in the order the producers stored them. A record's position in its
+// list is its id elsewhere in the document, so every record is printed.
+
+#include "report.h"
+
+namespace {
+
+// The "module" and "procedure" members of a record.
+void write_place(JsonWriter& w, const AnalysisDocumentContext& context, const std::string& module,
+                 const std::optional<std::string>& procedure) {
+  w.key("module");
+  write_module_ref_json(w, context.redaction, module);
+  w.key("procedure");
+  write_procedure_ref_json(w, context.redaction, module, procedure);
+}
+
+}  // namespace
+
+void write_calls(JsonWriter& w, const AnalysisDocumentContext& context) {
+  uint64_t position = 0;
+  w.array_of(context.result.calls, [&](const CallResolution& call) {
+    w.object([&] {
+      write_place(w, context, call.module, call.procedure);
+      w.key("target").name(call.target, "call", position++);
+      w.key("resolution").string(call.resolution);
+      w.key("argument_count").optional_number(call.argument_count);
+      w.key("arguments");
+      if (w.include_source()) {
+        w.string_list(call.arguments);
+      } else {
+        w.null();
+      }
+      w.key("external_library").source_text(call.external_library);
+      w.key("external_alias").source_text(call.external_alias);
+      w.key("dispatch_candidate_count").number(call.dispatch_candidates.size());
+      w.key("dispatch_candidates");
+      if (w.include_source()) {
+        w.string_list(call.dispatch_candidates);
+      } else {
+        w.null();
+      }
+      w.key("line").number(call.span.line);
+    });
+  });
+}
+
+void write_references(JsonWriter& w, const AnalysisDocumentContext& context) {
+  uint64_t position = 0;
+  w.array_of(context.result.references, [&](const NameReference& reference) {
+    w.object([&] {
+      write_place(w, context, reference.module, reference.procedure);
+      w.key("name").name(reference.name, "symbol", position++);
+      w.key("resolution").string(reference.resolution);
+      w.key("implicit_type").source_text(reference.implicit_type);
+      w.key("line").number(reference.span.line);
+    });
+  });
+}
+
+void write_data_access_candidates(JsonWriter& w, const AnalysisDocumentContext& context) {
+  w.array_of(context.result.data_access_candidates, [&](const DataAccessCandidate& access) {
+    w.object([&] {
+      write_place(w, context, access.module, access.procedure);
+      w.key("operation").string(access.operation);
+      w.key("target").source_string(access.target);
+      w.key("host_dependent").boolean(access.host_dependent);
+      w.key("line").number(access.span.line);
+    });
+  });
+}
+
+void write_data_flow_candidates(JsonWriter& w, const AnalysisDocumentContext& context) {
+  w.array_of(context.result.data_flow_candidates, [&](const DataFlowCandidate& flow) {
+    w.object([&] {
+      write_place(w, context, flow.module, flow.procedure);
+      w.key("target").source_string(flow.target);
+      w.key("inputs");
+      if (w.include_source()) {
+        w.string_list(flow.inputs);
+      } else {
+        w.number(flow.inputs.size());
+      }
+      w.key("argument_slot_index").optional_number(flow.argument_slot_index);
+      w.key("value_expression").source_text(flow.value_expression);
+      w.key("transfer").string(flow.transfer);
+      w.key("call_callee_module").source_text(flow.call_callee_module);
+      w.key("call_callee_procedure").source_text(flow.call_callee_procedure);
+      w.key("line").number(flow.span.line);
+    });
+  });
+}
+
+void write_entry_points(JsonWriter& w, const AnalysisDocumentContext& context) {
+  w.array_of(context.result.entry_points, [&](const EntryPointCandidate& entry) {
+    w.object([&] {
+      write_place(w, context, entry.module, std::optional<std::string>(entry.procedure));
+      w.key("trigger").string(entry.trigger);
+      w.key("reason").source_string(entry.reason);
+      w.key("line").number(entry.span.line);
+    });
+  });
+}

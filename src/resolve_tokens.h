@@ -1,0 +1,151 @@
+#pragma once
+// The token kit of name resolution: the pass reads statements from a
+// module's token list instead of parsing them again. Here are the word lists
+// (reserved words, intrinsic constants), the positional questions about the
+// statement around a token (where it starts, where its top-level "=" is,
+// which keyword opens it), the texts rebuilt from tokens, the splitting of
+// argument lists, the candidate procedures of an unqualified name and two
+// small declaration questions.
+//
+// The positional questions are answered from an index that one walk over a
+// module's tokens builds, so each costs O(1) per token. Punctuation is always
+// a symbol token: a string literal whose content is "(" or ":" is no bracket
+// and ends no statement.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lexer.h"
+#include "parser.h"
+#include "resolve.h"
+#include "typecheck.h"
+
+inline constexpr size_t kNoPosition = static_cast<size_t>(-1);
+
+// A module's tokens (lexed from its preprocessed text, which must outlive
+// them) and, per token, where its statement, its line and its statement
+// segment begin, and the top-level "=" of its statement.
+//
+// - statement start: the token after the nearest newline or ":" before it;
+// - line start: the token after the nearest newline before it;
+// - segment start: the token after the nearest newline, ":", Then or Else
+//   before it (where a Call or RaiseEvent keyword would stand);
+// - assignment: the first "=" of the statement outside every bracket
+//   ("(" "[" open, ")" "]" close), before the next newline or ":".
+// A token with nothing before it counts from position 0.
+struct ModuleTokens {
+  LexResult lexed;
+  std::vector<size_t> statement_start;
+  std::vector<size_t> line_start;
+  std::vector<size_t> segment_start;
+  std::vector<size_t> assignment;  // kNoPosition when the statement has none
+
+  std::span<const Token> tokens() const { return lexed.tokens; }
+  size_t size() const { return lexed.tokens.size(); }
+};
+
+// Takes over the lexer's result and indexes it in one walk.
+ModuleTokens index_module_tokens(LexResult lexed);
+
+// ---------------------------------------------------------------------------
+// Word lists (by identifier_key)
+// ---------------------------------------------------------------------------
+
+// The 106 reserved words of VBA (AddressOf, Open, Close, Print, Put, Input
+// and Line are not among them).
+bool is_vba_reserved_word(std::string_view text);
+// The 19 names of intrinsic constants and objects: Me, True, vbCrLf,
+// Nothing, ThisWorkbook and the others.
+bool is_intrinsic_constant_name(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Positional questions
+// ---------------------------------------------------------------------------
+
+// The top-level "=" of the statement of token i; absent when there is none
+// (":=", "<=", ">=" and "<>" never count).
+std::optional<size_t> find_statement_assignment(const ModuleTokens& tokens, size_t i);
+
+// Whether the first token of the statement segment of token i (after the
+// nearest newline, ":", Then or Else before it) is `keyword`, compared with
+// A to Z folded and of the same length.
+bool is_call_keyword_at(const ModuleTokens& tokens, size_t i, std::string_view keyword);
+
+// The argument texts of the call whose callee is token c: the parenthesised
+// list after it, or with no "(" the rest of the statement. After Call only
+// a parenthesised list counts (none is the empty list). Absent when a "("
+// is the last token or is never closed. «Foo (1), 2» at the start of a
+// statement is the two-argument call «(1)», «2», as VBA reads it; «x =
+// Foo(1) + 2» and «Bar Foo(1), 2» keep the parenthesised form.
+std::optional<std::vector<std::string>> parse_call_tokens(const ModuleTokens& tokens, size_t c);
+
+// The text of token i as stored (no brackets, no quotes), followed by its
+// parenthesised list written without blanks (Foo(a,b)), or else by a blank
+// and the rest of its statement (Kill path). A list that is never closed
+// ends at its line. Empty when i is past the end.
+std::string statement_text_from_tokens(const ModuleTokens& tokens, size_t i);
+
+// What a host access at token i touches: for a token in an If, Do, Case,
+// While, ElseIf or Select statement its statement_text_from_tokens; else
+// the left side of the statement's "=" (a leading Set or Let dropped) when
+// the token stands before it, the right side when after it; else the
+// token's statement_text_from_tokens.
+std::string access_target_text(const ModuleTokens& tokens, size_t i);
+
+// ---------------------------------------------------------------------------
+// Token ranges
+// ---------------------------------------------------------------------------
+
+// The pieces of a range between top-level "," (brackets of both kinds
+// count; a closing bracket that takes the depth below 0 stops the cutting
+// until the depth is back at 0). Never empty: an empty range is one empty
+// piece.
+std::vector<TokenSlice> split_top_level_commas(TokenSlice range);
+// The same, also cutting at top-level ";" (the items of Print and Write).
+std::vector<TokenSlice> split_output_items(TokenSlice range);
+// tokens_to_text of each range.
+std::vector<std::string> argument_texts(std::span<const TokenSlice> ranges);
+
+// The first "," at depth 0 in tokens [from, to), the depth carried in and
+// out by the caller (starting at 0); `to` when there is none.
+struct CommaSearch {
+  bool found = false;
+  size_t position = 0;
+};
+CommaSearch find_top_level_comma(std::span<const Token> tokens, size_t from, size_t to,
+                                 int& depth);
+
+// ---------------------------------------------------------------------------
+// Records and declarations
+// ---------------------------------------------------------------------------
+
+inline void push_data_flow_candidate(std::vector<DataFlowCandidate>& list,
+                                     DataFlowCandidate candidate) {
+  list.push_back(std::move(candidate));
+}
+
+// Whether a Public procedure can only be called qualified: its name is the
+// project's name or the name of a module of the project (its own included).
+// `project_name_key` is the identifier_key of the project's name, absent
+// when it has none.
+bool procedure_requires_qualification(const ProjectTables& tables,
+                                      const std::optional<std::string>& project_name_key,
+                                      const Procedure& procedure);
+
+// The procedures an unqualified name `key` (identifier_key) may call from
+// module `module_index`: those of the module itself; else those of standard
+// modules that are not Private and need no qualifier. Of property
+// procedures only, the Property Gets when there are any.
+std::vector<ProcedureRef> procedures_named_in_module(
+    std::span<const Module> modules, const ProceduresByKey& procedures,
+    const ProjectTables& tables, const std::optional<std::string>& project_name_key,
+    size_t module_index, std::string_view key);
+
+// The type a DefType rule gives an undeclared name ("Variant" when no rule
+// covers it); absent when the name has a type character or the module's
+// DefType rules are not valid.
+std::optional<TypeText> implicit_type_candidate(const Module& module, std::string_view name);

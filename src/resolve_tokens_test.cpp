@@ -1,0 +1,282 @@
+#include "resolve_tokens.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "identifier.h"
+#include "test_project.h"
+
+namespace {
+
+// A text lexed and indexed; the tokens view the text, so both stay together.
+struct Lexed {
+  std::string text;
+  ModuleTokens tokens;
+
+  // The position of the `nth` token (from 0) whose text is `token_text`.
+  size_t at(std::string_view token_text, size_t nth = 0) const {
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      if (tokens.tokens()[i].text == token_text && nth-- == 0) return i;
+    }
+    ADD_FAILURE() << "no token " << token_text << " in " << text;
+    return tokens.size();
+  }
+};
+
+std::unique_ptr<Lexed> lex(std::string text) {
+  auto lexed = std::make_unique<Lexed>();
+  lexed->text = std::move(text);
+  lexed->tokens = index_module_tokens(tokenize(lexed->text, 1 << 20));
+  return lexed;
+}
+
+TEST(TokenIndex, StatementLineAndSegmentStarts) {
+  auto l = lex("a = 1: If b Then Call c Else d\nx(1) = [y]: z");
+  const ModuleTokens& t = l->tokens;
+  const size_t call = l->at("Call");
+  EXPECT_EQ(t.statement_start[call], l->at("If"));
+  EXPECT_EQ(t.segment_start[call], call);
+  EXPECT_EQ(t.segment_start[l->at("d")], l->at("d"));
+  EXPECT_EQ(t.line_start[call], 0u);
+  EXPECT_EQ(t.line_start[l->at("z")], l->at("x"));
+  EXPECT_EQ(t.statement_start[l->at("z")], l->at("z"));
+  // The end token belongs to the last statement.
+  EXPECT_EQ(t.statement_start[t.size() - 1], l->at("z"));
+}
+
+TEST(TokenIndex, StatementAssignment) {
+  struct Case {
+    const char* text;
+    const char* token;          // the token asked about
+    std::optional<size_t> nth_equals;  // which "=" of the text is found
+  };
+  const Case cases[] = {
+      {"If x = 1 Then y = 2", "Then", 0},   // the condition's "=" comes first
+      {"Foo(a = 1)", "Foo", std::nullopt},  // inside parentheses only
+      {"Foo [a = 1]", "Foo", std::nullopt},
+      {"a: b = 1", "a", std::nullopt},      // ":" ends the search
+      {"a: b = 1", "b", 0},
+      {"Foo x <= 1, y := 2", "Foo", std::nullopt},
+      {"x(i) = a = b", "a", 0},
+      {"Foo a), b = 1", "b", std::nullopt},  // below depth 0 nothing counts
+  };
+  for (const Case& c : cases) {
+    auto l = lex(c.text);
+    const std::optional<size_t> found = find_statement_assignment(l->tokens, l->at(c.token));
+    if (!c.nth_equals) {
+      EXPECT_FALSE(found) << c.text;
+    } else {
+      EXPECT_EQ(found, l->at("=", *c.nth_equals)) << c.text;
+    }
+  }
+  auto blank = lex("\n\nx = 1");
+  EXPECT_FALSE(find_statement_assignment(blank->tokens, 0));
+  EXPECT_FALSE(find_statement_assignment(blank->tokens, blank->tokens.size()));
+}
+
+TEST(TokenIndex, CallKeyword) {
+  struct Case {
+    const char* text;
+    const char* token;
+    const char* keyword;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"RaiseEvent Changed(1)", "Changed", "raiseevent", true},
+      {"RaiseEvent Changed(1)", "RaiseEvent", "raiseevent", true},  // token 0 itself
+      {"If x Then Call Foo", "Foo", "call", true},
+      {"If x Then Foo Else Call Bar", "Bar", "call", true},
+      {"If x Then Foo Else Call Bar", "Foo", "call", false},
+      {"Call Foo(a): Bar b", "Bar", "call", false},
+      {"x = Callx(1)", "Callx", "call", false},
+      {"CALL Foo", "Foo", "call", true},
+  };
+  for (const Case& c : cases) {
+    auto l = lex(c.text);
+    EXPECT_EQ(is_call_keyword_at(l->tokens, l->at(c.token), c.keyword), c.expected)
+        << c.text << " at " << c.token;
+  }
+}
+
+TEST(TokenKit, ParseCallTokens) {
+  using Texts = std::vector<std::string>;
+  struct Case {
+    const char* text;
+    const char* callee;
+    std::optional<Texts> expected;
+  };
+  const Case cases[] = {
+      {"Foo(a, (b, c), d)", "Foo", Texts{"a", "(b, c)", "d"}},
+      {"Call Foo(1, 2)", "Foo", Texts{"1", "2"}},
+      {"Call Foo", "Foo", Texts{}},
+      {"Call Foo 1, 2", "Foo", Texts{}},
+      {"Foo a, b: Bar", "Foo", Texts{"a", "b"}},
+      {"Foo", "Foo", Texts{}},
+      {"Foo()", "Foo", Texts{}},
+      {"Foo(x.Item(1), , y:=2)", "Foo", Texts{"x.Item(1)", "", "y := 2"}},
+      // A parenthesised first argument of a call written without Call.
+      {"Foo (1), 2", "Foo", Texts{"(1)", "2"}},
+      {"If a Then Foo (1), 2", "Foo", Texts{"(1)", "2"}},
+      {"Foo (1) + 2, 3", "Foo", Texts{"(1) + 2", "3"}},
+      {"Foo (1)", "Foo", Texts{"1"}},
+      {"x = Foo(1) + 2", "Foo", Texts{"1"}},
+      {"Bar Foo(1), 2", "Foo", Texts{"1"}},
+      {"Bar Foo(1), 2", "Bar", Texts{"Foo(1)", "2"}},
+      {"Call Foo (1), 2", "Foo", Texts{"1"}},
+      {"Foo(1", "Foo", std::nullopt},
+      {"Foo (", "Foo", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto l = lex(c.text);
+    EXPECT_EQ(parse_call_tokens(l->tokens, l->at(c.callee)), c.expected) << c.text;
+  }
+}
+
+TEST(TokenKit, RebuiltTexts) {
+  for (const char* text : {"x = Foo(1, \"a\")", "Debug.Print a, b", "Set o = a!b.c(1)",
+                           "Foo a := 1, [b c]", "s = \"say \"\"hi\"\"\""}) {
+    auto l = lex(text);
+    EXPECT_EQ(tokens_to_text(l->tokens.tokens().first(l->tokens.size() - 1)), text);
+  }
+
+  struct Case {
+    const char* text;
+    const char* token;
+    const char* statement_text;
+    const char* access_target;
+  };
+  const Case cases[] = {
+      {"Foo(a, \"b\")", "Foo", "Foo(a,b)", "Foo(a,b)"},
+      {"Kill path", "Kill", "Kill path", "Kill path"},
+      {"Kill path: x = 1", "Kill", "Kill path", "Kill path"},
+      {"Set f = fso.OpenTextFile(p, 1)", "fso", "fso .OpenTextFile(p, 1)", "fso.OpenTextFile(p, 1)"},
+      {"Set ws.Range(\"A1\").Value = v", "ws", "ws .Range(\"A1\").Value = v",
+       "ws.Range(\"A1\").Value"},
+      {"Let x = Environ(\"TEMP\")", "Environ", "Environ(TEMP)", "Environ(\"TEMP\")"},
+      {"If Dir(p) <> \"\" Then", "Dir", "Dir(p)", "Dir(p)"},
+      {"Do While EOF(1) = False", "EOF", "EOF(1)", "EOF(1)"},
+      // An unclosed list ends at its line, not in the next statements.
+      {"Shell(cmd\nx = 1", "Shell", "Shell(cmd", "Shell(cmd"},
+  };
+  for (const Case& c : cases) {
+    auto l = lex(c.text);
+    EXPECT_EQ(statement_text_from_tokens(l->tokens, l->at(c.token)), c.statement_text) << c.text;
+    EXPECT_EQ(access_target_text(l->tokens, l->at(c.token)), c.access_target) << c.text;
+  }
+  auto l = lex("x");
+  EXPECT_EQ(statement_text_from_tokens(l->tokens, l->tokens.size()), "");
+}
+
+TEST(TokenKit, SplitsAndCommas) {
+  auto texts = [](std::vector<TokenSlice> pieces) { return argument_texts(pieces); };
+  auto body = [](const Lexed& l) { return l.tokens.tokens().first(l.tokens.size() - 1); };
+  using Texts = std::vector<std::string>;
+
+  auto l = lex("a, (b, c), [d, e], f");
+  EXPECT_EQ(texts(split_top_level_commas(body(*l))), (Texts{"a", "(b, c)", "[d, e]", "f"}));
+  l = lex("a), b, (c");
+  EXPECT_EQ(texts(split_top_level_commas(body(*l))), (Texts{"a), b,(c"}));
+  l = lex("a; b, c;");
+  EXPECT_EQ(texts(split_output_items(body(*l))), (Texts{"a", "b", "c", ""}));
+  EXPECT_EQ(texts(split_top_level_commas({})), (Texts{""}));
+
+  // The depth is carried from one range to the next.
+  l = lex("f(a, b), c");
+  int depth = 1;  // after the "("
+  const CommaSearch inside = find_top_level_comma(l->tokens.tokens(), 2, 5, depth);
+  EXPECT_FALSE(inside.found);
+  EXPECT_EQ(inside.position, 5u);
+  EXPECT_EQ(depth, 1);
+  const CommaSearch after = find_top_level_comma(l->tokens.tokens(), 5, l->tokens.size(), depth);
+  EXPECT_TRUE(after.found);
+  EXPECT_EQ(after.position, l->at(",", 1));
+  depth = 0;
+  EXPECT_EQ(find_top_level_comma(l->tokens.tokens(), 2, 5, depth).position, 3u);
+}
+
+TEST(TokenKit, WordLists) {
+  for (const char* word : {"Dim", "DIM", "withevents", "Next", "String$", "deflngptr"}) {
+    EXPECT_TRUE(is_vba_reserved_word(word)) << word;
+  }
+  for (const char* word : {"AddressOf", "Open", "Print", "Line", "Input", "Debug", ""}) {
+    EXPECT_FALSE(is_vba_reserved_word(word)) << word;
+  }
+  for (const char* word : {"vbCrLf", "ThisWorkbook", "Nothing", "ME", "vbNullString"}) {
+    EXPECT_TRUE(is_intrinsic_constant_name(word)) << word;
+  }
+  for (const char* word : {"vbYes", "xlUp", "Application", "Err"}) {
+    EXPECT_FALSE(is_intrinsic_constant_name(word)) << word;
+  }
+}
+
+// The procedure index as the driver builds it: every procedure by key, in
+// module order and then procedure order.
+ProceduresByKey procedures_of(std::span<const Module> modules) {
+  ProceduresByKey by_key;
+  for (size_t m = 0; m < modules.size(); ++m) {
+    for (size_t p = 0; p < modules[m].procedures.size(); ++p) {
+      by_key[identifier_key(modules[m].procedures[p].name)].push_back(ProcedureRef{m, p});
+    }
+  }
+  return by_key;
+}
+
+TEST(TokenKit, ProceduresNamedInModule) {
+  auto project = test_project::analyzed({
+      {"Main.bas",
+       "Property Let Total(v)\nEnd Property\nProperty Get Total()\nEnd Property\n"
+       "Sub Own()\nEnd Sub\n"},
+      {"Tools.bas",
+       "Public Sub Helper()\nEnd Sub\nPrivate Sub Hidden()\nEnd Sub\n"
+       "Public Sub Own()\nEnd Sub\nPublic Sub Tools()\nEnd Sub\nPublic Sub Proj()\nEnd Sub\n"
+       "Public Property Let Setter(v)\nEnd Property\n"},
+      {"Other.bas", "Sub Helper()\nEnd Sub\n"},
+      {"Shape.cls", "Public Sub Draw()\nEnd Sub\n"},
+  });
+  const ProjectTables tables = build_project_tables(project->modules);
+  const ProceduresByKey procedures = procedures_of(project->modules);
+  const std::optional<std::string> project_key = "proj";
+  auto named = [&](size_t module, std::string_view key) {
+    std::vector<std::string> found;
+    for (const ProcedureRef& ref : procedures_named_in_module(project->modules, procedures, tables,
+                                                              project_key, module, key)) {
+      const Module& m = project->modules[ref.module];
+      found.push_back(m.name + "." + m.procedures[ref.procedure].kind);
+    }
+    return found;
+  };
+  using Texts = std::vector<std::string>;
+  EXPECT_EQ(named(0, "total"), (Texts{"Main.Property Get"}));
+  EXPECT_EQ(named(0, "own"), (Texts{"Main.Sub"}));  // the module's own first
+  EXPECT_EQ(named(0, "helper"), (Texts{"Tools.Sub", "Other.Sub"}));
+  EXPECT_EQ(named(0, "hidden"), Texts{});
+  EXPECT_EQ(named(0, "tools"), Texts{});  // needs its module's qualifier
+  EXPECT_EQ(named(0, "proj"), Texts{});   // named like the project
+  EXPECT_EQ(named(0, "draw"), Texts{});   // a class member needs its object
+  EXPECT_EQ(named(0, "setter"), (Texts{"Tools.Property Let"}));
+  EXPECT_EQ(named(0, "nothing"), Texts{});
+
+  EXPECT_TRUE(procedure_requires_qualification(tables, std::nullopt,
+                                               project->modules[1].procedures[3]));
+  EXPECT_FALSE(procedure_requires_qualification(tables, std::nullopt,
+                                                project->modules[1].procedures[4]));
+}
+
+TEST(TokenKit, ImplicitTypeCandidate) {
+  auto project = test_project::analyzed({
+      {"IntAll.bas", "DefInt A-Z\nSub A()\nEnd Sub\n"},
+      {"StrS.bas", "DefStr S\nSub A()\nEnd Sub\n"},
+      {"Plain.bas", "Sub A()\nEnd Sub\n"},
+      {"Late.bas", "Dim x\nDefInt A-Z\n"},
+  });
+  const auto& m = project->modules;
+  EXPECT_EQ(implicit_type_candidate(m[0], "Total$"), std::nullopt);
+  EXPECT_EQ(implicit_type_candidate(m[0], "Count"), "Integer");
+  EXPECT_EQ(implicit_type_candidate(m[1], "Count"), "Variant");
+  EXPECT_EQ(implicit_type_candidate(m[1], "Size"), "String");
+  EXPECT_EQ(implicit_type_candidate(m[2], "Count"), "Variant");
+  EXPECT_EQ(implicit_type_candidate(m[3], "Count"), std::nullopt);
+}
+
+}  // namespace
