@@ -128,6 +128,11 @@ TEST(CodeTableAccesses, RowsAddedDeletedAndResized) {
        add + "invalid_table_insert_position insert_row | - - | - | Sales[add] | -"},
       {"Set r = " + kL + "(\"Sales\").ListRows.Add(2, AlwaysInsert:=True)",
        add + "table_append_row_candidate insert_row | - - | - | Sales[add] | -"},
+      // A call statement: the arguments need no parentheses.
+      {kL + "(\"Sales\").ListRows.Add 2, AlwaysInsert:=True",
+       add + "table_append_row_candidate insert_row | - - | - | Sales[add] | -"},
+      {kL + "(\"Sales\").ListRows.Add 3",
+       add + "table_insert_row_candidate insert_row | - - | 3 | Sales[insert row 3] | -"},
       {kL + "(\"Sales\").ListRows.Add(Position:=2, AlwaysInsert:=True)",
        add + "table_insert_row_candidate insert_row | - - | 2 | Sales[insert row 2] | -"},
       {kL + "(\"Sales\").ListRows.Add(AlwaysInsert:=True)",
@@ -179,10 +184,6 @@ TEST(CodeTableAccesses, RowsAddedDeletedAndResized) {
   }
   // The Delete of a column is not linked.
   EXPECT_TRUE(table_views(data_chart_report(), kL + "(\"Sales\").ListColumns(1).Delete").empty());
-  // A statement that calls a member of a parenthesised call without
-  // parentheses of its own is no expression to the parser: nothing to link.
-  EXPECT_TRUE(
-      table_views(data_chart_report(), kL + "(\"Sales\").ListRows.Add 2, AlwaysInsert:=True").empty());
 }
 
 TEST(CodeTableAccesses, CalledAddKeepsItsArguments) {
