@@ -114,6 +114,9 @@ void write_excel_worksheet_access_candidates(JsonWriter& w,
                                              const AnalysisDocumentContext& context);
 // The "control_flow" list: every flow graph with its nodes and edges.
 void write_control_flow(JsonWriter& w, const AnalysisDocumentContext& context);
+// The "module" and "procedure" members of a record.
+void write_place(JsonWriter& w, const AnalysisDocumentContext& context, const std::string& module,
+                 const std::optional<std::string>& procedure);
 // The resolution lists: "calls", "references", "data_access_candidates" and
 // "data_flow_candidates", each record one compact object. In the redacted
 // form the texts taken from the source are null, a call's target and a

@@ -18,10 +18,7 @@ void write_excel_worksheet_access_candidates(JsonWriter& w,
   w.array_of(context.result.excel_worksheet_access_candidates,
              [&](const ExcelWorksheetAccessCandidate& c) {
     w.object([&] {
-      w.key("module");
-      write_module_ref_json(w, context.redaction, c.module);
-      w.key("procedure");
-      write_procedure_ref_json(w, context.redaction, c.module, c.procedure);
+      write_place(w, context, c.module, c.procedure);
       w.key("sheet_selector_kind").string(c.sheet_selector_kind);
       w.key("sheet_selector").source_text(c.sheet_selector);
       w.key("sheet_index_candidate").optional_number(c.sheet_index_candidate);

@@ -4,9 +4,6 @@
 
 #include "report.h"
 
-namespace {
-
-// The "module" and "procedure" members of a record.
 void write_place(JsonWriter& w, const AnalysisDocumentContext& context, const std::string& module,
                  const std::optional<std::string>& procedure) {
   w.key("module");
@@ -14,8 +11,6 @@ void write_place(JsonWriter& w, const AnalysisDocumentContext& context, const st
   w.key("procedure");
   write_procedure_ref_json(w, context.redaction, module, procedure);
 }
-
-}  // namespace
 
 void write_calls(JsonWriter& w, const AnalysisDocumentContext& context) {
   uint64_t position = 0;

@@ -145,6 +145,17 @@ std::optional<std::pair<uint64_t, SourceSpan>> constant_index_argument(const Exp
   return std::pair<uint64_t, SourceSpan>{value, literal->span};
 }
 
+NameReference workbook_code_reference(const CodeWalkContext& context, std::string name,
+                                      std::string_view resolution, const SourceSpan& literal) {
+  NameReference reference;
+  reference.module = std::string(context.module);
+  reference.procedure = std::string(context.procedure);
+  reference.name = std::move(name);
+  reference.resolution = std::string(resolution);
+  reference.span = literal;
+  return reference;
+}
+
 std::optional<SourceSpan> find_member_token(std::span<const Token> tokens, const Member& member) {
   // Tokens do not overlap, so their ends rise with their positions: the
   // tokens ending at the member's end are one run found by bisection.

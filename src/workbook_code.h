@@ -243,6 +243,10 @@ SheetResolution sheet_resolution_for_collection(SheetCollection collection,
 void resolve_worksheet_references(const Expression& expression, const CodeWalkContext& context,
                                   std::vector<NameReference>& out);
 
+// A reference of the context's module and procedure at a literal.
+NameReference workbook_code_reference(const CodeWalkContext& context, std::string name,
+                                      std::string_view resolution, const SourceSpan& literal);
+
 // A candidate of the context's module and procedure anchored at `token`,
 // with the sheet fields of a selection made through `collection` and every
 // other field empty.

@@ -177,13 +177,8 @@ void resolve_names_references(const Expression& expression, const CodeWalkContex
                : is_scope(name, "sheet_scope_candidate") ? "worksheet_scoped_defined_name_candidate"
                                                          : "workbook_defined_name_metadata_candidate";
     }
-    NameReference reference;
-    reference.module = std::string(context.module);
-    reference.procedure = std::string(context.procedure);
-    reference.name = std::string(literal->first);
-    reference.resolution = std::string(status);
-    reference.span = literal->second;
-    out.push_back(std::move(reference));
+    out.push_back(
+        workbook_code_reference(context, std::string(literal->first), status, literal->second));
   };
   visit_code_expression(expression, checks, context);
 }

@@ -159,18 +159,15 @@ void resolve_worksheet_references(const Expression& expression, const CodeWalkCo
     const SheetSelection selection =
         resolve_sheet_selector(selector->collection, *selector->argument, context.workbook);
     if (selection.selector_kind == "dynamic") return;
-    NameReference reference;
-    reference.module = std::string(context.module);
-    reference.procedure = std::string(context.procedure);
     if (const auto literal = string_literal_argument(*selector->argument)) {
-      reference.name = std::string(literal->first);
-      reference.span = literal->second;
+      out.push_back(workbook_code_reference(context, std::string(literal->first),
+                                            selection.status, literal->second));
     } else {
-      reference.name = selection.sheet_name.value_or(*selection.selector);
-      reference.span = constant_index_argument(*selector->argument)->second;
+      out.push_back(workbook_code_reference(context,
+                                            selection.sheet_name.value_or(*selection.selector),
+                                            selection.status,
+                                            constant_index_argument(*selector->argument)->second));
     }
-    reference.resolution = std::string(selection.status);
-    out.push_back(std::move(reference));
   };
   visit_code_expression(expression, checks, context);
 }
