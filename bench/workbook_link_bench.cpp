@@ -1,6 +1,6 @@
 // The linking of code to its workbook on generated modules of 1, 2 and 4
 // million tokens, each holding one Range access per 40 tokens (100,000 at
-// 4 million) among Cells, table, defined-name and With-block accesses, over
+// 4 million) among Cells, table, Names and With-block accesses, over
 // a workbook of 100,000 cells on the sheet the code names. The time per
 // million tokens stays flat when the linking is linear: member tokens are
 // found by bisection, sheets, names and tables through indexes, and the
@@ -8,8 +8,10 @@
 // its own and reports its processor time (the machine is shared, so wall
 // time would measure the others too) and its peak resident memory.
 //
-// The peak memory of the parsed module and the workbook is reported apart
-// from what the linking adds (mostly the module's tokens, lexed again).
+// The whole linking is timed, the sheet-selector and Names references
+// included. The peak memory of the parsed module and the workbook is
+// reported apart from what the linking adds (mostly the module's tokens,
+// lexed again).
 //
 // Usage: workbook_link_bench [repetitions]   (default 3)
 
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "bench_child.h"
+#include "analyze.h"
 #include "lexer.h"
 #include "parser_module.h"
 #include "workbook_link.h"
@@ -49,15 +52,11 @@ WorkbookSheet sheet(std::string name) {
   return s;
 }
 
-struct Workbook {
-  std::vector<WorkbookSheet> sheets = {sheet("Data"), sheet("Report")};
-  std::vector<WorkbookDefinedName> defined_names;
-  std::vector<WorkbookTable> tables;
-  std::vector<WorkbookCell> cells;
-};
-
-Workbook workbook() {
-  Workbook w;
+// The sheets Data and Report, the defined name Rates, the table Sales and
+// 100,000 cells on Data.
+ExtractedProject workbook() {
+  ExtractedProject w;
+  w.sheets = {sheet("Data"), sheet("Report")};
   WorkbookDefinedName rates;
   rates.name = "Rates";
   rates.formula = "=Data!$B$2:$C$10";
@@ -104,6 +103,9 @@ std::string module_text(size_t accesses) {
       case 30:
         text += "With ThisWorkbook.Worksheets(\"Data\")\n.Range(\"C1\").Value = .Cells(1, 1)\nEnd With\n";
         break;
+      case 35:
+        text += "v = ThisWorkbook.Names(\"Rates\").RefersToRange.Value + a + b + c + d + e\n";
+        break;
       default:
         // 25 tokens and a line end.
         text += "z = a + b + c + d + e + f + g + h + i + j + k + l + m\n";
@@ -119,27 +121,32 @@ void run(size_t accesses, int repetitions) {
   const uint64_t tokens = tokenize(text, UINT64_MAX).tokens.size();
   std::vector<Module> modules;
   modules.push_back(parse_module("M", "M.bas", text, UINT64_MAX, 512, {}));
-  const Workbook w = workbook();
+  const ExtractedProject project = workbook();
+  const AnalysisOptions options = default_analysis_options(HostProfile::Excel);
   const double setup_peak = peak_megabytes();
   double best = 1e30;
   size_t candidates = 0;
+  size_t references = 0;
   uint64_t cell_ids = 0;
   bool truncated = false;
   for (int r = 0; r < repetitions; ++r) {
+    AnalysisResult result;
+    result.modules = std::move(modules);
     const double start = cpu_seconds();
-    const WorkbookCodeIndex index = index_workbook_for_code(w.sheets, w.defined_names, w.tables);
-    std::vector<ExcelWorksheetAccessCandidate> found = collect_workbook_access_candidates(
-        modules, procedures_to_link(modules), index, 4'000'000);
-    match_access_candidate_cells(found, w.cells, false, 200'000, 2'000'000);
+    link_workbook_code(result, project, options);
     best = std::min(best, cpu_seconds() - start);
+    modules = std::move(result.modules);  // the linking only reads them
+    const auto& found = result.excel_worksheet_access_candidates;
     candidates = found.size();
+    references = result.references.size();
     cell_ids = 0;
     for (const auto& c : found) cell_ids += c.workbook_cell_ids.size();
     truncated = !found.empty() && found.back().workbook_cell_matches_truncated;
   }
-  std::printf("%9llu tokens %7zu Range accesses %9.1f ms %7.1f ms/Mtoken  candidates %zu  cell ids %llu%s\n",
+  std::printf("%9llu tokens %7zu Range accesses %9.1f ms %7.1f ms/Mtoken  candidates %zu  "
+              "references %zu  cell ids %llu%s\n",
               static_cast<unsigned long long>(tokens), accesses, best * 1000.0,
-              best * 1000.0 / (double(tokens) / 1e6), candidates,
+              best * 1000.0 / (double(tokens) / 1e6), candidates, references,
               static_cast<unsigned long long>(cell_ids), truncated ? "  (cell budget reached)" : "");
   std::printf("%-40s parsed module and workbook %.1f MB, linking added %.1f MB\n", "", setup_peak,
               peak_megabytes() - setup_peak);
