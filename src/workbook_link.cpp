@@ -64,13 +64,22 @@ void collect_workbook_references(std::span<const Module> modules, const LinkedPr
   }
 }
 
+// Every record of the walkers hangs on the name ThisWorkbook, so a module
+// whose text never spells it (A to Z folded) needs neither lexing nor walks.
+bool mentions_this_workbook(std::string_view source) {
+  constexpr std::string_view kName = "thisworkbook";
+  return std::search(source.begin(), source.end(), kName.begin(), kName.end(),
+                     [](char a, char b) { return ascii_lower(a) == b; }) != source.end();
+}
+
 }  // namespace
 
 LinkedProcedures procedures_to_link(std::span<const Module> modules) {
   LinkedProcedures linked(modules.size());
   for (size_t m = 0; m < modules.size(); ++m) {
     const Module& module = modules[m];
-    const bool module_shadows = module_declares_this_workbook(module);
+    const bool module_shadows =
+        !mentions_this_workbook(module.source) || module_declares_this_workbook(module);
     linked[m].reserve(module.procedures.size());
     for (const Procedure& procedure : module.procedures) {
       linked[m].push_back(!module_shadows && !procedure_declares_this_workbook(procedure));

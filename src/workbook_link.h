@@ -31,8 +31,8 @@
 void link_workbook_code(AnalysisResult& result, const ExtractedProject& project,
                         const AnalysisOptions& options);
 
-// Per module, per procedure: whether the walkers go through it
-// (shadows_this_workbook is false).
+// Per module, per procedure: whether the walkers go through it: its module
+// spells ThisWorkbook somewhere and shadows_this_workbook is false.
 using LinkedProcedures = std::vector<std::vector<uint8_t>>;
 LinkedProcedures procedures_to_link(std::span<const Module> modules);
 

@@ -44,6 +44,13 @@ TEST(WorkbookLinkCandidates, ModulesAndProceduresInOrderShadowedOnesLeftOut) {
   EXPECT_EQ(where, (std::vector<std::string>{"A.One", "A.Three", "C.Five"}));
 }
 
+TEST(WorkbookLinkCandidates, ModulesThatNeverSpellThisWorkbookAreNotWalked) {
+  const auto project = parsed({{"A.bas", "Sub P()\n  x = Worksheets(1).Name\nEnd Sub\n"},
+                               {"B.bas", "Sub Q()\n  x = thisWORKBOOK.Name\nEnd Sub\n"},
+                               {"C.bas", "Sub R()\n  x = [ThisWorkbook].Name\nEnd Sub\n"}});
+  EXPECT_EQ(procedures_to_link(project->modules), (LinkedProcedures{{0}, {1}, {1}}));
+}
+
 TEST(WorkbookLinkCandidates, TokenBudgetLimitsTheAnchors) {
   // Without the member's token no candidate is made: a budget of 0 lexes
   // one token, too few to reach any member.
