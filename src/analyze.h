@@ -23,6 +23,7 @@
 #include "resolve.h"
 #include "result.h"
 #include "typecheck.h"
+#include "workbook_code.h"
 
 // Module name with A to Z lower-cased (other characters unchanged) to the
 // module's kind text; empty for source text.
@@ -52,6 +53,8 @@ struct AnalysisResult {
   std::vector<CallResolution> calls;
   std::vector<DataAccessCandidate> data_access_candidates;
   std::vector<DataFlowCandidate> data_flow_candidates;
+  // The workbook accesses of the code; filled only for an inspected workbook.
+  std::vector<ExcelWorksheetAccessCandidate> excel_worksheet_access_candidates;
   std::vector<FlowGraph> control_flow;  // one per procedure, module then procedure order
   // One per assignment (module, procedure, statement order), then the TypeOf
   // tests of name resolution.

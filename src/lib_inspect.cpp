@@ -10,6 +10,7 @@
 #include "identifier.h"
 #include "opc.h"
 #include "typecheck.h"
+#include "workbook_link.h"
 #include "zip.h"
 
 namespace {
@@ -190,6 +191,7 @@ Result<AnalysisResult> analyze_extracted_project(const ExtractedProject& project
   }
   result.input_kind = std::string(kInputKindVbaProject);
   result.host_profile = options.host_profile;
+  link_workbook_code(result, project, options);
   // Once the project is complete, the entry points are found again over it.
   {
     const ProjectIndex project_index = build_project_index(result.modules);

@@ -164,6 +164,9 @@ Expression clone_expression(const Expression& expression);
 // Nodes on the longest path from the root to a leaf (a single node is 1);
 // works without recursion.
 size_t expression_depth(const Expression& expression);
+// The expression inside any parentheses and named-argument wrappers, as
+// often as they nest: x for (x), Name:=x and Name:=((x)).
+const Expression& unwrap_argument_value(const Expression& expression);
 
 // The parser's input: a slice of tokens (normally without newline and end
 // tokens) and the index of the next token.

@@ -152,6 +152,19 @@ Expression clone_expression(const Expression& expression) {
   return root;
 }
 
+const Expression& unwrap_argument_value(const Expression& expression) {
+  const Expression* e = &expression;
+  for (;;) {
+    if (const Parenthesized* p = e->get_if<Parenthesized>()) {
+      e = p->inner.get();
+    } else if (const NamedArgument* n = e->get_if<NamedArgument>()) {
+      e = n->value.get();
+    } else {
+      return *e;
+    }
+  }
+}
+
 size_t expression_depth(const Expression& expression) {
   size_t deepest = 0;
   std::vector<std::pair<const Expression*, size_t>> stack;

@@ -87,7 +87,20 @@ std::optional<Expression> build_call(TokenSlice tokens, std::string_view kind) {
   if (start >= tokens.size()) return std::nullopt;
   size_t end = std::min(tokens.size(), start + (is_member_operator(tokens[start]) ? 2 : 1));
   while (end + 1 < tokens.size() && is_member_operator(tokens[end])) end += 2;
-  if (end < tokens.size() && token_is_symbol(tokens[end], "(")) {
+  // «ws.Cells(1, 1).Clear True»: an argument list written against its name
+  // and followed by a member belongs to the callee, whose own arguments
+  // come unparenthesised after it.
+  size_t callee_end = end;
+  while (callee_end < tokens.size() && token_is_symbol(tokens[callee_end], "(") &&
+         tokens[callee_end].start == tokens[callee_end - 1].end) {
+    const std::optional<size_t> close = matching_paren(tokens, callee_end);
+    if (!close || *close + 2 >= tokens.size() || !is_member_operator(tokens[*close + 1])) break;
+    callee_end = *close + 1;
+    while (callee_end + 1 < tokens.size() && is_member_operator(tokens[callee_end])) callee_end += 2;
+  }
+  if (callee_end < tokens.size() && callee_end != end && !token_is_symbol(tokens[callee_end], "(")) {
+    end = callee_end;
+  } else if (end < tokens.size() && token_is_symbol(tokens[end], "(")) {
     return parse_whole_expression(tokens.subspan(start));
   }
   std::optional<Expression> callee = parse_whole_expression(tokens.subspan(start, end - start));

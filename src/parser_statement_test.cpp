@@ -114,6 +114,13 @@ TEST(SimpleLine, AssignmentsAndCalls) {
       {"Debug.Print x", {"call(Debug.Print x) = Debug.Print[]"}},
       {"obj.Method a:=1, , b", {"call_or_expression(obj.Method a := 1,, b) = obj.Method[a:=1, <missing argument>, b]"}},
       {"ws!Sheet.Cells(1, 1).Clear", {"call_or_expression(ws!Sheet.Cells(1, 1).Clear) = ws!Sheet.Cells[1, 1].Clear"}},
+      // An argument list written against its name inside the callee; one
+      // after a blank, or with nothing after it, is no part of a callee.
+      {"Sheets(\"S\").Tab.Show 1, x(2)", {"call_or_expression(Sheets(\"S\").Tab.Show 1, x(2)) = Sheets[\"S\"].Tab.Show[1, x[2]]"}},
+      {"a(1)!b(2).c d", {"call_or_expression(a(1)!b(2).c d) = a[1]!b[2].c[d]"}},
+      {"Foo (1).Bar 2", {"call_or_expression(Foo(1).Bar 2)"}},
+      {"Foo(1), 2", {"call_or_expression(Foo(1), 2)"}},
+      {"a(1).b(2)", {"call_or_expression(a(1).b(2)) = a[1].b[2]"}},
       {"MsgBox \"(\", vbOKOnly", {"call_or_expression(MsgBox \"(\", vbOKOnly) = MsgBox[\"(\", vbOKOnly]"}},
       {"Foo 1 2", {"call_or_expression(Foo 1 2)"}},
       {"RaiseEvent Changed(1)", {"raise_event(RaiseEvent Changed(1)) = Changed[1]"}},

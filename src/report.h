@@ -116,6 +116,11 @@ void write_module_procedure_members(JsonWriter& w, const AnalysisDocumentContext
 void write_control_flow(JsonWriter& w, const AnalysisDocumentContext& context);
 // The "error_handling" list: every On Error and Resume statement.
 void write_error_handling(JsonWriter& w, const AnalysisDocumentContext& context);
+// The "excel_worksheet_access_candidates" list, each record one compact
+// object of 27 members. In the redacted form the texts taken from the code
+// or the workbook, the table positions and the matched cells are null.
+void write_excel_worksheet_access_candidates(JsonWriter& w,
+                                             const AnalysisDocumentContext& context);
 // The resolution lists: "calls", "references", "data_access_candidates" and
 // "data_flow_candidates", each record one compact object. In the redacted
 // form the texts taken from the source are null, a call's target and a

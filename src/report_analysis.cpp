@@ -133,7 +133,8 @@ void append_analysis_json(std::string& out, const AnalysisResult& result,
   write_references(w, context);
   w.key("data_access_candidates");
   write_data_access_candidates(w, context);
-  w.key("excel_worksheet_access_candidates").begin_array().end_array();
+  w.key("excel_worksheet_access_candidates");
+  write_excel_worksheet_access_candidates(w, context);
   w.key("data_flow_candidates");
   write_data_flow_candidates(w, context);
   for (std::string_view key : kLaterListsUpToTypeFacts) w.key(key).begin_array().end_array();

@@ -38,6 +38,9 @@ void write_compiled_representation_json(JsonWriter& w, const ExtractedProject* p
 // positions, kinds and statuses stay.
 void write_workbook_structure_json(JsonWriter& w, const ExtractedProject* project_or_null);
 
+// {"first_row":..,"first_column":..,"last_row":..,"last_column":..}, or null.
+void write_cell_range_bounds_json(JsonWriter& w, const std::optional<CellRangeBounds>& bounds);
+
 // The compact list of the references found in one formula.
 std::string write_formula_reference_candidates_json(const std::vector<FormulaReferenceCandidate>& candidates);
 

@@ -4,9 +4,7 @@
 #include "json_writer.h"
 #include "report_inspection.h"
 
-namespace {
-
-void write_bounds(JsonWriter& w, const std::optional<CellRangeBounds>& bounds) {
+void write_cell_range_bounds_json(JsonWriter& w, const std::optional<CellRangeBounds>& bounds) {
   w.optional_object(bounds, [&](const CellRangeBounds& b) {
     w.key("first_row").number(b.first_row);
     w.key("first_column").number(b.first_column);
@@ -14,6 +12,8 @@ void write_bounds(JsonWriter& w, const std::optional<CellRangeBounds>& bounds) {
     w.key("last_column").number(b.last_column);
   });
 }
+
+namespace {
 
 void write_candidates(JsonWriter& w, const std::vector<FormulaReferenceCandidate>& candidates) {
   w.array_of(candidates, [&](const FormulaReferenceCandidate& c) {
@@ -33,7 +33,7 @@ void write_candidates(JsonWriter& w, const std::vector<FormulaReferenceCandidate
       w.key("sheet_name_candidate").optional_string(c.sheet_name_candidate);
       w.key("sheet_resolution").string(c.sheet_resolution);
       w.key("cell_range_bounds");
-      write_bounds(w, c.cell_range_bounds);
+      write_cell_range_bounds_json(w, c.cell_range_bounds);
       w.key("workbook_cell_ids").id_list(c.workbook_cell_ids);
       w.key("workbook_cell_match_count").number(c.workbook_cell_ids.size());
       w.key("workbook_cell_matches_truncated").boolean(c.workbook_cell_matches_truncated);
@@ -97,7 +97,7 @@ void write_table(JsonWriter& w, const WorkbookTable& table, size_t index) {
     w.key("sheet_name").string(table.sheet_name);
     w.key("part_name").string(table.part_name);
     w.key("cell_range_bounds");
-    write_bounds(w, table.cell_range_bounds);
+    write_cell_range_bounds_json(w, table.cell_range_bounds);
     w.key("header_row_count").number(table.header_row_count);
     w.key("totals_row_count").number(table.totals_row_count);
     w.key("columns").string_list(table.columns);

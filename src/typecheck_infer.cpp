@@ -41,16 +41,7 @@ bool is_named_argument(const ExpressionPtr& argument) { return argument->is<Name
 // The node whose type stands for an expression: parentheses and the name of
 // a named argument looked through.
 const Expression& typed_node(const Expression& expression) {
-  const Expression* e = &expression;
-  while (true) {
-    if (const Parenthesized* p = e->get_if<Parenthesized>()) {
-      e = p->inner.get();
-    } else if (const NamedArgument* n = e->get_if<NamedArgument>()) {
-      e = n->value.get();
-    } else {
-      return *e;
-    }
-  }
+  return unwrap_argument_value(expression);
 }
 
 // The operand an operator node types through a recursive inference: the left

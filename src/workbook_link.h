@@ -1,0 +1,57 @@
+#pragma once
+// Linking the analysed code of a workbook project to the workbook read from
+// the same package: the sheet selectors and Names calls of the code become
+// references, its Range, Cells, table and defined-name accesses become
+// ExcelWorksheetAccessCandidates with the workbook cells inside them.
+//
+// Every walker goes through the procedures in module and procedure order,
+// leaving out those where ThisWorkbook is declared again. A record whose key
+// (module and procedure with A to Z folded, start and end byte) was already
+// seen in the same step is dropped. Nothing here fails: the two cell
+// budgets, spent over the whole project, end as truncation flags.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "analyze.h"
+#include "extract.h"
+#include "options.h"
+#include "parser_module.h"
+#include "workbook_code.h"
+#include "workbook_model.h"
+
+// Links the analysed code of `project` to its workbook, for the host
+// profile excel only: appends the sheet selectors to the result's
+// references, then the access candidates to its
+// excel_worksheet_access_candidates with the workbook cells inside them
+// (budgets max_access_cell_ids and max_data_flow_steps; the module sources
+// are lexed again within max_tokens), then the Names calls to the
+// references.
+void link_workbook_code(AnalysisResult& result, const ExtractedProject& project,
+                        const AnalysisOptions& options);
+
+// Per module, per procedure: whether the walkers go through it: its module
+// spells ThisWorkbook somewhere and shadows_this_workbook is false.
+using LinkedProcedures = std::vector<std::vector<uint8_t>>;
+LinkedProcedures procedures_to_link(std::span<const Module> modules);
+
+// The access candidates of every linked procedure: each module's source
+// text lexed once (at most `max_tokens` tokens, at least 1), then per
+// procedure the Range and Cells, defined-name target and table walkers, in
+// that order. Repeated keys are dropped, and a "range" candidate whose text
+// may be a defined name gets its defined-name fields when the workbook has
+// defined names.
+std::vector<ExcelWorksheetAccessCandidate> collect_workbook_access_candidates(
+    std::span<const Module> modules, const LinkedProcedures& linked,
+    const WorkbookCodeIndex& workbook, uint64_t max_tokens);
+
+// The workbook cells inside each candidate's bounds, for candidates whose
+// sheet is known. Every candidate's flag starts as `cells_truncated`; a
+// candidate gets the flag when the cells examined reach
+// `max_cells_examined` or the ids attached reach `max_cell_ids`, both
+// counted over all candidates, and every later candidate that would be
+// matched only gets the flag.
+void match_access_candidate_cells(std::vector<ExcelWorksheetAccessCandidate>& candidates,
+                                  const std::vector<WorkbookCell>& cells, bool cells_truncated,
+                                  uint64_t max_cell_ids, uint64_t max_cells_examined);
