@@ -42,23 +42,6 @@ std::optional<size_t> procedure_slot(const EvalProject* project, const Module* m
          static_cast<size_t>(procedure - procedures.data());
 }
 
-// Calls `visit` for each declaration hung on a statement of the tree, each
-// statement before its children.
-template <class Visit>
-void walk_declarations(const std::vector<Statement>& statements, Visit&& visit) {
-  std::vector<std::pair<const std::vector<Statement>*, size_t>> stack{{&statements, 0}};
-  while (!stack.empty()) {
-    auto& [list, next] = stack.back();
-    if (next == list->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const Statement& statement = (*list)[next++];
-    if (statement.declaration) visit(*statement.declaration);
-    if (!statement.children.empty()) stack.emplace_back(&statement.children, 0);
-  }
-}
-
 // The predefined vb constant a name stands for, when nothing of the
 // project's own hides it.
 MaybeConstValue vb_constant(const EvalContext& context, std::string_view name,
@@ -272,8 +255,9 @@ EvalProject build_eval_project(const ProjectIndex& index, std::optional<std::str
     const size_t first_slot = index.names[m].first_procedure_slot;
     for (size_t p = 0; p < module.procedures.size(); ++p) {
       auto& by_key = project.local_declarations[first_slot + p];
-      walk_declarations(module.procedures[p].statements, [&](const Declaration& declaration) {
+      visit_declarations(module.procedures[p].statements, [&](const Declaration& declaration) {
         by_key[ascii_identifier_key(declaration.name)].push_back(&declaration);
+        return false;
       });
     }
   }
@@ -399,25 +383,34 @@ const Expression& resolve_parameter_alias(const Expression& expression,
   return *node;
 }
 
+bool push_operands(const Expression& expression, std::vector<const Expression*>& stack) {
+  if (const auto* prefix = expression.get_if<Prefix>()) {
+    stack.push_back(prefix->operand.get());
+  } else if (const auto* infix = expression.get_if<Infix>()) {
+    stack.push_back(infix->right.get());
+    stack.push_back(infix->left.get());
+  } else if (const auto* named = expression.get_if<NamedArgument>()) {
+    stack.push_back(named->value.get());
+  } else if (const auto* test = expression.get_if<TypeTest>()) {
+    stack.push_back(test->operand.get());
+  } else if (const auto* parenthesized = expression.get_if<Parenthesized>()) {
+    stack.push_back(parenthesized->inner.get());
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool expression_contains_call(const Expression& expression) {
   std::vector<const Expression*> stack{&expression};
   while (!stack.empty()) {
     const Expression* node = stack.back();
     stack.pop_back();
     if (node->is<Call>()) return true;
-    if (const auto* prefix = node->get_if<Prefix>()) {
-      stack.push_back(prefix->operand.get());
-    } else if (const auto* infix = node->get_if<Infix>()) {
-      stack.push_back(infix->right.get());
-      stack.push_back(infix->left.get());
-    } else if (const auto* member = node->get_if<Member>()) {
+    if (const auto* member = node->get_if<Member>()) {
       stack.push_back(member->object.get());
-    } else if (const auto* named = node->get_if<NamedArgument>()) {
-      stack.push_back(named->value.get());
-    } else if (const auto* test = node->get_if<TypeTest>()) {
-      stack.push_back(test->operand.get());
-    } else if (const auto* parenthesized = node->get_if<Parenthesized>()) {
-      stack.push_back(parenthesized->inner.get());
+    } else {
+      push_operands(*node, stack);
     }
   }
   return false;
@@ -433,8 +426,9 @@ const Expression* lookup_parameter_constant(const ParameterConstantMap* map,
 
 void collect_local_declarations(const std::vector<Statement>& statements, std::string_view key,
                                 std::vector<const Declaration*>& out) {
-  walk_declarations(statements, [&](const Declaration& declaration) {
+  visit_declarations(statements, [&](const Declaration& declaration) {
     if (ascii_identifier_key(declaration.name) == key) out.push_back(&declaration);
+    return false;
   });
 }
 
@@ -484,12 +478,6 @@ std::optional<size_t> find_unique_module_index(const ProjectIndex& project, cons
 
 std::optional<size_t> position_by_normalized_name(const ProjectIndex& project,
                                                   ModuleCursor& cursor, const Module& probe) {
-  const Positions& found = index_lookup(project.modules_by_key, ascii_identifier_key(probe.name));
-  auto next = std::lower_bound(found.begin(), found.end(), cursor.position);
-  if (next == found.end()) {
-    cursor.position = project.modules.size();
-    return std::nullopt;
-  }
-  cursor.position = *next + 1;
-  return *next;
+  return next_module_position(
+      project, cursor, index_lookup(project.modules_by_key, ascii_identifier_key(probe.name)));
 }

@@ -141,6 +141,10 @@ MaybeConstValue evaluate_builtin_call(const Expression& call, uint64_t depth,
 // bound names, stopping at a name met before.
 const Expression& resolve_parameter_alias(const Expression& expression,
                                           const ParameterConstantMap* map, bool module_scope);
+// For a unary, binary, named-argument, TypeOf or parenthesised node: pushes
+// its operands onto a walk's stack (the left one on top) and answers true.
+// Other nodes push nothing and answer false.
+bool push_operands(const Expression& expression, std::vector<const Expression*>& stack);
 // Whether a call node occurs anywhere in the tree.
 bool expression_contains_call(const Expression& expression);
 // The expression a map holds for a name's key, or null.

@@ -91,20 +91,9 @@ bool expression_may_have_side_effects(const Expression& expression, const EvalCo
   while (!stack.empty()) {
     const Expression* node = stack.back();
     stack.pop_back();
-    if (const auto* prefix = node->get_if<Prefix>()) {
-      stack.push_back(prefix->operand.get());
-    } else if (const auto* infix = node->get_if<Infix>()) {
-      stack.push_back(infix->right.get());
-      stack.push_back(infix->left.get());
-    } else if (const auto* named = node->get_if<NamedArgument>()) {
-      stack.push_back(named->value.get());
-    } else if (const auto* test = node->get_if<TypeTest>()) {
-      stack.push_back(test->operand.get());
-    } else if (const auto* parenthesized = node->get_if<Parenthesized>()) {
-      stack.push_back(parenthesized->inner.get());
-    } else if (node->is<Member>()) {
-      return true;
-    } else if (const auto* call = node->get_if<Call>()) {
+    if (push_operands(*node, stack)) continue;
+    if (node->is<Member>()) return true;
+    if (const auto* call = node->get_if<Call>()) {
       if (!is_pure_builtin_callee(context, scope, *call->callee) &&
           !is_array_access(scope, *call->callee)) {
         return true;

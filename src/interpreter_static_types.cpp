@@ -23,10 +23,6 @@ bool is_scalar_type(std::string_view normalized) {
   return std::find(kScalarTypes.begin(), kScalarTypes.end(), normalized) != kScalarTypes.end();
 }
 
-bool is_host_dependent(std::string_view normalized) {
-  return normalized.starts_with("host-dependent");
-}
-
 // The arguments of a call include a named one.
 bool has_named_argument(const Call& call) {
   return std::any_of(call.arguments.begin(), call.arguments.end(),

@@ -168,6 +168,25 @@ DeclaredType effective_declaration_type(const EnumTypeIndex& enums, size_t modul
 DeclaredType effective_return_type(const EnumTypeIndex& enums, size_t module_index,
                                    const Module& module, const Procedure& procedure);
 
+// Calls `visit` with each declaration of the tree in pre-order (a statement's
+// own declaration, then its children, then the next statement) until it
+// returns true. Works on an explicit stack, so a deep tree costs no C++ stack.
+template <class Visit>
+void visit_declarations(const std::vector<Statement>& statements, Visit visit) {
+  std::vector<std::pair<const std::vector<Statement>*, size_t>> stack;
+  stack.emplace_back(&statements, 0);
+  while (!stack.empty()) {
+    auto& [list, next] = stack.back();
+    if (next == list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Statement& statement = (*list)[next++];
+    if (statement.declaration && visit(*statement.declaration)) return;
+    if (!statement.children.empty()) stack.emplace_back(&statement.children, 0);
+  }
+}
+
 // The keys of every name declared in a statement tree (identifier_key of each
 // statement's declaration, pre-order, children before the next statement),
 // added to `names`.
@@ -375,6 +394,10 @@ struct ModuleCursor {
 };
 std::optional<size_t> find_declaration_by_key(const ProjectIndex& project, ModuleCursor& cursor,
                                               std::string_view key);
+// The first of the ascending module positions at or after the cursor; the
+// cursor moves behind it (to the end of the project when none is left).
+std::optional<size_t> next_module_position(const ProjectIndex& project, ModuleCursor& cursor,
+                                           const Positions& positions);
 
 // ---------------------------------------------------------------------------
 // Operator and literal result types

@@ -9,25 +9,6 @@
 
 namespace {
 
-// Calls `visit` with each declaration of the tree in pre-order (a statement's
-// own declaration, then its children, then the next statement) until it
-// returns true. Works on an explicit stack, so a deep tree costs no C++ stack.
-template <class Visit>
-void visit_declarations(const std::vector<Statement>& statements, Visit visit) {
-  std::vector<std::pair<const std::vector<Statement>*, size_t>> stack;
-  stack.emplace_back(&statements, 0);
-  while (!stack.empty()) {
-    auto& [list, next] = stack.back();
-    if (next == list->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const Statement& statement = (*list)[next++];
-    if (statement.declaration && visit(*statement.declaration)) return;
-    if (!statement.children.empty()) stack.emplace_back(&statement.children, 0);
-  }
-}
-
 // The local index of a procedure of the project, built on its first use;
 // null for a procedure that is not one of its module's own records.
 const LocalDeclarations* local_index(const TypeScope& scope) {
