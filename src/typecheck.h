@@ -168,6 +168,17 @@ DeclaredType effective_declaration_type(const EnumTypeIndex& enums, size_t modul
 DeclaredType effective_return_type(const EnumTypeIndex& enums, size_t module_index,
                                    const Module& module, const Procedure& procedure);
 
+// Calls `visit` with each declaration of the tree in pre-order (a statement's
+// own declaration, then its children, then the next statement) until it
+// returns true. Works on an explicit stack, so a deep tree costs no C++ stack.
+template <class Visit>
+void visit_declarations(const std::vector<Statement>& statements, Visit visit) {
+  visit_statements_preorder(statements, [&](const Statement& statement) {
+    if (statement.declaration && visit(*statement.declaration)) return StatementWalk::Stop;
+    return StatementWalk::Descend;
+  });
+}
+
 // The keys of every name declared in a statement tree (identifier_key of each
 // statement's declaration, pre-order, children before the next statement),
 // added to `names`.
@@ -375,6 +386,10 @@ struct ModuleCursor {
 };
 std::optional<size_t> find_declaration_by_key(const ProjectIndex& project, ModuleCursor& cursor,
                                               std::string_view key);
+// The first of the ascending module positions at or after the cursor; the
+// cursor moves behind it (to the end of the project when none is left).
+std::optional<size_t> next_module_position(const ProjectIndex& project, ModuleCursor& cursor,
+                                           const Positions& positions);
 
 // ---------------------------------------------------------------------------
 // Operator and literal result types

@@ -290,14 +290,18 @@ bool is_excel_object_type_name(std::string_view text) {
   return std::find(kNames.begin(), kNames.end(), lowered) != kNames.end();
 }
 
-std::optional<size_t> find_declaration_by_key(const ProjectIndex& project, ModuleCursor& cursor,
-                                              std::string_view key) {
-  const Positions& named = index_lookup(project.modules_by_unicode_key, key);
-  auto it = std::lower_bound(named.begin(), named.end(), cursor.position);
-  if (it == named.end()) {
+std::optional<size_t> next_module_position(const ProjectIndex& project, ModuleCursor& cursor,
+                                           const Positions& positions) {
+  auto it = std::lower_bound(positions.begin(), positions.end(), cursor.position);
+  if (it == positions.end()) {
     cursor.position = project.modules.size();
     return std::nullopt;
   }
   cursor.position = *it + 1;
   return *it;
+}
+
+std::optional<size_t> find_declaration_by_key(const ProjectIndex& project, ModuleCursor& cursor,
+                                              std::string_view key) {
+  return next_module_position(project, cursor, index_lookup(project.modules_by_unicode_key, key));
 }

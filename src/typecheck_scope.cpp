@@ -9,17 +9,6 @@
 
 namespace {
 
-// Calls `visit` with each declaration of the tree in pre-order (a statement's
-// own declaration, then its children, then the next statement) until it
-// returns true. Works on an explicit stack, so a deep tree costs no C++ stack.
-template <class Visit>
-void visit_declarations(const std::vector<Statement>& statements, Visit visit) {
-  visit_statements_preorder(statements, [&](const Statement& statement) {
-    if (statement.declaration && visit(*statement.declaration)) return StatementWalk::Stop;
-    return StatementWalk::Descend;
-  });
-}
-
 // The local index of a procedure of the project, built on its first use;
 // null for a procedure that is not one of its module's own records.
 const LocalDeclarations* local_index(const TypeScope& scope) {
