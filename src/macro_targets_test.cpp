@@ -2,22 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "analyze_declarations.h"
 #include "identifier.h"
 #include "test_project.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
-
-ProceduresByKey procedures_of(std::span<const Module> modules) {
-  ProceduresByKey by_key;
-  for (size_t m = 0; m < modules.size(); ++m) {
-    for (size_t p = 0; p < modules[m].procedures.size(); ++p) {
-      by_key[identifier_key(modules[m].procedures[p].name)].push_back(ProcedureRef{m, p});
-    }
-  }
-  return by_key;
-}
 
 TEST(MacroTargets, LiteralNames) {
   auto project = test_project::analyzed({
@@ -28,7 +19,7 @@ TEST(MacroTargets, LiteralNames) {
        "Public Property Get Level()\nEnd Property\nPublic Sub Tock(x)\nEnd Sub\n"},
       {"Sheet1.cls", "Public Sub Cell()\nEnd Sub\n"},
   });
-  const ProceduresByKey procedures = procedures_of(project->modules);
+  const ProceduresByKey procedures = build_procedure_index(project->modules).by_key;
   auto resolve = [&](std::string_view literal) {
     return resolve_literal_macro_target(project->index, procedures, literal);
   };

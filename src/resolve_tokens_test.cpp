@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "analyze_declarations.h"
 #include "identifier.h"
 #include "test_project.h"
 
@@ -210,18 +211,6 @@ TEST(TokenKit, WordLists) {
   }
 }
 
-// The procedure index as the driver builds it: every procedure by key, in
-// module order and then procedure order.
-ProceduresByKey procedures_of(std::span<const Module> modules) {
-  ProceduresByKey by_key;
-  for (size_t m = 0; m < modules.size(); ++m) {
-    for (size_t p = 0; p < modules[m].procedures.size(); ++p) {
-      by_key[identifier_key(modules[m].procedures[p].name)].push_back(ProcedureRef{m, p});
-    }
-  }
-  return by_key;
-}
-
 TEST(TokenKit, ProceduresNamedInModule) {
   auto project = test_project::analyzed({
       {"Main.bas",
@@ -235,7 +224,7 @@ TEST(TokenKit, ProceduresNamedInModule) {
       {"Shape.cls", "Public Sub Draw()\nEnd Sub\n"},
   });
   const ProjectTables tables = build_project_tables(project->modules);
-  const ProceduresByKey procedures = procedures_of(project->modules);
+  const ProceduresByKey procedures = build_procedure_index(project->modules).by_key;
   const std::optional<std::string> project_key = "proj";
   auto named = [&](size_t module, std::string_view key) {
     std::vector<std::string> found;
