@@ -112,7 +112,8 @@ void time_builtins() {
       "Space(16384)",
       "Replace(String(16384, \"a\"), \"a\", \"b\")",
       "Replace(String(16384, \"a\"), \"a\", \"bb\")",
-      nested_calls("Len(Left(", ", 1))", 15, "\"abc\""),
+      nested_calls("Trim(", ")", 30, "\" a \""),
+      nested_calls("Trim(", ")", 40, "\" a \""),
       nested_calls("IIf(True, ", ", 0)", 31, "1"),
       long_switch(200),
   };
