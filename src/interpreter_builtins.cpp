@@ -181,11 +181,22 @@ MaybeConstValue fold_is_missing(const BuiltinCall& call) {
 // Val and CStr, characters, Hex and Oct
 // ---------------------------------------------------------------------------
 
+// CStr writes a Double with 15 significant digits: whole numbers below this
+// keep their plain digits.
+constexpr int64_t kPlainDoubleDigitsLimit = 1'000'000'000'000'000;
+
 MaybeConstValue fold_cstr(const BuiltinCall& call) {
   const MaybeConstValue value = call.evaluate(0);
   if (!value) return std::nullopt;
   if (const auto* b = std::get_if<Boolean>(&*value)) return String{b->value ? "True" : "False"};
-  if (const auto* i = std::get_if<Integer>(&*value)) return String{std::to_string(i->value)};
+  if (const auto* i = std::get_if<Integer>(&*value)) {
+    // A number this wide is a Double (Val, a date difference), which CStr
+    // writes with an exponent.
+    if (i->value <= -kPlainDoubleDigitsLimit || i->value >= kPlainDoubleDigitsLimit) {
+      return std::nullopt;
+    }
+    return String{std::to_string(i->value)};
+  }
   if (std::holds_alternative<String>(*value)) return value;
   if (std::holds_alternative<Empty>(*value)) return String{};
   // A Date's text follows the locale; CStr(Null) raises an error.
@@ -597,5 +608,6 @@ MaybeConstValue evaluate_builtin_call(const Expression& expression, uint64_t dep
                             ? scope->is_user_defined(key)
                             : is_declared_name(scope->type_scope(), key);
   if (shadowed) return std::nullopt;
-  return builtin->fold(BuiltinCall{*call, builtin->key, depth, context, guard, module_scope, *scope});
+  return builtin->fold(BuiltinCall{*call, builtin->key, depth, context, guard, module_scope,
+                                   *scope, callee->name.ends_with('$')});
 }

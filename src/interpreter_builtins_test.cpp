@@ -85,6 +85,9 @@ TEST(Builtins, CharactersConversionsAndWholeNumbers) {
       {"CStr(\"a\")", "\"a\""},
       {"CStr(Empty)", "\"\""},
       {"CStr(Null)", "Unknown"},
+      {"CStr(Val(\"999999999999999\"))", "\"999999999999999\""},
+      // Val gives a Double, which CStr writes as 1E+15.
+      {"CStr(Val(\"1000000000000000\"))", "Unknown"},
       {"CStr(#January 1, 2000#)", "Unknown"},
       {"Val(\"42abc\")", "42"},
       {"Val(\"100000\")", "100000"},

@@ -29,6 +29,9 @@ struct BuiltinCall {
   // The module in the project and the procedure whose scope applies (none
   // while a module-level constant is folded).
   StaticScope scope;
+  // The callee ends with "$" (Left$, Trim$): the result is a String, and a
+  // Null text raises "Invalid use of Null" instead of giving Null.
+  bool string_result = false;
 
   size_t count() const { return call.arguments.size(); }
   const Expression& argument(size_t i) const { return *call.arguments[i]; }
@@ -40,6 +43,11 @@ struct BuiltinCall {
   MaybeConstValue evaluate(size_t i) const { return evaluate_resolved(resolved(i)); }
   MaybeConstValue evaluate_resolved(const Expression& resolved) const {
     return evaluate_expression(resolved, depth + 2, context, guard, module_scope);
+  }
+  // The result for a Null text.
+  MaybeConstValue null_text() const {
+    if (string_result) return std::nullopt;
+    return const_value::Null{};
   }
 };
 

@@ -216,7 +216,7 @@ MaybeConstValue fold_instrrev(const BuiltinCall& call) {
 MaybeConstValue fold_cut(const BuiltinCall& call) {
   const MaybeConstValue value = call.evaluate(0);
   // A Null text is Null whatever the counts are.
-  if (holds<Null>(value)) return Null{};
+  if (holds<Null>(value)) return call.null_text();
   const std::string* text = ascii_string(value);
   if (!text) return std::nullopt;
   const std::optional<int64_t> n = long_of(call.evaluate(1));
@@ -242,7 +242,7 @@ MaybeConstValue fold_cut(const BuiltinCall& call) {
 
 MaybeConstValue fold_trim(const BuiltinCall& call) {
   const MaybeConstValue value = call.evaluate(0);
-  if (holds<Null>(value)) return Null{};
+  if (holds<Null>(value)) return call.null_text();
   const std::string* text = ascii_string(value);
   if (!text) return std::nullopt;
   // Only the space character: tabs and line breaks stay.

@@ -78,6 +78,9 @@ TEST(TextBuiltins, CutsAndTrims) {
       {"Left(\"abc\", x)", "Unknown"},
       {"Left(\"abc\")", "Unknown"},
       {"Left(Null, x)", "Null"},
+      // The $ forms return Strings: a Null text raises an error.
+      {"Left$(Null, 1)", "Unknown"},
+      {"Mid$(Null, 1)", "Unknown"},
       {"Left(x, 1)", "Unknown"},
       {"Left(\"\xC3\xA9\", 1)", "Unknown"},
       {"Left(5, 1)", "Unknown"},
@@ -95,6 +98,8 @@ TEST(TextBuiltins, CutsAndTrims) {
       {"Trim(\"   \")", "\"\""},
       {"Trim(Chr(9) & \"a \")", "\"\ta\""},
       {"Trim(Null)", "Null"},
+      {"Trim$(Null)", "Unknown"},
+      {"Trim$(\" a \")", "\"a\""},
       {"Trim(x)", "Unknown"},
       {"Trim(\" \xC3\xA9 \")", "Unknown"},
   });
