@@ -140,23 +140,25 @@ CompareArgument compare_argument_is_binary(const Expression& argument, uint64_t 
 
 MaybeConstValue fold_length(const BuiltinCall& call) {
   const bool bytes = call.key == "lenb";
+  // A variable's length is its storage size: a fixed-length String's
+  // characters (whatever was assigned to it, it holds that many), a number's
+  // bytes.
+  const Identifier* identifier = call.argument(0).get_if<Identifier>();
+  std::optional<TypeText> type;
+  if (identifier) type = name_type_in_scope(call.scope.type_scope(), identifier->name);
+  if (type) {
+    if (const std::optional<int64_t> length = fixed_string_length(normalize_type_name(*type))) {
+      if (*length > kVbaIntegerMax) return std::nullopt;
+      return small_integer_constant(bytes ? 2 * *length : *length);
+    }
+  }
   const MaybeConstValue value = call.evaluate(0);
   if (const auto* text = value ? std::get_if<String>(&*value) : nullptr) {
     const size_t units = utf16_length(text->value);
     return position_constant(bytes ? 2 * units : units);
   }
   if (holds<Null>(value)) return Null{};
-  // A variable's length is its storage size: a fixed-length String's
-  // characters, a number's bytes.
-  const Identifier* identifier = call.argument(0).get_if<Identifier>();
-  if (!identifier) return std::nullopt;
-  const std::optional<TypeText> type = name_type_in_scope(call.scope.type_scope(),
-                                                          identifier->name);
   if (!type) return std::nullopt;
-  if (const std::optional<int64_t> length = fixed_string_length(normalize_type_name(*type))) {
-    if (*length > kVbaIntegerMax) return std::nullopt;
-    return small_integer_constant(bytes ? 2 * *length : *length);
-  }
   const std::optional<int64_t> var_type = static_var_type(call.scope, call.argument(0));
   if (!var_type) return std::nullopt;
   const std::optional<int64_t> size = storage_size(*var_type);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,23 @@ TEST(TextBuiltins, LengthsOfTextsAndVariables) {
       {"Len(5)", "Unknown"},
       {"Len(undeclared)", "Unknown"},
       {"Len(\"a\", \"b\")", "Unknown"},
+  });
+}
+
+TEST(TextBuiltins, FixedLengthStringsKeepTheirLength) {
+  auto project = interpreted({module_unit("Module1", kModule)});
+  EvalContext context = project->context("Module1", "P");
+  // The values a path assigned: a fixed-length String holds "abc" padded
+  // to its length.
+  ParameterConstantMap assigned;
+  assigned["s"] = std::make_shared<Expression>(test_interpreter::parsed("\"abc\""));
+  assigned["t"] = std::make_shared<Expression>(test_interpreter::parsed("\"abc\""));
+  assigned["n"] = std::make_shared<Expression>(test_interpreter::parsed("12345"));
+  context.parameter_constants = &assigned;
+  expect_cases(context, {
+      {"Len(s)", "10"},
+      {"Len(t)", "3"},
+      {"Len(n)", "4"},
   });
 }
 
