@@ -9,13 +9,9 @@
 namespace {
 
 using test_interpreter::interpreted;
+using test_interpreter::mismatched_values;
 using test_interpreter::module_unit;
 using test_interpreter::value_of;
-
-struct Case {
-  const char* text;
-  const char* value;
-};
 
 constexpr std::string_view kModule =
     "Const N = 4\n"
@@ -38,16 +34,10 @@ constexpr std::string_view kModule =
     "  ReDim gd(5)\n"
     "End Sub\n";
 
-void expect_cases(const EvalContext& context, const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    EXPECT_EQ(value_of(context, c.text), c.value) << c.text;
-  }
-}
-
 TEST(ArrayBounds, LiteralsAndDeclarations) {
   auto project = interpreted(
       {module_unit("Module1", kModule), module_unit("Globals", "Public gd() As Long\n")});
-  expect_cases(project->context("Module1", "P"), {
+  EXPECT_EQ(mismatched_values(project->context("Module1", "P"), {
       {"UBound(Array(1, 2, 3))", "2"},
       {"LBound(Array(1, 2, 3))", "0"},
       {"UBound(Array(1, 2), 1)", "1"},
@@ -86,9 +76,9 @@ TEST(ArrayBounds, LiteralsAndDeclarations) {
       {"UBound(args)", "Unknown"},
       {"UBound(args, 2)", "Unknown"},
       {"UBound(a) = 4", "true"},
-  });
+  }), "");
   // A ReDim alone does not tell the shape a global array has before it.
-  expect_cases(project->context("Module1", "Q"), {{"UBound(gd)", "Unknown"}});
+  EXPECT_EQ(mismatched_values(project->context("Module1", "Q"), {{"UBound(gd)", "Unknown"}}), "");
 }
 
 TEST(ArrayBounds, ParamArrayCountsAndPathShapes) {
@@ -113,7 +103,7 @@ TEST(ArrayBounds, ParamArrayCountsAndPathShapes) {
   };
   EvalContext replay = context;
   replay.array_bounds = &bounds;
-  expect_cases(replay, {
+  EXPECT_EQ(mismatched_values(replay, {
       {"LBound(d)", "2"},
       {"UBound(d)", "9"},
       {"UBound(d, 2)", "Unknown"},
@@ -121,7 +111,7 @@ TEST(ArrayBounds, ParamArrayCountsAndPathShapes) {
       {"UBound(a)", "10"},
       {"LBound(a)", "0"},
       {"UBound(a, 2)", "Unknown"},
-  });
+  }), "");
 }
 
 TEST(ArrayBounds, OptionBaseDecidesOmittedLowerBoundsAndArrayLiterals) {
@@ -129,18 +119,18 @@ TEST(ArrayBounds, OptionBaseDecidesOmittedLowerBoundsAndArrayLiterals) {
       module_unit("BaseOne", "Option Base 1\nDim a(5)\nSub P()\nEnd Sub\n"),
       module_unit("BaseBad", "Option Base 2\nDim a(5)\nSub P()\nEnd Sub\n"),
   });
-  expect_cases(project->context("BaseOne", "P"), {
+  EXPECT_EQ(mismatched_values(project->context("BaseOne", "P"), {
       {"LBound(a)", "1"},
       {"UBound(a)", "5"},
       // Array follows Option Base, which is not 0 here.
       {"LBound(Array(1, 2, 3))", "Unknown"},
       {"UBound(Array(1, 2, 3))", "Unknown"},
-  });
-  expect_cases(project->context("BaseBad", "P"), {
+  }), "");
+  EXPECT_EQ(mismatched_values(project->context("BaseBad", "P"), {
       {"LBound(a)", "Unknown"},
       {"UBound(a)", "5"},
       {"UBound(Array(1, 2, 3))", "Unknown"},
-  });
+  }), "");
 }
 
 TEST(ArrayBounds, HelpersMatchNamesByKey) {

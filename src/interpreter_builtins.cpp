@@ -18,15 +18,9 @@
 #include "interpreter_internal.h"
 
 using namespace interpreter_internal;
+using namespace const_value;
 
 namespace {
-
-using const_value::Boolean;
-using const_value::Date;
-using const_value::Empty;
-using const_value::Integer;
-using const_value::Null;
-using const_value::String;
 
 // VBA passes these arguments as Integer: a wider value raises an overflow.
 std::optional<int64_t> small_integer_of(const MaybeConstValue& value) {

@@ -10,14 +10,10 @@
 namespace {
 
 using test_interpreter::interpreted;
+using test_interpreter::mismatched_values;
 using test_interpreter::module_unit;
 using test_interpreter::parsed;
 using test_interpreter::value_of;
-
-struct Case {
-  const char* text;
-  const char* value;
-};
 
 // `x` is a variable the interpreter cannot know; `f` a user function.
 constexpr std::string_view kModule =
@@ -29,15 +25,9 @@ constexpr std::string_view kModule =
     "Sub P()\nEnd Sub\n"
     "Sub Q(Optional w As Long, Optional z, Optional d = 1, ParamArray args())\nEnd Sub\n";
 
-void expect_cases(const EvalContext& context, const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    EXPECT_EQ(value_of(context, c.text), c.value) << c.text;
-  }
-}
-
 TEST(Builtins, CharactersConversionsAndWholeNumbers) {
   auto project = interpreted({module_unit("Module1", kModule)});
-  expect_cases(project->context("Module1", "P"), {
+  EXPECT_EQ(mismatched_values(project->context("Module1", "P"), {
       {"Chr(65)", "\"A\""},
       {"Chr$(65)", "\"A\""},
       {"ChrW(97)", "\"a\""},
@@ -104,12 +94,12 @@ TEST(Builtins, CharactersConversionsAndWholeNumbers) {
       {"UCase(\"a\")", "Unknown"},
       {"VBA.Chr(65)", "Unknown"},
       {"f(1)", "Unknown"},
-  });
+  }), "");
 }
 
 TEST(Builtins, ChoicesEvaluateOnlyWhatDecides) {
   auto project = interpreted({module_unit("Module1", kModule)});
-  expect_cases(project->context("Module1", "P"), {
+  EXPECT_EQ(mismatched_values(project->context("Module1", "P"), {
       {"IIf(1, \"a\", \"b\")", "\"a\""},
       {"IIf(0, \"a\", \"b\")", "\"b\""},
       {"IIf(Empty, 1, 2)", "2"},
@@ -132,13 +122,13 @@ TEST(Builtins, ChoicesEvaluateOnlyWhatDecides) {
       {"Switch(True, 1, x, 2)", "Unknown"},
       {"Switch(True, x, True, 2)", "Unknown"},
       {"Switch(True, 1, False)", "Unknown"},
-  });
+  }), "");
 }
 
 TEST(Builtins, TypeTestsByStaticTypeAndByValue) {
   auto project = interpreted({module_unit("Module1", kModule)});
   const EvalContext context = project->context("Module1", "P");
-  expect_cases(context, {
+  EXPECT_EQ(mismatched_values(context, {
       {"IsNumeric(\"123\")", "true"},
       {"IsNumeric(\"12a\")", "Unknown"},
       {"IsNumeric(\"\")", "false"},
@@ -175,7 +165,7 @@ TEST(Builtins, TypeTestsByStaticTypeAndByValue) {
       // No parameter of P: Unknown only for an Unknown value.
       {"IsMissing(1)", "false"},
       {"IsMissing(x)", "Unknown"},
-  });
+  }), "");
 
   // A ReDim on the path makes a name an array.
   const ArrayBoundsEnvironment bounds = {{"x", {ArrayDimension{std::nullopt, "3"}}}};
@@ -184,13 +174,13 @@ TEST(Builtins, TypeTestsByStaticTypeAndByValue) {
   EXPECT_EQ(value_of(replay, "IsArray(x)"), "true");
 
   const EvalContext q = project->context("Module1", "Q");
-  expect_cases(q, {
+  EXPECT_EQ(mismatched_values(q, {
       {"IsMissing(w)", "false"},
       {"IsMissing(d)", "false"},
       {"IsMissing(args)", "false"},
       // Nothing calls Q, so nothing tells whether z is passed.
       {"IsMissing(z)", "Unknown"},
-  });
+  }), "");
   const MissingParameterSet missing = {"z"};
   EvalContext omitted = q;
   omitted.missing_parameters = &missing;
@@ -202,7 +192,7 @@ TEST(Builtins, TypeTestsByStaticTypeAndByValue) {
 
 TEST(Builtins, DatesStayInTheCalendar) {
   auto project = interpreted({module_unit("Module1", kModule)});
-  expect_cases(project->context("Module1", "P"), {
+  EXPECT_EQ(mismatched_values(project->context("Module1", "P"), {
       {"DateSerial(2000, 2, 29)", "CDate(36585)"},
       {"DateSerial(2000, 13, 1)", "CDate(36892)"},
       {"DateSerial(99, 1, 1)", "Unknown"},
@@ -236,7 +226,7 @@ TEST(Builtins, DatesStayInTheCalendar) {
       {"DatePart(\"yyyy\", #January 1, 2000#, 8)", "Unknown"},
       {"DatePart(\"yyyy\", #January 1, 2000#, 1, 1)", "Unknown"},
       {"DatePart(\"ww\", #January 1, 2000#)", "Unknown"},
-  });
+  }), "");
 }
 
 // A project's own names hide the built-ins: most functions only by names

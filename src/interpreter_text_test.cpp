@@ -10,13 +10,9 @@
 namespace {
 
 using test_interpreter::interpreted;
+using test_interpreter::mismatched_values;
 using test_interpreter::module_unit;
 using test_interpreter::value_of;
-
-struct Case {
-  const char* text;
-  const char* value;
-};
 
 constexpr std::string_view kModule =
     "Dim x\n"
@@ -31,15 +27,9 @@ constexpr std::string_view kModule =
     "  Dim t As String\n"
     "End Sub\n";
 
-void expect_cases(const EvalContext& context, const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    EXPECT_EQ(value_of(context, c.text), c.value) << c.text;
-  }
-}
-
 TEST(TextBuiltins, LengthsOfTextsAndVariables) {
   auto project = interpreted({module_unit("Module1", kModule)});
-  expect_cases(project->context("Module1", "P"), {
+  EXPECT_EQ(mismatched_values(project->context("Module1", "P"), {
       {"Len(\"abc\")", "3"},
       {"LenB(\"abc\")", "6"},
       {"Len(\"\")", "0"},
@@ -65,7 +55,7 @@ TEST(TextBuiltins, LengthsOfTextsAndVariables) {
       {"Len(5)", "Unknown"},
       {"Len(undeclared)", "Unknown"},
       {"Len(\"a\", \"b\")", "Unknown"},
-  });
+  }), "");
 }
 
 TEST(TextBuiltins, FixedLengthStringsKeepTheirLength) {
@@ -78,16 +68,16 @@ TEST(TextBuiltins, FixedLengthStringsKeepTheirLength) {
   assigned["t"] = std::make_shared<Expression>(test_interpreter::parsed("\"abc\""));
   assigned["n"] = std::make_shared<Expression>(test_interpreter::parsed("12345"));
   context.parameter_constants = &assigned;
-  expect_cases(context, {
+  EXPECT_EQ(mismatched_values(context, {
       {"Len(s)", "10"},
       {"Len(t)", "3"},
       {"Len(n)", "4"},
-  });
+  }), "");
 }
 
 TEST(TextBuiltins, CutsAndTrims) {
   auto project = interpreted({module_unit("Module1", kModule)});
-  expect_cases(project->context("Module1", "P"), {
+  EXPECT_EQ(mismatched_values(project->context("Module1", "P"), {
       {"Left(\"abcdef\", 2)", "\"ab\""},
       {"Left$(\"abcdef\", 0)", "\"\""},
       {"Right(\"abc\", 10)", "\"abc\""},
@@ -120,7 +110,7 @@ TEST(TextBuiltins, CutsAndTrims) {
       {"Trim$(\" a \")", "\"a\""},
       {"Trim(x)", "Unknown"},
       {"Trim(\" \xC3\xA9 \")", "Unknown"},
-  });
+  }), "");
 }
 
 TEST(TextBuiltins, SearchesAndReplacementsCompareInBinary) {
@@ -129,7 +119,7 @@ TEST(TextBuiltins, SearchesAndReplacementsCompareInBinary) {
       module_unit("TextMode", "Option Compare Text\nSub P()\nEnd Sub\n"),
   });
   const EvalContext binary = project->context("Module1", "P");
-  expect_cases(binary, {
+  EXPECT_EQ(mismatched_values(binary, {
       {"InStr(\"abcabc\", \"c\")", "3"},
       {"InStr(4, \"abcabc\", \"c\")", "6"},
       {"InStr(7, \"abc\", \"c\")", "0"},
@@ -171,15 +161,15 @@ TEST(TextBuiltins, SearchesAndReplacementsCompareInBinary) {
       {"Len(Replace(String(8192, \"a\"), \"a\", \"bb\"))", "16384"},
       {"Replace(String(8193, \"a\"), \"a\", \"bb\")", "Unknown"},
       {"Len(Replace(String(8192, \"a\"), \"a\", \"b\"))", "8192"},
-  });
-  expect_cases(project->context("TextMode", "P"), {
+  }), "");
+  EXPECT_EQ(mismatched_values(project->context("TextMode", "P"), {
       {"InStr(\"abc\", \"b\")", "Unknown"},
       {"InStr(1, \"abc\", \"b\", 0)", "2"},
       {"InStr(1, \"abc\", \"b\", vbUseCompareOption)", "Unknown"},
       {"InStrRev(\"abc\", \"b\")", "Unknown"},
       {"Replace(\"abc\", \"b\", \"x\")", "Unknown"},
       {"Left(\"abc\", 1)", "\"a\""},
-  });
+  }), "");
 }
 
 }  // namespace
