@@ -144,14 +144,13 @@ MaybeConstValue fold_type_name(const BuiltinCall& call) {
 }
 
 MaybeConstValue fold_is_missing(const BuiltinCall& call) {
-  const MaybeConstValue value = call.evaluate(0);
   const Procedure* procedure = call.scope.procedure;
   const Identifier* identifier = call.argument(0).get_if<Identifier>();
   const Parameter* parameter =
       identifier && procedure ? find_parameter_by_key(procedure->parameters, identifier->name)
                               : nullptr;
   if (!parameter) {
-    if (!value) return std::nullopt;
+    if (!call.evaluate(0)) return std::nullopt;
     return Boolean{false};
   }
   // A ParamArray is never missing: an empty one has no elements instead.
