@@ -39,13 +39,15 @@ std::string show(const std::vector<DataFlowCandidate>& records, size_t from = 0)
   return out;
 }
 
-// The write records of every procedure of module 0, as the pass records
+// The write records of every procedure of the project, as the pass records
 // them before its token walk.
 std::vector<DataFlowCandidate> module_writes(ArgumentInputTables& tables,
                                              const test_project::Project& project) {
   std::vector<DataFlowCandidate> out;
-  for (const Procedure& p : project.modules[0].procedures) {
-    collect_write_sites(project.modules[0], p, p.statements, tables.scope_table(0, p), out);
+  for (size_t m = 0; m < project.modules.size(); ++m) {
+    for (const Procedure& p : project.modules[m].procedures) {
+      collect_write_sites(project.modules[m], p, p.statements, tables.scope_table(m, p), out);
+    }
   }
   return out;
 }
@@ -55,8 +57,9 @@ struct InputsRun {
   size_t first_new = 0;
 };
 
-// collect_argument_inputs for the call of `callee` with `arguments` inside
-// the caller, after the module's write records.
+// collect_argument_inputs for the call of `callee` (of module 0) with
+// `arguments` inside the caller (of module 0), after the project's write
+// records.
 InputsRun run_inputs(const test_project::Project& project, std::string_view callee_name,
                      const Procedure* caller, std::vector<std::string> arguments) {
   ArgumentInputTables tables(project.index);
@@ -67,7 +70,8 @@ InputsRun run_inputs(const test_project::Project& project, std::string_view call
   EXPECT_NE(callee, nullptr);
   const BindingResult binding = bind_arguments_checked(callee->parameters, arguments, false);
   const ArgumentInputContext context{project.index, 0, caller};
-  collect_argument_inputs(tables, context, "Module1." + callee->name, callee->parameters,
+  collect_argument_inputs(tables, context, project.modules[0].name + "." + callee->name,
+                          callee->parameters,
                           binding.bindings, DataFlowTransfer::kProcedureArgumentInputCandidate,
                           SourceSpan{40, 50, 7, 3}, run.out);
   return run;
@@ -103,6 +107,99 @@ TEST(CollectArgumentInputs, ArgumentRecordsAndNestedReturns) {
       EXPECT_EQ(run.out[i].procedure, std::optional<std::string>("Caller"));
       EXPECT_EQ(run.out[i].span.start, 40u);  // the call site's, nested records too
     }
+  }
+}
+
+// Which Function a call inside an argument names: the caller's module
+// first, then exactly one Public Function of the other standard modules, a
+// standard module's Public Function by its qualified name, a class member
+// through the object's type. A call that names no single Function, leaves a
+// required parameter out or whose Function never assigns its result adds
+// only the argument record.
+TEST(CollectArgumentInputs, NestedCallsResolveToOneFunction) {
+  auto project = test_project::analyzed(
+      {{"Main.bas",
+        "Sub Foo(p)\nEnd Sub\nFunction Own(q)\nOwn = q\nEnd Function\n"
+        "Sub Caller()\nDim arr(3), x, s As Shape\nEnd Sub\n"},
+       {"Lib.bas",
+        "Public Function G(q)\nG = q\nEnd Function\n"
+        "Private Function H(q)\nH = q\nEnd Function\n"
+        "Public Function Twin(q)\nTwin = q\nEnd Function\n"
+        "Public Function NoResult(q)\nEnd Function\n"
+        "Public Function Two(q, r)\nTwo = q & r\nEnd Function\n"},
+       {"Lib2.bas", "Public Function Twin(q)\nTwin = q\nEnd Function\n"},
+       {"Shape.cls", "Public Function M(q)\nM = q\nEnd Function\n"}});
+  const Procedure* caller = find_procedure(*project, 0, "Caller");
+  const std::string argument = "procedure_argument_input_candidate Main.Foo.p <- ";
+  const std::string nested = "nested_function_argument_return_candidate Main.Foo.p <- ";
+  struct Case {
+    const char* argument;
+    std::string expected;
+  } cases[] = {
+      {"Own(x)", argument + "x | " + nested + "x"},
+      {"G(x)", argument + "x | " + nested + "x"},
+      {"Lib.G(x)", argument + "x | " + nested + "x"},
+      {"p:=G(x)", argument + "x | " + nested + "x"},
+      {"Lib2.Twin(x)", argument + "x | " + nested + "x"},
+      {"s.M(x)", argument + "s,x | " + nested + "x"},
+      {"Two(x, arr(1))", argument + "x,arr | " + nested + "x,arr"},
+      {"G(G(x))", argument + "x | " + nested + "x | " + nested + "x"},
+      {"H(x)", argument + "H,x"},  // not callable from here: read as a name
+      {"Lib.H(x)", argument + "x"},
+      {"Twin(x)", argument + "x"},
+      {"NoResult(x)", argument + "x"},
+      {"Two(x)", argument + "x"},
+      {"arr(x)", argument + "arr,x"},
+  };
+  for (const Case& c : cases) {
+    const InputsRun run = run_inputs(*project, "Foo", caller, {c.argument});
+    EXPECT_EQ(show(run.out, run.first_new), c.expected) << c.argument;
+  }
+}
+
+// A diamond of locals (each level's two locals both written from the two
+// of the level below) 31 levels deep resolves at once to the arguments of
+// the parameters it ends in; a chain of 40 locals stops at the 32nd.
+TEST(BuildCalleeContext, DiamondAndLongChainOfParsedLocals) {
+  auto l = [](int i) { return "l" + std::to_string(i); };
+  auto m = [](int i) { return "m" + std::to_string(i); };
+  constexpr int kLevels = 31;
+  std::string diamond = "Function D(a, b)\n";
+  for (int i = 0; i < kLevels; ++i) diamond += "Dim " + l(i) + ", " + m(i) + "\n";
+  for (int i = kLevels - 1; i >= 0; --i) {
+    const std::string below = i + 1 < kLevels ? l(i + 1) + " + " + m(i + 1) : "a + b";
+    diamond += l(i) + " = " + below + "\n" + m(i) + " = " + below + "\n";
+  }
+  diamond += "D = l0 + m0\nEnd Function\n";
+  constexpr int kChain = 40;
+  std::string chain = "Function D(a, b)\n";
+  for (int i = 0; i < kChain; ++i) chain += "Dim " + l(i) + "\n";
+  chain += l(kChain - 1) + " = a\n";
+  for (int i = kChain - 2; i >= 0; --i) chain += l(i) + " = " + l(i + 1) + "\n";
+  chain += "D = l0\nEnd Function\n";
+  struct Case {
+    std::string code;
+    const char* expected;
+  } cases[] = {
+      {diamond, "function_return_candidate x <- y,z"},
+      {chain, "function_return_candidate x <- Module1.D.l32"},
+  };
+  for (const Case& c : cases) {
+    auto project = test_project::analyzed(
+        {{"Module1.bas", c.code + "Sub Caller()\nDim x, y, z\nEnd Sub\n"}});
+    ArgumentInputTables tables(project->index);
+    std::vector<DataFlowCandidate> out = module_writes(tables, *project);
+    const size_t first_new = out.size();
+    const Procedure* callee = find_procedure(*project, 0, "D");
+    ASSERT_NE(callee, nullptr);
+    const BindingResult binding =
+        bind_arguments_checked(callee->parameters, std::vector<std::string>{"y", "z"}, false);
+    const std::vector<DataFlowCandidate> results =
+        collect_matching_data_flows(tables.function_results, out, "Module1", "D");
+    build_callee_context(tables,
+                         ReturnContext{project->index, 0, find_procedure(*project, 0, "Caller"), "x"},
+                         0, *callee, binding.bindings, results, SourceSpan{}, out);
+    EXPECT_EQ(show(out, first_new), c.expected);
   }
 }
 
