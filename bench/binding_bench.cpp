@@ -21,7 +21,7 @@
 
 #include "resolve_argument_checks.h"
 #include "resolve_binding.h"
-#include "resolve_callee_context.h"
+#include "resolve_argument_inputs.h"
 #include "resolve_vocabulary.h"
 #include "resolve_writes.h"
 #include "test_project.h"
