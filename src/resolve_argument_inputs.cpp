@@ -525,7 +525,9 @@ void nested_call(const Call& call, std::string_view text, NestedReturnContext& c
   const BindingResult binding = bind_arguments_checked(callee_procedure.parameters, arguments, false);
   if (!binding.problems.empty()) return;
   std::vector<bool> bound(callee_procedure.parameters.size(), false);
-  for (const BoundArgument& b : binding.bindings) bound[b.parameter_index] = true;
+  for (const BoundArgument& b : binding.bindings) {
+    if (b.parameter_index < bound.size()) bound[b.parameter_index] = true;
+  }
   for (size_t i = 0; i < bound.size(); ++i) {
     const Parameter& parameter = callee_procedure.parameters[i];
     if (!parameter.optional && !parameter.param_array && !bound[i]) return;
