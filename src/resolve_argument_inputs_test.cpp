@@ -334,6 +334,32 @@ InputsRun run_inputs(const test_project::Project& project, std::string_view call
   return run;
 }
 
+// A call of `callee` with `arguments` and the records it should give.
+struct CallCase {
+  const char* callee;
+  std::vector<std::string> arguments;
+  const char* expected;
+};
+
+// The records of x = callee(arguments) inside Caller, both of module 0,
+// after the project's write records: build_callee_context with the
+// callee's function-result assignments.
+std::string run_returns(const test_project::Project& project, std::string_view callee_name,
+                        const std::vector<std::string>& arguments) {
+  ArgumentInputTables tables(project.index);
+  std::vector<DataFlowCandidate> out = module_writes(tables, project);
+  const size_t first_new = out.size();
+  const Procedure* callee = find_procedure(project, 0, callee_name);
+  const Procedure* caller = find_procedure(project, 0, "Caller");
+  if (callee == nullptr || caller == nullptr) return "no callee or caller";
+  const BindingResult binding = bind_arguments_checked(callee->parameters, arguments, false);
+  const std::vector<DataFlowCandidate> results = collect_matching_data_flows(
+      tables.function_results, out, project.modules[0].name, callee->name);
+  build_callee_context(tables, ReturnContext{project.index, 0, caller, "x"}, 0, *callee,
+                       binding.bindings, results, SourceSpan{}, out);
+  return show(out, first_new);
+}
+
 TEST(CollectArgumentInputs, ArgumentRecordsAndNestedReturns) {
   auto project = test_project::analyzed(
       {{"Module1.bas",
@@ -341,11 +367,7 @@ TEST(CollectArgumentInputs, ArgumentRecordsAndNestedReturns) {
         "Sub Foo(p)\nEnd Sub\nFunction G(q)\nG = q\nEnd Function\n"
         "Sub Caller()\nDim x, a\nEnd Sub\n"}});
   const Procedure* caller = find_procedure(*project, 0, "Caller");
-  struct Case {
-    const char* callee;
-    std::vector<std::string> arguments;
-    const char* expected;
-  } cases[] = {
+  const CallCase cases[] = {
       {"P", {"1", "x", " 2 "},
        "procedure_argument_input_candidate Module1.P.v [0] {1} | "
        "procedure_argument_input_candidate Module1.P.v [1] {x} <- x | "
@@ -356,7 +378,7 @@ TEST(CollectArgumentInputs, ArgumentRecordsAndNestedReturns) {
        "procedure_argument_input_candidate Module1.Foo.p <- a | "
        "nested_function_argument_return_candidate Module1.Foo.p <- a"},
   };
-  for (const Case& c : cases) {
+  for (const CallCase& c : cases) {
     const InputsRun run = run_inputs(*project, c.callee, caller, c.arguments);
     EXPECT_EQ(show(run.out, run.first_new), c.expected) << c.callee << " " << join(c.arguments);
     for (size_t i = run.first_new; i < run.out.size(); ++i) {
@@ -444,19 +466,7 @@ TEST(BuildCalleeContext, DiamondAndLongChainOfParsedLocals) {
   for (const Case& c : cases) {
     auto project = test_project::analyzed(
         {{"Module1.bas", c.code + "Sub Caller()\nDim x, y, z\nEnd Sub\n"}});
-    ArgumentInputTables tables(project->index);
-    std::vector<DataFlowCandidate> out = module_writes(tables, *project);
-    const size_t first_new = out.size();
-    const Procedure* callee = find_procedure(*project, 0, "D");
-    ASSERT_NE(callee, nullptr);
-    const BindingResult binding =
-        bind_arguments_checked(callee->parameters, std::vector<std::string>{"y", "z"}, false);
-    const std::vector<DataFlowCandidate> results =
-        collect_matching_data_flows(tables.function_results, out, "Module1", "D");
-    build_callee_context(tables,
-                         ReturnContext{project->index, 0, find_procedure(*project, 0, "Caller"), "x"},
-                         0, *callee, binding.bindings, results, SourceSpan{}, out);
-    EXPECT_EQ(show(out, first_new), c.expected);
+    EXPECT_EQ(run_returns(*project, "D", {"y", "z"}), c.expected);
   }
 }
 
@@ -484,28 +494,14 @@ TEST(BuildCalleeContext, FunctionResultsFromParsedCallees) {
         "Function Twice(a, b)\nTwice = a\nIf b Then Twice = b\nEnd Function\n"
         "Function Local2(a, b)\nDim t\nt = a\nt = b\nLocal2 = t\nEnd Function\n"
         "Sub Caller()\nDim x, y, z\nEnd Sub\n"}});
-  const Procedure* caller = find_procedure(*project, 0, "Caller");
-  struct Case {
-    const char* callee;
-    std::vector<std::string> arguments;
-    const char* expected;
-  } cases[] = {
+  const CallCase cases[] = {
       {"F", {"y + z"}, "function_return_candidate x <- y,z"},
       {"Twice", {"y", "z"}, "function_return_candidate x <- y | function_return_candidate x <- z"},
       {"Twice", {"y"}, "function_return_candidate x <- y | function_return_candidate x <- Twice.b"},
       {"Local2", {"y", "z"}, "function_return_candidate x <- Module1.Local2.t"},
   };
-  for (const Case& c : cases) {
-    ArgumentInputTables tables(project->index);
-    std::vector<DataFlowCandidate> out = module_writes(tables, *project);
-    const size_t first_new = out.size();
-    const Procedure* callee = find_procedure(*project, 0, c.callee);
-    const BindingResult binding = bind_arguments_checked(callee->parameters, c.arguments, false);
-    const std::vector<DataFlowCandidate> results =
-        collect_matching_data_flows(tables.function_results, out, "Module1", callee->name);
-    build_callee_context(tables, ReturnContext{project->index, 0, caller, "x"}, 0, *callee,
-                         binding.bindings, results, SourceSpan{}, out);
-    EXPECT_EQ(show(out, first_new), c.expected) << c.callee;
+  for (const CallCase& c : cases) {
+    EXPECT_EQ(run_returns(*project, c.callee, c.arguments), c.expected) << c.callee;
   }
 }
 
