@@ -80,16 +80,17 @@ TEST(PathFeasibility, WithoutAModuleOnlyLiteralConditionsCount) {
 
 // The environments after the nodes of the assignments, ReDims and Erases of
 // Sub P in order.
+// The environments view the project's statements, so it stays with them.
 struct Replayed {
+  test_paths::Graphs built;
   ValueEnvironment values;
   ArrayBoundsEnvironment bounds;
 };
 Replayed replay(const std::string& body) {
-  const test_paths::Graphs built = graphs_of("Sub P()\n" + body + "\nEnd Sub\n");
-  const FlowGraph& graph = built.graph("P");
-  const EvalContext context = built.context("P");
+  Replayed replayed{graphs_of("Sub P()\n" + body + "\nEnd Sub\n"), {}, {}};
+  const FlowGraph& graph = replayed.built.graph("P");
+  const EvalContext context = replayed.built.context("P");
   const StatementSpanIndex statements = build_statement_span_index(context.procedure);
-  Replayed replayed;
   for (const FlowNode& node : graph.nodes) {
     if (node.kind == "entry" || node.kind == "exit") continue;
     apply_node_to_environment(node, context, statements, replayed.values, replayed.bounds);
