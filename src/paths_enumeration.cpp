@@ -52,7 +52,7 @@ struct Walk {
     return index.edges.of(node);
   }
 
-  void record(std::string_view stop_reason) {
+  void record_path(std::string_view stop_reason) {
     ExecutionPath recorded;
     recorded.module = graph.module;
     recorded.procedure = graph.procedure;
@@ -76,22 +76,25 @@ struct Walk {
       return false;
     }
     if (node == graph.exit) {
-      record(PathStopReason::kExit);
+      record_path(PathStopReason::kExit);
       return false;
     }
     if (path.size() >= max_path_nodes) {
       result.truncated = true;
-      record(PathStopReason::kDepthLimit);
+      record_path(PathStopReason::kDepthLimit);
       return false;
     }
     if (out_edges(node).empty()) {
-      record(PathStopReason::kDeadEnd);
+      record_path(PathStopReason::kDeadEnd);
       return false;
     }
     return true;
   }
 
-  void run() {
+  // The depth-first walk from the entry: at each node the arrival tests,
+  // then its edges in list order, each one recorded as a cycle when its
+  // target is on the path already, else walked from its target.
+  void enumerate_paths_from() {
     struct Frame {
       uint64_t node = 0;
       size_t next_edge = 0;
@@ -125,7 +128,7 @@ struct Walk {
       push_node(edge.to);
       if (cycle) {
         result.truncated = true;
-        record(PathStopReason::kCyclePruned);
+        record_path(PathStopReason::kCyclePruned);
       } else if (arrive()) {
         frame.descended = true;
         frame.condition_pushed = pushed;
@@ -154,7 +157,7 @@ PathEnumerationResult enumerate_procedure_paths(const FlowGraph& graph, uint64_t
                                                 const EvalContext& context) {
   if (graph.nodes.empty()) return {};
   Walk walk(graph, max_paths, max_path_nodes, context);
-  walk.run();
+  walk.enumerate_paths_from();
   return std::move(walk.result);
 }
 
