@@ -46,6 +46,15 @@ inline constexpr std::string_view kPredicateMarker = "[predicate:";
 // came from source text (a selector or a Case label) and cannot be trusted.
 ConditionTruth evaluate_condition_text(std::string_view condition, const EvalContext& context);
 
+// The parses of the predicates judged so far, by predicate text: the same
+// condition is judged once per path through its edge, its parse is made once.
+struct ConditionParses {
+  std::unordered_map<std::string, std::optional<Expression>> by_predicate;
+};
+// The same verdict, parsing each predicate text once into `parses`.
+ConditionTruth evaluate_condition_text(std::string_view condition, const EvalContext& context,
+                                       ConditionParses& parses);
+
 // ---------------------------------------------------------------------------
 // Path feasibility
 // ---------------------------------------------------------------------------
@@ -94,6 +103,7 @@ struct PathGraphIndex {
   std::vector<uint32_t> seen;
   uint32_t stamp = 0;
   std::optional<StatementSpanIndex> statements;
+  ConditionParses conditions;
 
   const StatementSpanIndex& statements_of(const Procedure* procedure);
   uint32_t next_stamp();

@@ -72,20 +72,37 @@ std::optional<ConditionTruth> truthiness_form(const Expression& expression,
   return (infix->op == "=") == equal ? ConditionTruth::is_true : ConditionTruth::is_false;
 }
 
-}  // namespace
-
-ConditionTruth evaluate_condition_text(std::string_view condition, const EvalContext& context) {
-  const std::optional<std::string_view> predicate = predicate_of(condition);
-  if (!predicate) return ConditionTruth::unknown;
-  const std::optional<Expression> expression = parse_expression_text(*predicate);
-  if (!expression) return ConditionTruth::unknown;
-  if (std::optional<ConditionTruth> truth = truthiness_form(*expression, context)) return *truth;
+// The verdict on a parsed predicate: the truthiness form first, then the
+// whole expression as a Boolean.
+ConditionTruth evaluate_predicate(const Expression& expression, const EvalContext& context) {
+  if (std::optional<ConditionTruth> truth = truthiness_form(expression, context)) return *truth;
   EvalGuard guard;
-  const MaybeConstValue value = evaluate_expression(*expression, 0, context, guard, false);
+  const MaybeConstValue value = evaluate_expression(expression, 0, context, guard, false);
   if (value) {
     if (const Boolean* boolean = std::get_if<Boolean>(&*value)) {
       return boolean->value ? ConditionTruth::is_true : ConditionTruth::is_false;
     }
   }
   return ConditionTruth::unknown;
+}
+
+}  // namespace
+
+ConditionTruth evaluate_condition_text(std::string_view condition, const EvalContext& context) {
+  const std::optional<std::string_view> predicate = predicate_of(condition);
+  if (!predicate) return ConditionTruth::unknown;
+  const std::optional<Expression> expression = parse_expression_text(*predicate);
+  return expression ? evaluate_predicate(*expression, context) : ConditionTruth::unknown;
+}
+
+ConditionTruth evaluate_condition_text(std::string_view condition, const EvalContext& context,
+                                       ConditionParses& parses) {
+  const std::optional<std::string_view> predicate = predicate_of(condition);
+  if (!predicate) return ConditionTruth::unknown;
+  auto found = parses.by_predicate.find(std::string(*predicate));
+  if (found == parses.by_predicate.end()) {
+    found = parses.by_predicate.emplace(std::string(*predicate), parse_expression_text(*predicate))
+                .first;
+  }
+  return found->second ? evaluate_predicate(*found->second, context) : ConditionTruth::unknown;
 }

@@ -261,9 +261,12 @@ bool has_edge_with_condition(const PathGraphIndex& index, uint64_t from, uint64_
   return false;
 }
 
-bool any_condition_false(std::span<const std::string> conditions, const EvalContext& context) {
+bool any_condition_false(std::span<const std::string> conditions, const EvalContext& context,
+                         ConditionParses& parses) {
   for (const std::string& condition : conditions) {
-    if (evaluate_condition_text(condition, context) == ConditionTruth::is_false) return true;
+    if (evaluate_condition_text(condition, context, parses) == ConditionTruth::is_false) {
+      return true;
+    }
   }
   return false;
 }
@@ -364,9 +367,11 @@ void apply_node_to_environment(const FlowNode& node, const EvalContext& context,
 
 bool is_path_infeasible(PathGraphIndex& index, std::span<const uint64_t> path,
                         std::span<const std::string> conditions, const EvalContext& context) {
-  if (!context.module) return any_condition_false(conditions, context);
+  if (!context.module) return any_condition_false(conditions, context, index.conditions);
   if (conditions.empty()) return false;
-  if (!is_sequential_walk_path(index, path)) return any_condition_false(conditions, context);
+  if (!is_sequential_walk_path(index, path)) {
+    return any_condition_false(conditions, context, index.conditions);
+  }
 
   const std::pair<std::string, std::string> key{
       ascii_identifier_key(context.module->name),
@@ -386,10 +391,13 @@ bool is_path_infeasible(PathGraphIndex& index, std::span<const uint64_t> path,
       continue;
     }
     const EvalContext seen = with_environment(context, values, &bounds);
-    if (evaluate_condition_text(conditions[pending], seen) == ConditionTruth::is_false) return true;
+    if (evaluate_condition_text(conditions[pending], seen, index.conditions) ==
+        ConditionTruth::is_false) {
+      return true;
+    }
     ++pending;
   }
-  return any_condition_false(conditions.subspan(pending), context);
+  return any_condition_false(conditions.subspan(pending), context, index.conditions);
 }
 
 bool is_set_assignment_text(std::string_view text) {
