@@ -1,0 +1,193 @@
+#include "resolve_call_facts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* kind_text(CallFactKind kind) {
+  switch (kind) {
+    case CallFactKind::value_read: return "value_read";
+    case CallFactKind::let_target: return "let_target";
+    case CallFactKind::set_target: return "set_target";
+    case CallFactKind::call_statement: return "call_statement";
+  }
+  return "?";
+}
+
+// «kind name [arguments] -> target @spanned text».
+std::string show(const CallFact& fact, std::string_view text) {
+  std::string out = std::string(kind_text(fact.kind)) + " " + fact.name + " [";
+  for (size_t i = 0; i < fact.arguments.size(); ++i) {
+    if (i) out += ", ";
+    out += fact.arguments[i];
+  }
+  out += "]";
+  if (fact.assigned_target) out += " -> " + *fact.assigned_target;
+  out += " @";
+  if (fact.span.end <= text.size() && fact.span.start <= fact.span.end) {
+    out += text.substr(fact.span.start, fact.span.end - fact.span.start);
+  } else {
+    out += "<out of text>";
+  }
+  return out;
+}
+
+// The facts of the body of one procedure, shown.
+std::vector<std::string> facts_of_body(const std::string& body) {
+  const std::string text = "Sub T()\n" + body + "\nEnd Sub\n";
+  const Module module = parse_module("M", "M.bas", text, 4'000'000, 512);
+  std::vector<std::string> shown;
+  if (module.procedures.size() != 1) {
+    shown.push_back("procedures: " + std::to_string(module.procedures.size()));
+    return shown;
+  }
+  std::vector<CallFact> facts;
+  collect_call_facts(module.procedures[0].statements, text, facts);
+  for (const CallFact& fact : facts) shown.push_back(show(fact, text));
+  return shown;
+}
+
+using Facts = std::vector<std::string>;
+
+TEST(CallFacts, AssignmentTargetsAndSetInAnyLetterCase) {
+  struct Case {
+    const char* body;
+    Facts facts;
+  } cases[] = {
+      {"Set x(1) = obj", {"set_target x [1, obj] @x"}},
+      {"set x(1) = obj", {"set_target x [1, obj] @x"}},
+      {"SET x(1) = obj", {"set_target x [1, obj] @x"}},
+      {"x(1, 2) = 3", {"let_target x [1, 2, 3] @x"}},
+      {"Let x$(i) = v", {"let_target x$ [i, v] @x$"}},
+      {"d!Key = 5", {"let_target d [\"Key\", 5] @d!Key"}},
+      {"Set d![Odd Name] = o", {"set_target d [\"Odd Name\", o] @d![Odd Name]"}},
+      // An index of the target is read first-class: b(1) is a fact of its own.
+      {"x(b(1)) = 2", {"let_target x [b(1), 2] @x", "value_read b [1] @b"}},
+      // Neither a member's call nor a plain variable is a fact; the member's
+      // arguments are still looked at.
+      {"obj.Items(c(2)) = 1", {"value_read c [2] @c"}},
+      {"Set obj = New Collection", {}},
+      // The value's facts come after the target's.
+      {"x(1) = y(2)", {"let_target x [1, y(2)] @x", "value_read y [2] -> x(1) @y"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(facts_of_body(c.body), c.facts) << c.body;
+}
+
+TEST(CallFacts, ValuesCallsAndBangAccesses) {
+  struct Case {
+    const char* body;
+    Facts facts;
+  } cases[] = {
+      {"y = d!Key", {"value_read d [\"Key\"] -> y @d!Key"}},
+      {"y = a(b(1))", {"value_read a [b(1)] -> y @a", "value_read b [1] @b"}},
+      {"y = a(1) + b(2)", {}},
+      {"y = (a(1))", {}},
+      {"y = a(1).Value", {}},
+      {"y = a(1)(2)", {}},
+      {"y = Not a(1)", {}},
+      // A bang access is a fact wherever it stands, without the target.
+      {"y = r!Name.Value", {"value_read r [\"Name\"] @r!Name"}},
+      {"y = 1 + d!k", {"value_read d [\"k\"] @d!k"}},
+      {"y = obj.Item(c(1), d!k)",
+       {"value_read c [1] @c", "value_read d [\"k\"] @d!k"}},
+      {"y = c(Index:=1)", {"value_read c [Index:=1] -> y @c"}},
+      {"Set y.Next = c(1)", {"value_read c [1] -> y.Next @c"}},
+      {"f(1)", {"call_statement f [1] @f"}},
+      {"f 1, 2", {"call_statement f [1, 2] @f"}},
+      {"Call f(c(1))", {"call_statement f [c(1)] @f", "value_read c [1] @c"}},
+      {"obj.Run c(1)", {"value_read c [1] @c"}},
+      {"Select Case c(1)\nCase 1\nEnd Select", {"value_read c [1] @c"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(facts_of_body(c.body), c.facts) << c.body;
+}
+
+TEST(CallFacts, NestedStatementsFollowTheirParent) {
+  struct Case {
+    const char* body;
+    Facts facts;
+  } cases[] = {
+      {"If c(1) Then y = d(2) Else e(3)",
+       {"value_read c [1] @c", "value_read d [2] -> y @d", "call_statement e [3] @e"}},
+      {"For i = 1 To 3\n  If c(i) Then\n    Set x!k = o\n  End If\n  w(i) = 0\nNext i",
+       {"value_read c [i] @c", "set_target x [\"k\", o] @x!k", "let_target w [i, 0] @w"}},
+      {"Do While n < 3\n  f n\nLoop\nz = g(1)",
+       {"call_statement f [n] @f", "value_read g [1] -> z @g"}},
+      {"With c(1)\n  .Run d(2)\nEnd With",
+       {"value_read c [1] @c", "value_read d [2] @d"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(facts_of_body(c.body), c.facts) << c.body;
+}
+
+// A bang member inside With stands on the block's object: with a plain name
+// that is the name's default member, as VBA evaluates it.
+TEST(CallFacts, BangMemberInsideWithUsesTheBlockObject) {
+  const Facts facts = facts_of_body("With d\n  y = !Key\nEnd With");
+  ASSERT_EQ(facts.size(), 1u);
+  EXPECT_TRUE(facts[0].starts_with("value_read d [\"Key\"] -> y @")) << facts[0];
+}
+
+// The walk must not recurse once per tree level: With objects substituted
+// into their bodies make trees deeper than any written expression.
+TEST(CallFacts, DeepTreeIsWalkedWithoutRecursion) {
+  const std::string text = "d!k";
+  ExpressionPtr e = make_expression(Member{make_expression(Identifier{"d", {0, 1, 1, 1}}), "k",
+                                           true, SourceSpan{0, 3, 1, 1}});
+  for (int i = 0; i < 200'000; ++i) {
+    e = make_expression(Parenthesized{e, SourceSpan{0, 3, 1, 1}});
+  }
+  std::vector<CallFact> facts;
+  collect_expression_call_facts(*e, CallFactKind::value_read, std::string("y"), text, facts);
+  ASSERT_EQ(facts.size(), 1u);
+  EXPECT_EQ(show(facts[0], text), "value_read d [\"k\"] @d!k");
+}
+
+TEST(CallFacts, BangAccessFactNeedsAPlainNameObject) {
+  auto parsed = [](std::string_view text) { return parse_expression_text(text); };
+  const auto plain = parsed("d!Key");
+  ASSERT_TRUE(plain);
+  const std::optional<CallFact> fact =
+      bang_access_fact(*plain, CallFactKind::let_target, std::string("t"));
+  ASSERT_TRUE(fact);
+  EXPECT_EQ(fact->name, "d");
+  EXPECT_EQ(fact->arguments, (std::vector<std::string>{"\"Key\""}));
+  EXPECT_EQ(fact->assigned_target, "t");
+  EXPECT_EQ(fact->kind, CallFactKind::let_target);
+  for (const char* text : {"a.b!c", "a(1)!c", "d.Key", "d"}) {
+    const auto e = parsed(text);
+    ASSERT_TRUE(e) << text;
+    EXPECT_FALSE(bang_access_fact(*e, CallFactKind::value_read, std::nullopt)) << text;
+  }
+}
+
+TEST(CallFacts, AccessorsServeTheirFactKindInListOrder) {
+  std::vector<Procedure> procedures(7);
+  const char* kinds[] = {"Sub",          "Function",     "Property Get", "PROPERTY LET",
+                         "property set", "Property Get", "Event"};
+  std::vector<const Procedure*> list;
+  for (size_t i = 0; i < procedures.size(); ++i) {
+    procedures[i].kind = kinds[i];
+    procedures[i].name = "P" + std::to_string(i);
+    list.push_back(&procedures[i]);
+  }
+  struct Case {
+    CallFactKind kind;
+    std::vector<std::string> served;
+  } cases[] = {
+      {CallFactKind::value_read, {"P1", "P2", "P5"}},
+      {CallFactKind::let_target, {"P3"}},
+      {CallFactKind::set_target, {"P4"}},
+      {CallFactKind::call_statement, {"P0", "P1"}},
+  };
+  for (const Case& c : cases) {
+    ProcedureAccessorCursor cursor{list, c.kind};
+    std::vector<std::string> served;
+    while (const Procedure* p = next_procedure_accessor(cursor)) served.push_back(p->name);
+    EXPECT_EQ(served, c.served) << kind_text(c.kind);
+    EXPECT_EQ(next_procedure_accessor(cursor), nullptr);
+  }
+}
+
+}  // namespace
