@@ -140,6 +140,10 @@ void collect_assignment_facts(const Statement& statement, std::string_view text,
 
 void collect_statement_facts(const Statement& statement, std::string_view text,
                              std::vector<CallFact>& out) {
+  // A local Dim, Static or Const line keeps the expression it was first
+  // classified with: «Dim a(3)» read as a call of Dim, a Const's constant
+  // initializer. Neither names an object's use, so the line has no facts.
+  if (statement.kind == StatementKind::kDeclaration) return;
   if (statement.kind == StatementKind::kAssignment) {
     collect_assignment_facts(statement, text, out);
     return;

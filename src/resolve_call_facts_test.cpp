@@ -100,6 +100,10 @@ TEST(CallFacts, ValuesCallsAndBangAccesses) {
       {"Call f(c(1))", {"call_statement f [c(1)] @f", "value_read c [1] @c"}},
       {"obj.Run c(1)", {"value_read c [1] @c"}},
       {"Select Case c(1)\nCase 1\nEnd Select", {"value_read c [1] @c"}},
+      // Declaration lines name no object's use.
+      {"Dim a(3)", {}},
+      {"Static b(2) As Long, c", {}},
+      {"Const K = 5", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(facts_of_body(c.body), c.facts) << c.body;
 }
