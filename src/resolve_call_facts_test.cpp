@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <string>
@@ -58,11 +59,18 @@ std::vector<std::string> facts_of_body(const std::string& body) {
 
 using Facts = std::vector<std::string>;
 
+// A procedure body and the facts it gives, in order.
+struct BodyCase {
+  const char* body;
+  Facts facts;
+};
+
+void expect_facts(std::initializer_list<BodyCase> cases) {
+  for (const BodyCase& c : cases) EXPECT_EQ(facts_of_body(c.body), c.facts) << c.body;
+}
+
 TEST(CallFacts, AssignmentTargetsAndSetInAnyLetterCase) {
-  struct Case {
-    const char* body;
-    Facts facts;
-  } cases[] = {
+  expect_facts({
       {"Set x(1) = obj", {"set_target x [1, obj] @x"}},
       {"set x(1) = obj", {"set_target x [1, obj] @x"}},
       {"SET x(1) = obj", {"set_target x [1, obj] @x"}},
@@ -78,15 +86,11 @@ TEST(CallFacts, AssignmentTargetsAndSetInAnyLetterCase) {
       {"Set obj = New Collection", {}},
       // The value's facts come after the target's.
       {"x(1) = y(2)", {"let_target x [1, y(2)] @x", "value_read y [2] -> x(1) @y"}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(facts_of_body(c.body), c.facts) << c.body;
+  });
 }
 
 TEST(CallFacts, ValuesCallsAndBangAccesses) {
-  struct Case {
-    const char* body;
-    Facts facts;
-  } cases[] = {
+  expect_facts({
       {"y = d!Key", {"value_read d [\"Key\"] -> y @d!Key"}},
       {"y = a(b(1))", {"value_read a [b(1)] -> y @a", "value_read b [1] @b"}},
       {"y = a(1) + b(2)", {}},
@@ -110,15 +114,11 @@ TEST(CallFacts, ValuesCallsAndBangAccesses) {
       {"Dim a(3)", {}},
       {"Static b(2) As Long, c", {}},
       {"Const K = 5", {}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(facts_of_body(c.body), c.facts) << c.body;
+  });
 }
 
 TEST(CallFacts, NestedStatementsFollowTheirParent) {
-  struct Case {
-    const char* body;
-    Facts facts;
-  } cases[] = {
+  expect_facts({
       {"If c(1) Then y = d(2) Else e(3)",
        {"value_read c [1] @c", "value_read d [2] -> y @d", "call_statement e [3] @e"}},
       {"For i = 1 To 3\n  If c(i) Then\n    Set x!k = o\n  End If\n  w(i) = 0\nNext i",
@@ -127,8 +127,7 @@ TEST(CallFacts, NestedStatementsFollowTheirParent) {
        {"call_statement f [n] @f", "value_read g [1] -> z @g"}},
       {"With c(1)\n  .Run d(2)\nEnd With",
        {"value_read c [1] @c", "value_read d [2] @d"}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(facts_of_body(c.body), c.facts) << c.body;
+  });
 }
 
 // A bang member inside With stands on the block's object: with a plain name
