@@ -7,6 +7,7 @@
 #include "identifier.h"
 #include "lexer.h"
 #include "resolve_bare_names.h"
+#include "resolve_host_operations.h"
 #include "resolve_reads.h"
 #include "resolve_scope.h"
 #include "resolve_tokens.h"
@@ -80,10 +81,17 @@ void run_token_pass(ResolutionRun& run, size_t module_index, const ModuleTokens&
         while (i + 1 < list.size() && list[i + 1].kind != TokenKind::Newline) ++i;
         break;
       case BareNameOutcome::Done:
-      case BareNameOutcome::ExcelEvaluation:   // the Excel evaluation step comes here
+        break;
+      case BareNameOutcome::ExcelEvaluation:
+        record_excel_evaluation(context, i, procedure);
+        break;
       case BareNameOutcome::MemberResolution:  // module-qualified and typed members
-      case BareNameOutcome::CallPath:          // unqualified calls and RaiseEvent
-      case BareNameOutcome::NameReference:     // the Excel range step and the IIf note
+        break;
+      case BareNameOutcome::CallPath:  // unqualified calls and RaiseEvent
+        record_call_host_steps(context, i, procedure);
+        break;
+      case BareNameOutcome::NameReference:
+        record_name_host_steps(context, i, procedure);
         break;
     }
   }
