@@ -8,6 +8,7 @@
 #include "lexer.h"
 #include "resolve_bare_names.h"
 #include "resolve_host_operations.h"
+#include "resolve_members.h"
 #include "resolve_reads.h"
 #include "resolve_scope.h"
 #include "resolve_tokens.h"
@@ -71,6 +72,7 @@ void run_token_pass(ResolutionRun& run, size_t module_index, const ModuleTokens&
                                 tables,             run.tables,        run.bare_names,
                                 run.inputs.procedures, run.inputs.host_profile, run.output,
                                 run.diagnostics};
+  const MemberAccessContext members{context, run.project_name_key};
   const std::span<const Token> list = tokens.tokens();
   ProcedureCursor cursor;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -85,7 +87,16 @@ void run_token_pass(ResolutionRun& run, size_t module_index, const ModuleTokens&
       case BareNameOutcome::ExcelEvaluation:
         record_excel_evaluation(context, i, procedure);
         break;
-      case BareNameOutcome::MemberResolution:  // module-qualified and typed members
+      case BareNameOutcome::MemberResolution:
+        switch (member_access_resolution(members, i, procedure)) {
+          case MemberOutcome::Resolved:
+            break;
+          // The members of typed object variables and the members no
+          // project module explains are resolved here.
+          case MemberOutcome::TypedObjectMember:
+          case MemberOutcome::UnresolvedMember:
+            break;
+        }
         break;
       case BareNameOutcome::CallPath:  // unqualified calls and RaiseEvent
         record_call_host_steps(context, i, procedure);

@@ -1,0 +1,306 @@
+// Module-qualified and Me-qualified members of the token pass.
+
+#include "resolve_members.h"
+
+#include <algorithm>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "identifier.h"
+#include "resolve_argument_checks.h"
+#include "resolve_binding.h"
+#include "resolve_reads.h"
+#include "resolve_tokens.h"
+
+namespace {
+
+bool is_newline_or_end(const Token& token) {
+  return token.kind == TokenKind::Newline || token.kind == TokenKind::End;
+}
+
+bool is_property_write_kind(std::string_view kind) {
+  return ascii_iequals(kind, "property let") || ascii_iequals(kind, "property set");
+}
+
+bool is_value_kind(std::string_view kind) {
+  return ascii_iequals(kind, "function") || ascii_iequals(kind, "property get");
+}
+
+bool has_only_optional_parameters(const Procedure& procedure) {
+  return std::all_of(procedure.parameters.begin(), procedure.parameters.end(),
+                     [](const Parameter& p) { return p.optional || p.param_array; });
+}
+
+// Whether a module-level declaration of this kind can be named as a member
+// of its module (Enums, user types and their fields, Events and Declares
+// cannot).
+bool is_member_declaration_kind(std::string_view kind) {
+  return kind != DeclarationKind::kEnum && kind != DeclarationKind::kField &&
+         kind != DeclarationKind::kEvent && kind != DeclarationKind::kUserType &&
+         kind != DeclarationKind::kExternalDeclare;
+}
+
+// A module-level declaration other modules may name through its module:
+// a Public or Global variable, constant, static or WithEvents variable, or
+// a member of a Public Enum.
+bool is_visible_from_other_modules(const ProjectIndex& project, size_t module_index,
+                                   size_t declaration_index) {
+  const Declaration& declaration = project.modules[module_index].declarations[declaration_index];
+  if (declaration.kind == DeclarationKind::kEnumMember) {
+    return project.names[module_index].public_parent_enum[declaration_index];
+  }
+  return is_public_or_global(declaration.visibility) &&
+         (declaration.kind == DeclarationKind::kGlobal ||
+          declaration.kind == DeclarationKind::kStatic ||
+          declaration.kind == DeclarationKind::kVariable ||
+          declaration.kind == DeclarationKind::kConstant ||
+          declaration.kind == DeclarationKind::kWithEvents);
+}
+
+// Whether the token after a member lets the rest of the statement be its
+// arguments («Module1.Log "x"»), not an operator, a separator or a keyword
+// of the statement around it.
+bool argument_may_follow(const Token& next) {
+  if (is_newline_or_end(next)) return false;
+  const std::string_view text = next.text;
+  if (ascii_iequals(text, "then") || ascii_iequals(text, "else")) return false;
+  if (text.size() == 2) {
+    return text != ":=" && text != "<=" && text != ">=" && text != "<>" &&
+           !ascii_iequals(text, "as");
+  }
+  return !(text.size() == 1 && std::string_view("!&*+,-./:<=>").find(text[0]) !=
+                                   std::string_view::npos);
+}
+
+struct MemberStep {
+  const MemberAccessContext& context;
+  const BareNameContext& pass = context.pass;
+  size_t i;
+  std::optional<size_t> procedure;
+  std::span<const Token> list = pass.tokens.tokens();
+  const Token& member = list[i];
+  std::string key = identifier_key(member.text);
+  SourceSpan span = token_span(member);
+  bool me = i >= 2 && identifier_key(list[i - 2].text) == "me";
+
+  const Module& current() const { return pass.module(); }
+  std::optional<std::string> procedure_name() const {
+    if (!procedure) return std::nullopt;
+    return current().procedures[*procedure].name;
+  }
+  const Procedure* caller_procedure() const {
+    return procedure ? &current().procedures[*procedure] : nullptr;
+  }
+  const Positions& procedures_of(size_t module) const {
+    return index_lookup(pass.project.names[module].procedures_by_unicode_key, key);
+  }
+
+  // The module whose member this is, or where the member goes instead.
+  struct Target {
+    MemberOutcome outcome = MemberOutcome::Resolved;
+    size_t module = 0;
+  };
+  Target target_module() const {
+    if (!(i >= 2 && list[i - 1].text == ".")) return {MemberOutcome::UnresolvedMember};
+    const std::string qualifier = identifier_key(list[i - 2].text);
+    auto named = pass.tables.standard_module_index.find(qualifier);
+    if (named != pass.tables.standard_module_index.end()) return {MemberOutcome::Resolved, named->second};
+    // Me.Member of an object module names its own procedure or variable.
+    const bool own_member = pass.index.module_procedure_keys[pass.module_index].count(key) != 0 ||
+                            pass.module_tables.module_declared_keys.count(key) != 0;
+    if (own_member && me && is_object_module_kind(current().kind)) {
+      return {MemberOutcome::Resolved, pass.module_index};
+    }
+    return {MemberOutcome::TypedObjectMember};
+  }
+
+  void reference(std::string_view resolution) const {
+    pass.output.references.push_back(NameReference{current().name, procedure_name(),
+                                                   std::string(member.text),
+                                                   std::string(resolution), std::nullopt, span});
+  }
+
+  void resolve(size_t target) const {
+    const Module& module = pass.project.modules[target];
+    const bool same_module = target == pass.module_index;
+    const Token& next = list[i + 1];
+    const std::optional<size_t> equals = find_statement_assignment(pass.tokens, i);
+
+    // A Function or Property Get that can be read without arguments:
+    // «x = Module1.Total».
+    bool zero_argument_read = false;
+    if (is_newline_or_end(next) && equals && *equals < i) {
+      for (size_t p : procedures_of(target)) {
+        const Procedure& candidate = module.procedures[p];
+        if ((same_module || ascii_iequals(candidate.visibility, "public")) &&
+            is_value_kind(candidate.kind) && has_only_optional_parameters(candidate)) {
+          zero_argument_read = true;
+          break;
+        }
+      }
+    }
+    // The Property Let and Set procedures an assignment to the member
+    // reaches: from another module only the Public ones.
+    std::vector<ProcedureRef> setters;
+    for (size_t p : procedures_of(target)) {
+      const Procedure& candidate = module.procedures[p];
+      if (is_property_write_kind(candidate.kind) &&
+          (same_module || ascii_iequals(candidate.visibility, "public"))) {
+        setters.push_back(ProcedureRef{target, p});
+      }
+    }
+    const bool assignment_target = is_assignment_target(pass.tokens, i);
+    const bool property_assignment = assignment_target && !setters.empty();
+    const Token& line_start = list[pass.tokens.line_start[i]];
+    const bool line_starts_call =
+        ascii_iequals(line_start.text, list[i - 2].text) || ascii_iequals(line_start.text, "call");
+
+    bool call = token_is_symbol(next, "(") || zero_argument_read || property_assignment ||
+                (line_starts_call && argument_may_follow(next));
+    if (!call && (is_newline_or_end(next) || token_is_symbol(next, ":"))) call = line_starts_call;
+    if (call) {
+      resolve_call(target, setters, property_assignment, assignment_target, equals);
+    } else {
+      resolve_declaration(target, assignment_target);
+    }
+  }
+
+  void resolve_call(size_t target, std::vector<ProcedureRef> candidates, bool property_assignment,
+                    bool assignment_target, std::optional<size_t> equals) const {
+    const Module& module = pass.project.modules[target];
+    const bool same_module = target == pass.module_index;
+    bool private_elsewhere = false;
+    if (!property_assignment) {
+      candidates = procedures_named_in_module(pass.project.modules, pass.procedure_index,
+                                              pass.tables, context.project_name_key, target, key);
+      // Procedures of other modules are never candidates.
+      std::erase_if(candidates, [&](const ProcedureRef& r) { return r.module != target; });
+    }
+    if (!same_module) {
+      std::erase_if(candidates, [&](const ProcedureRef& r) {
+        return ascii_iequals(module.procedures[r.procedure].visibility, "private");
+      });
+      for (size_t p : procedures_of(target)) {
+        if (ascii_iequals(module.procedures[p].visibility, "private")) private_elsewhere = true;
+      }
+    }
+
+    std::vector<std::string> arguments;
+    if (assignment_target) {
+      if (token_is_symbol(list[i + 1], "(")) {
+        arguments = parse_call_tokens(pass.tokens, i).value_or(std::vector<std::string>{});
+      }
+      size_t end = *equals + 1;
+      while (end < list.size() && !is_newline_or_end(list[end]) && !token_is_symbol(list[end], ":")) {
+        ++end;
+      }
+      arguments.push_back(tokens_to_text(list.subspan(*equals + 1, end - *equals - 1)));
+    } else {
+      arguments = parse_call_tokens(pass.tokens, i).value_or(std::vector<std::string>{});
+    }
+
+    std::string_view resolution;
+    if (candidates.size() == 1) {
+      resolution = property_assignment
+                       ? (me ? CallResolutionKind::kResolvedSelfPropertySetter
+                             : CallResolutionKind::kResolvedQualifiedModulePropertySetter)
+                       : (me ? CallResolutionKind::kResolvedSelfProcedure
+                             : CallResolutionKind::kResolvedQualifiedModuleProcedure);
+      bind_and_check(candidates[0], arguments, property_assignment);
+    } else {
+      if (candidates.size() >= 2) {
+        resolution = property_assignment ? CallResolutionKind::kAmbiguousQualifiedModulePropertySetter
+                                         : CallResolutionKind::kAmbiguousQualifiedModuleProcedure;
+      } else {
+        resolution = private_elsewhere ? CallResolutionKind::kInaccessiblePrivateProcedure
+                                       : CallResolutionKind::kUnresolvedQualifiedModuleMember;
+      }
+      if (private_elsewhere) {
+        pass.diagnostics.push_back(make_diagnostic(
+            "VBA2021", Severity::Warning,
+            "qualified call to private procedure '" + std::string(member.text) +
+                "' from another module is not accessible",
+            current().source_name, span));
+      }
+    }
+
+    const uint64_t count = arguments.size();
+    pass.output.calls.push_back(CallResolution{current().name, procedure_name(),
+                                               std::string(member.text), std::string(resolution),
+                                               count, std::move(arguments), std::nullopt,
+                                               std::nullopt, {}, span});
+    reference(property_assignment ? (me ? NameReferenceKind::kResolvedSelfPropertyWriteReference
+                                        : NameReferenceKind::kQualifiedModulePropertyWriteReference)
+                                  : (me ? NameReferenceKind::kResolvedSelfProcedureReference
+                                        : NameReferenceKind::kQualifiedModuleProcedureReference));
+  }
+
+  // The steps of a call bound to exactly one procedure of the target module.
+  void bind_and_check(const ProcedureRef& callee_ref, const std::vector<std::string>& arguments,
+                      bool property_assignment) const {
+    const Module& callee_module = pass.project.modules[callee_ref.module];
+    const Procedure& callee = callee_module.procedures[callee_ref.procedure];
+    const BindingResult binding =
+        property_assignment ? bind_positional_arguments(callee.parameters, arguments)
+                            : bind_arguments_checked(callee.parameters, arguments, false);
+    check_required_arguments(callee.name, callee.parameters, arguments.size(), binding.bindings,
+                             binding.problems, current().source_name, span, pass.diagnostics);
+    if (!binding.problems.empty()) {
+      pass.diagnostics.push_back(binding_problems_diagnostic(callee.name, binding.problems,
+                                                             current().source_name, span));
+    }
+    const ArgumentCheckContext checks{pass.project,
+                                      pass.module_index,
+                                      caller_procedure(),
+                                      callee_ref.module,
+                                      callee.name,
+                                      callee.kind,
+                                      current().source_name,
+                                      span,
+                                      pass.host_profile == HostProfile::Excel};
+    check_array_passed_byval(checks, callee.parameters, binding.bindings, pass.diagnostics);
+    check_argument_coercions(checks, callee.parameters, binding.bindings, pass.diagnostics);
+  }
+
+  // A member that is no call: a module-level declaration of the target.
+  void resolve_declaration(size_t target, bool assignment_target) const {
+    const Module& module = pass.project.modules[target];
+    const bool same_module = target == pass.module_index;
+    for (size_t d : index_lookup(pass.project.names[target].declarations_by_unicode_key, key)) {
+      const Declaration& declaration = module.declarations[d];
+      if (!is_member_declaration_kind(declaration.kind)) continue;
+      if (!same_module && !is_visible_from_other_modules(pass.project, target, d)) continue;
+      reference(me ? NameReferenceKind::kResolvedSelfModuleSymbol
+                   : NameReferenceKind::kResolvedQualifiedModuleSymbol);
+      if (pass.host_profile == HostProfile::Excel && is_excel_range_property(key)) {
+        const bool write = key == "add" || key == "delete" || key == "resize" || assignment_target;
+        pass.output.data_access_candidates.push_back(DataAccessCandidate{
+            current().name, procedure_name(),
+            std::string(write ? DataAccessOperation::kWriteCandidate
+                              : DataAccessOperation::kReadCandidate),
+            module.name + "." + declaration.name, true, span});
+      }
+      return;
+    }
+    reference(NameReferenceKind::kUnresolvedQualifiedModuleMember);
+  }
+};
+
+}  // namespace
+
+MemberOutcome member_access_resolution(const MemberAccessContext& context, size_t i,
+                                       std::optional<size_t> procedure) {
+  const std::span<const Token> list = context.pass.tokens.tokens();
+  const Token& token = list[i];
+  if (token.kind != TokenKind::Identifier || token.bracketed || i == 0 ||
+      (list[i - 1].text != "." && list[i - 1].text != "!")) {
+    throw std::logic_error("the member step was given a token that is no member");
+  }
+  const MemberStep step{context, context.pass, i, procedure};
+  const MemberStep::Target target = step.target_module();
+  if (target.outcome == MemberOutcome::Resolved) step.resolve(target.module);
+  return target.outcome;
+}

@@ -1,0 +1,174 @@
+#include "resolve_members.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analyze.h"
+#include "options.h"
+
+namespace {
+
+AnalysisResult analyzed(const std::vector<SourceUnit>& units,
+                        HostProfile profile = HostProfile::Unknown) {
+  Result<AnalysisResult> result = analyze_project(units, default_analysis_options(profile),
+                                                  std::nullopt, kInputKindExportedText, {});
+  EXPECT_TRUE(result.ok());
+  return result.ok() ? std::move(result.value()) : AnalysisResult{};
+}
+
+SourceUnit standard(const std::string& name, const std::string& lines) {
+  return {name + ".bas", "Attribute VB_Name = \"" + name + "\"\n" + lines};
+}
+
+SourceUnit class_module(const std::string& name, const std::string& lines) {
+  return {name + ".cls", "VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1  'True\nEND\n"
+                         "Attribute VB_Name = \"" + name + "\"\n" + lines};
+}
+
+// The calls, references and diagnostics the pass made for the member `name`
+// (a call's arguments after ":").
+struct MemberRecords {
+  std::vector<std::string> calls;
+  std::vector<std::string> references;
+  std::vector<std::string> diagnostics;
+};
+
+MemberRecords records_of(const AnalysisResult& result, const std::string& name) {
+  MemberRecords records;
+  for (const CallResolution& c : result.calls) {
+    if (c.target != name) continue;
+    std::string text = c.resolution + ":";
+    for (const std::string& argument : c.arguments) text += " " + argument;
+    EXPECT_EQ(c.argument_count, c.arguments.size());
+    records.calls.push_back(text);
+  }
+  for (const NameReference& r : result.references) {
+    // Inside procedures only: a declaration's own name is classified too.
+    if (r.name == name && r.procedure) records.references.push_back(r.resolution);
+  }
+  for (const Diagnostic& d : result.diagnostics) {
+    if (d.code == "VBA2021" || d.code == "VBA2020" || d.code == "VBA2022") {
+      records.diagnostics.push_back(d.code + " " + d.message);
+    }
+  }
+  return records;
+}
+
+using Texts = std::vector<std::string>;
+
+TEST(QualifiedMembers, ModuleQualifiedCallsAndSymbols) {
+  struct Case {
+    const char* module1;  // the lines of Module1
+    const char* caller;   // the body of Sub S in Module2
+    const char* member;
+    Texts calls;
+    Texts references;
+    Texts diagnostics;
+  };
+  const Case cases[] = {
+      {"Private Sub Proc()\nEnd Sub\n", "Module1.Proc", "Proc",
+       {"inaccessible_private_procedure:"},
+       {"qualified_module_procedure_reference"},
+       {"VBA2021 qualified call to private procedure 'Proc' from another module is not "
+        "accessible"}},
+      {"Public Property Let Item(i, v)\nEnd Property\n", "Module1.Item(2) = x", "Item",
+       {"resolved_qualified_module_property_setter: 2 x"},
+       {"qualified_module_property_write_reference"},
+       {}},
+      {"Public Function Total(Optional n)\nEnd Function\n", "x = Module1.Total", "Total",
+       {"resolved_qualified_module_procedure:"},
+       {"qualified_module_procedure_reference"},
+       {}},
+      {"Public Counter As Long\n", "Module1.Counter = 5", "Counter", {},
+       {"resolved_qualified_module_symbol"}, {}},
+      {"Public Enum Color\nRed\nEnd Enum\n", "x = Module1.Color", "Color", {},
+       {"unresolved_qualified_module_member"}, {}},
+      {"Public Enum Color\nRed\nEnd Enum\n", "x = Module1.Red", "Red", {},
+       {"resolved_qualified_module_symbol"}, {}},
+      {"Private Enum Color\nRed\nEnd Enum\n", "x = Module1.Red", "Red", {},
+       {"unresolved_qualified_module_member"}, {}},
+      {"Private Counter As Long\n", "x = Module1.Counter", "Counter", {},
+       {"unresolved_qualified_module_member"}, {}},
+      // Only the named module is consulted.
+      {"", "Module1.Foo", "Foo", {"unresolved_qualified_module_member:"},
+       {"qualified_module_procedure_reference"}, {}},
+      {"Public Sub Log(a, b)\nEnd Sub\n", "Module1.Log \"x\", 2", "Log",
+       {"resolved_qualified_module_procedure: \"x\" 2"},
+       {"qualified_module_procedure_reference"}, {}},
+      {"Public Sub Log(a, b)\nEnd Sub\n", "Call Module1.Log(1, , 3)", "Log",
+       {"resolved_qualified_module_procedure: 1  3"},
+       {"qualified_module_procedure_reference"},
+       {"VBA2022 call to 'Log' has invalid arguments: required positional parameter 'b' is "
+        "omitted; too many positional arguments"}},
+      {"Public Property Let P(v)\nEnd Property\nPublic Property Set P(v)\nEnd Property\n",
+       "Module1.P = x", "P",
+       {"ambiguous_qualified_module_property_setter: x"},
+       {"qualified_module_property_write_reference"}, {}},
+      // A condition compares: the Property Get is read, nothing is assigned.
+      {"Public Property Get Flag()\nEnd Property\nPublic Property Let Flag(v)\nEnd Property\n",
+       "If Module1.Flag = 1 Then x = 2", "Flag", {},
+       {"unresolved_qualified_module_member"}, {}},
+  };
+  for (const Case& c : cases) {
+    const AnalysisResult result =
+        analyzed({standard("Module1", c.module1),
+                  standard("Module2", std::string("Sub S()\n") + c.caller + "\nEnd Sub\n")});
+    const MemberRecords records = records_of(result, c.member);
+    EXPECT_EQ(records.calls, c.calls) << c.caller;
+    EXPECT_EQ(records.references, c.references) << c.caller;
+    EXPECT_EQ(records.diagnostics, c.diagnostics) << c.caller;
+  }
+}
+
+TEST(QualifiedMembers, OwnPrivateProcedureThroughItsModule) {
+  const AnalysisResult result = analyzed(
+      {standard("Module1", "Private Sub Proc()\nEnd Sub\nSub S()\nModule1.Proc\nEnd Sub\n")});
+  const MemberRecords records = records_of(result, "Proc");
+  EXPECT_EQ(records.calls, Texts{"resolved_qualified_module_procedure:"});
+  EXPECT_TRUE(records.diagnostics.empty());
+}
+
+TEST(QualifiedMembers, MeMembersOfAnObjectModule) {
+  const std::string members =
+      "Public Property Let Value(v)\nEnd Property\nPrivate m As Long\nSub Run()\nEnd Sub\n";
+  const AnalysisResult in_class = analyzed({class_module(
+      "Widget", members + "Sub S()\nMe.Value = 3\nMe.Run\nx = Me.m\nEnd Sub\n")});
+  EXPECT_EQ(records_of(in_class, "Value").calls, Texts{"resolved_self_property_setter: 3"});
+  EXPECT_EQ(records_of(in_class, "Value").references,
+            Texts{"resolved_self_property_write_reference"});
+  EXPECT_EQ(records_of(in_class, "Run").calls, Texts{"resolved_self_procedure:"});
+  EXPECT_EQ(records_of(in_class, "Run").references, Texts{"resolved_self_procedure_reference"});
+  EXPECT_EQ(records_of(in_class, "m").references, Texts{"resolved_self_module_symbol"});
+
+  // In a standard module Me names no module: the member is left to the
+  // typed member steps.
+  const AnalysisResult in_standard =
+      analyzed({standard("Module1", members + "Sub S()\nMe.Value = 3\nEnd Sub\n")});
+  EXPECT_TRUE(records_of(in_standard, "Value").calls.empty());
+  EXPECT_TRUE(records_of(in_standard, "Value").references.empty());
+}
+
+TEST(QualifiedMembers, AModuleNameSharedByTwoModulesQualifiesNothing) {
+  // Two units declaring the same VB_Name: neither is in the module index.
+  const AnalysisResult result =
+      analyzed({standard("Tools", "Public Sub Run()\nEnd Sub\n"),
+                standard("Tools", "Public Sub Run()\nEnd Sub\n"),
+                standard("Module2", "Sub S()\nTools.Run\nEnd Sub\n")});
+  EXPECT_TRUE(records_of(result, "Run").calls.empty());
+}
+
+TEST(QualifiedMembers, ExcelRangePropertyDeclarations) {
+  const std::vector<SourceUnit> units = {
+      standard("Module1", "Public Value As Long\n"),
+      standard("Module2", "Sub S()\nModule1.Value = 2\nx = Module1.Value\nEnd Sub\n")};
+  std::vector<std::string> accesses;
+  for (const DataAccessCandidate& a : analyzed(units, HostProfile::Excel).data_access_candidates) {
+    accesses.push_back(a.operation + " " + a.target);
+  }
+  EXPECT_EQ(accesses, (Texts{"write_candidate Module1.Value", "read_candidate Module1.Value"}));
+  EXPECT_TRUE(analyzed(units, HostProfile::Word).data_access_candidates.empty());
+}
+
+}  // namespace
