@@ -6,7 +6,9 @@
 
 #include "identifier.h"
 #include "lexer.h"
+#include "resolve_argument_inputs.h"
 #include "resolve_bare_names.h"
+#include "resolve_call_results.h"
 #include "resolve_host_operations.h"
 #include "resolve_members.h"
 #include "resolve_reads.h"
@@ -28,6 +30,8 @@ struct ResolutionRun {
   ResolutionOutput output;
   ProjectScopeKeys scope_keys;
   BareNameIndex bare_names;
+  ArgumentInputTables argument_inputs;
+  WrittenByRefParameters written_parameters;
 };
 
 // Row 2 for one module: its module-level Const initializers, then per
@@ -72,7 +76,8 @@ void run_token_pass(ResolutionRun& run, size_t module_index, const ModuleTokens&
                                 tables,             run.tables,        run.bare_names,
                                 run.inputs.procedures, run.inputs.host_profile, run.output,
                                 run.diagnostics};
-  const MemberAccessContext members{context, run.project_name_key};
+  const MemberAccessContext members{context, run.project_name_key, run.argument_inputs,
+                                    run.written_parameters};
   const std::span<const Token> list = tokens.tokens();
   ProcedureCursor cursor;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -154,7 +159,9 @@ ResolutionOutput resolve_project_names(const ResolutionInputs& inputs,
                     inputs.host_profile == HostProfile::Excel,
                     {},
                     build_project_scope_keys(inputs.project.modules),
-                    build_bare_name_index(inputs.project.modules)};
+                    build_bare_name_index(inputs.project.modules),
+                    ArgumentInputTables(inputs.project),
+                    {}};
   if (inputs.project_name) run.project_name_key = identifier_key(*inputs.project_name);
 
   // Before the modules are read one by one: the writes, constant

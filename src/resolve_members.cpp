@@ -43,23 +43,6 @@ bool is_member_declaration_kind(std::string_view kind) {
          kind != DeclarationKind::kExternalDeclare;
 }
 
-// A module-level declaration other modules may name through its module:
-// a Public or Global variable, constant, static or WithEvents variable, or
-// a member of a Public Enum.
-bool is_visible_from_other_modules(const ProjectIndex& project, size_t module_index,
-                                   size_t declaration_index) {
-  const Declaration& declaration = project.modules[module_index].declarations[declaration_index];
-  if (declaration.kind == DeclarationKind::kEnumMember) {
-    return project.names[module_index].public_parent_enum[declaration_index];
-  }
-  return is_public_or_global(declaration.visibility) &&
-         (declaration.kind == DeclarationKind::kGlobal ||
-          declaration.kind == DeclarationKind::kStatic ||
-          declaration.kind == DeclarationKind::kVariable ||
-          declaration.kind == DeclarationKind::kConstant ||
-          declaration.kind == DeclarationKind::kWithEvents);
-}
-
 // Whether the token after a member lets the rest of the statement be its
 // arguments («Module1.Log "x"»), not an operator, a separator or a keyword
 // of the statement around it.
@@ -263,6 +246,28 @@ struct MemberStep {
                                       pass.host_profile == HostProfile::Excel};
     check_array_passed_byval(checks, callee.parameters, binding.bindings, pass.diagnostics);
     check_argument_coercions(checks, callee.parameters, binding.bindings, pass.diagnostics);
+
+    std::vector<DataFlowCandidate>& flows = pass.output.data_flow_candidates;
+    const ArgumentInputContext inputs{pass.project, pass.module_index, caller_procedure()};
+    collect_argument_inputs(context.argument_inputs, inputs, callee_module.name + "." + callee.name,
+                            callee.parameters, binding.bindings,
+                            property_assignment ? DataFlowTransfer::kPropertySetArgumentCandidate
+                                                : DataFlowTransfer::kProcedureArgumentInputCandidate,
+                            span, flows);
+    std::optional<FunctionResultCall> result =
+        function_result_call(pass.tokens, i, callee_module.name, callee,
+                             context.argument_inputs.function_results, flows);
+    if (result) {
+      const ReturnContext receiver{pass.project, pass.module_index, caller_procedure(),
+                                   std::move(result->receiving_target)};
+      build_callee_context(context.argument_inputs, receiver, callee_ref.module, callee,
+                           binding.bindings, result->result_assignments, span, flows);
+    }
+    const std::optional<std::string> caller_name = procedure_name();
+    append_byref_write_backs(context.written_parameters,
+                             BoundCall{current().name, caller_name, callee_module.name, callee,
+                                       binding.bindings, span},
+                             flows);
   }
 
   // A member that is no call: a module-level declaration of the target.
@@ -272,7 +277,9 @@ struct MemberStep {
     for (size_t d : index_lookup(pass.project.names[target].declarations_by_unicode_key, key)) {
       const Declaration& declaration = module.declarations[d];
       if (!is_member_declaration_kind(declaration.kind)) continue;
-      if (!same_module && !is_visible_from_other_modules(pass.project, target, d)) continue;
+      if (!same_module && !is_project_visible_declaration(module.declarations, declaration)) {
+        continue;
+      }
       reference(me ? NameReferenceKind::kResolvedSelfModuleSymbol
                    : NameReferenceKind::kResolvedQualifiedModuleSymbol);
       if (pass.host_profile == HostProfile::Excel && is_excel_range_property(key)) {

@@ -14,12 +14,17 @@
 #include <optional>
 #include <string>
 
+#include "resolve_argument_inputs.h"
 #include "resolve_bare_names.h"
+#include "resolve_call_results.h"
 
 // What the member step reads besides the token pass's context.
 struct MemberAccessContext {
   const BareNameContext& pass;
   const std::optional<std::string>& project_name_key;
+  // The pass's caches for the data flows of bound calls.
+  ArgumentInputTables& argument_inputs;
+  WrittenByRefParameters& written_parameters;
 };
 
 // Where a member token goes.

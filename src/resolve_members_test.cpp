@@ -122,6 +122,35 @@ TEST(QualifiedMembers, ModuleQualifiedCallsAndSymbols) {
   }
 }
 
+TEST(QualifiedMembers, DataFlowsOfBoundCalls) {
+  const AnalysisResult result = analyzed(
+      {standard("Module1",
+                "Public Function F(a)\nF = a * 2\nEnd Function\n"
+                "Public Sub S(ByRef n As Long)\nn = n + 1\nEnd Sub\n"
+                "Public Property Let Item(i, v)\nEnd Property\n"),
+       standard("Module2", "Sub Caller()\nx = Module1.F(y + z)\nModule1.S x\nModule1.S x + 1\n"
+                           "Module1.Item(k) = w\nEnd Sub\n")});
+  std::vector<std::string> flows;
+  for (const DataFlowCandidate& f : result.data_flow_candidates) {
+    if (f.module != "Module2" || f.transfer == "assignment" ||
+        f.transfer == "expression_read_candidate") {
+      continue;
+    }
+    std::string text = f.transfer + " " + f.target + " <-";
+    for (const std::string& input : f.inputs) text += " " + input;
+    if (f.call_callee_module) text += " [" + *f.call_callee_module + "." + *f.call_callee_procedure + "]";
+    flows.push_back(text + " @" + std::to_string(f.span.line));
+  }
+  // «Module1.S x + 1» feeds x but gets no write-back.
+  EXPECT_EQ(flows, (Texts{"procedure_argument_input_candidate Module1.F.a <- y z @3",
+                          "function_return_candidate x <- y z [Module1.F] @3",
+                          "procedure_argument_input_candidate Module1.S.n <- x @4",
+                          "byref_argument_write x <- S n [Module1.S] @4",
+                          "procedure_argument_input_candidate Module1.S.n <- x @5",
+                          "property_set_argument_candidate Module1.Item.i <- k @6",
+                          "property_set_argument_candidate Module1.Item.v <- w @6"}));
+}
+
 TEST(QualifiedMembers, OwnPrivateProcedureThroughItsModule) {
   const AnalysisResult result = analyzed(
       {standard("Module1", "Private Sub Proc()\nEnd Sub\nSub S()\nModule1.Proc\nEnd Sub\n")});
