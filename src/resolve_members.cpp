@@ -81,6 +81,23 @@ struct MemberStep {
     return index_lookup(pass.project.names[module].procedures_by_unicode_key, key);
   }
 
+  // Whether token q names a standard module: VBA looks a name up in the
+  // procedure, then in its module (its variables and procedures, a
+  // Function's own result variable among them), and only then among the
+  // modules, so «Dim Specs As New SpecSuite: Specs.It ...» in module Specs
+  // names the variable. A name after "." or "!" is a member, never a module.
+  bool names_module(size_t q) const {
+    const Token& qualifier = list[q];
+    if (qualifier.kind != TokenKind::Identifier || qualifier.bracketed) return false;
+    if (q > 0 && (list[q - 1].text == "." || list[q - 1].text == "!")) return false;
+    const std::string qualifier_key = identifier_key(qualifier.text);
+    if (pass.tables.standard_module_index.count(qualifier_key) == 0) return false;
+    return pass.module_tables.module_declared_keys.count(qualifier_key) == 0 &&
+           pass.index.module_procedure_keys[pass.module_index].count(qualifier_key) == 0 &&
+           !(procedure &&
+             pass.module_tables.procedure_local_keys[*procedure].count(qualifier_key) != 0);
+  }
+
   // The module whose member this is, or where the member goes instead.
   struct Target {
     MemberOutcome outcome = MemberOutcome::Resolved;
@@ -88,9 +105,10 @@ struct MemberStep {
   };
   Target target_module() const {
     if (!(i >= 2 && list[i - 1].text == ".")) return {MemberOutcome::UnresolvedMember};
-    const std::string qualifier = identifier_key(list[i - 2].text);
-    auto named = pass.tables.standard_module_index.find(qualifier);
-    if (named != pass.tables.standard_module_index.end()) return {MemberOutcome::Resolved, named->second};
+    if (names_module(i - 2)) {
+      return {MemberOutcome::Resolved,
+              pass.tables.standard_module_index.at(identifier_key(list[i - 2].text))};
+    }
     // Me.Member of an object module names its own procedure or variable.
     const bool own_member = pass.index.module_procedure_keys[pass.module_index].count(key) != 0 ||
                             pass.module_tables.module_declared_keys.count(key) != 0;
@@ -110,12 +128,19 @@ struct MemberStep {
     const Module& module = pass.project.modules[target];
     const bool same_module = target == pass.module_index;
     const Token& next = list[i + 1];
-    const std::optional<size_t> equals = find_statement_assignment(pass.tokens, i);
 
-    // A Function or Property Get that can be read without arguments:
-    // «x = Module1.Total».
+    const bool assignment_target = is_assignment_target(pass.tokens, i);
+    // «Module1.Log "x"» and «Call Module1.Log»: the member opens its
+    // statement (after a Call, Then or Else too).
+    const size_t segment = pass.tokens.segment_start[i];
+    const bool statement_form =
+        segment == i - 2 || (segment + 3 == i && ascii_iequals(list[segment].text, "call"));
+    const bool statement_call = statement_form && argument_may_follow(next);
+
+    // A Function or Property Get read without arguments: «x =
+    // Module1.Total», «If Me.Failures.Count > 0 Then», «F(Me.Content)».
     bool zero_argument_read = false;
-    if (is_newline_or_end(next) && equals && *equals < i) {
+    if (!token_is_symbol(next, "(") && !assignment_target && !statement_call) {
       for (size_t p : procedures_of(target)) {
         const Procedure& candidate = module.procedures[p];
         if ((same_module || ascii_iequals(candidate.visibility, "public")) &&
@@ -135,24 +160,20 @@ struct MemberStep {
         setters.push_back(ProcedureRef{target, p});
       }
     }
-    const bool assignment_target = is_assignment_target(pass.tokens, i);
     const bool property_assignment = assignment_target && !setters.empty();
-    const Token& line_start = list[pass.tokens.line_start[i]];
-    const bool line_starts_call =
-        ascii_iequals(line_start.text, list[i - 2].text) || ascii_iequals(line_start.text, "call");
 
     bool call = token_is_symbol(next, "(") || zero_argument_read || property_assignment ||
-                (line_starts_call && argument_may_follow(next));
-    if (!call && (is_newline_or_end(next) || token_is_symbol(next, ":"))) call = line_starts_call;
+                statement_call;
+    if (!call && (is_newline_or_end(next) || token_is_symbol(next, ":"))) call = statement_form;
     if (call) {
-      resolve_call(target, setters, property_assignment, assignment_target, equals);
+      resolve_call(target, setters, property_assignment, assignment_target, zero_argument_read);
     } else {
       resolve_declaration(target, assignment_target);
     }
   }
 
   void resolve_call(size_t target, std::vector<ProcedureRef> candidates, bool property_assignment,
-                    bool assignment_target, std::optional<size_t> equals) const {
+                    bool assignment_target, bool zero_argument_read) const {
     const Module& module = pass.project.modules[target];
     const bool same_module = target == pass.module_index;
     bool private_elsewhere = false;
@@ -176,12 +197,13 @@ struct MemberStep {
       if (token_is_symbol(list[i + 1], "(")) {
         arguments = parse_call_tokens(pass.tokens, i).value_or(std::vector<std::string>{});
       }
-      size_t end = *equals + 1;
+      const size_t equals = *find_statement_assignment(pass.tokens, i);
+      size_t end = equals + 1;
       while (end < list.size() && !is_newline_or_end(list[end]) && !token_is_symbol(list[end], ":")) {
         ++end;
       }
-      arguments.push_back(tokens_to_text(list.subspan(*equals + 1, end - *equals - 1)));
-    } else {
+      arguments.push_back(tokens_to_text(list.subspan(equals + 1, end - equals - 1)));
+    } else if (!zero_argument_read) {
       arguments = parse_call_tokens(pass.tokens, i).value_or(std::vector<std::string>{});
     }
 

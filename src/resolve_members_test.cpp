@@ -108,8 +108,19 @@ TEST(QualifiedMembers, ModuleQualifiedCallsAndSymbols) {
        {"qualified_module_property_write_reference"}, {}},
       // A condition compares: the Property Get is read, nothing is assigned.
       {"Public Property Get Flag()\nEnd Property\nPublic Property Let Flag(v)\nEnd Property\n",
-       "If Module1.Flag = 1 Then x = 2", "Flag", {},
-       {"unresolved_qualified_module_member"}, {}},
+       "If Module1.Flag = 1 Then x = 2", "Flag", {"resolved_qualified_module_procedure:"},
+       {"qualified_module_procedure_reference"}, {}},
+      // Read without arguments inside an expression or before a member.
+      {"Public Function Total(Optional n)\nEnd Function\n", "F Module1.Total + 1, 2", "Total",
+       {"resolved_qualified_module_procedure:"}, {"qualified_module_procedure_reference"}, {}},
+      {"Public Property Get Items()\nEnd Property\n", "n = Module1.Items.Count", "Items",
+       {"resolved_qualified_module_procedure:"}, {"qualified_module_procedure_reference"}, {}},
+      // The statement form after Then; a member inside another member's
+      // statement is no statement of its own.
+      {"Public Sub Log(a)\nEnd Sub\n", "If c Then Module1.Log 1", "Log",
+       {"resolved_qualified_module_procedure: 1"}, {"qualified_module_procedure_reference"}, {}},
+      {"Public Sub Log(a)\nEnd Sub\nPublic Sub Run(a)\nEnd Sub\n",
+       "Module1.Run Module1.Log", "Log", {}, {"unresolved_qualified_module_member"}, {}},
   };
   for (const Case& c : cases) {
     const AnalysisResult result =
@@ -149,6 +160,32 @@ TEST(QualifiedMembers, DataFlowsOfBoundCalls) {
                           "procedure_argument_input_candidate Module1.S.n <- x @5",
                           "property_set_argument_candidate Module1.Item.i <- k @6",
                           "property_set_argument_candidate Module1.Item.v <- w @6"}));
+}
+
+TEST(QualifiedMembers, NamesThatShadowAModule) {
+  // A local, a module variable or a procedure of the current module named
+  // like a module hides the module; so does a member chain.
+  struct Case {
+    const char* declarations;  // of Module2
+    const char* body;
+  };
+  const Case cases[] = {
+      {"", "Dim Module1 As New Collection\nModule1.Add 1"},
+      {"Private Module1 As Collection\n", "Module1.Add 1"},
+      {"Function Module1() As Collection\nEnd Function\n", "Module1.Add 1"},
+      {"", "x = o.Module1.Add"},
+  };
+  for (const Case& c : cases) {
+    const AnalysisResult result = analyzed(
+        {standard("Module1", "Public Sub Add(a)\nEnd Sub\n"),
+         standard("Module2", std::string(c.declarations) + "Sub S()\n" + c.body + "\nEnd Sub\n")});
+    EXPECT_TRUE(records_of(result, "Add").calls.empty()) << c.body;
+  }
+  // Without a shadowing name the module is meant.
+  const AnalysisResult plain =
+      analyzed({standard("Module1", "Public Sub Add(a)\nEnd Sub\n"),
+                standard("Module2", "Sub S()\nModule1.Add 1\nEnd Sub\n")});
+  EXPECT_EQ(records_of(plain, "Add").calls, Texts{"resolved_qualified_module_procedure: 1"});
 }
 
 TEST(QualifiedMembers, OwnPrivateProcedureThroughItsModule) {
