@@ -125,6 +125,9 @@ struct MemberStep {
   }
 
   void resolve(size_t target) const {
+    // «Dim t As Module1.Info»: a type named through its module, which the
+    // declaration uses rather than reads.
+    if (i >= 3 && ascii_iequals(list[i - 3].text, "as")) return;
     const Module& module = pass.project.modules[target];
     const bool same_module = target == pass.module_index;
     const Token& next = list[i + 1];
@@ -162,14 +165,52 @@ struct MemberStep {
     }
     const bool property_assignment = assignment_target && !setters.empty();
 
+    const std::optional<size_t> declaration = member_declaration(target);
+    // A variable of the module that no procedure shares its name with is
+    // never called, also when indexed («Me.Scope(i)», «Module1.Arr(1) = 5»).
+    const bool variable_only = declaration && procedures_of(target).empty();
     bool call = token_is_symbol(next, "(") || zero_argument_read || property_assignment ||
                 statement_call;
     if (!call && (is_newline_or_end(next) || token_is_symbol(next, ":"))) call = statement_form;
+    if (variable_only) call = false;
     if (call) {
       resolve_call(target, setters, property_assignment, assignment_target, zero_argument_read);
+    } else if (declaration) {
+      resolve_declaration(target, *declaration, assignment_target);
+    } else if (names_reachable_procedure(target)) {
+      // A procedure named without being called: «AddressOf Module1.OnTimer».
+      reference(me ? NameReferenceKind::kResolvedSelfProcedureReference
+                   : NameReferenceKind::kQualifiedModuleProcedureReference);
     } else {
-      resolve_declaration(target, assignment_target);
+      reference(NameReferenceKind::kUnresolvedQualifiedModuleMember);
     }
+  }
+
+  // The first module-level declaration of the target the member can name:
+  // a variable, constant or Enum member; from another module only one
+  // other modules see.
+  std::optional<size_t> member_declaration(size_t target) const {
+    const Module& module = pass.project.modules[target];
+    for (size_t d : index_lookup(pass.project.names[target].declarations_by_unicode_key, key)) {
+      const Declaration& declaration = module.declarations[d];
+      if (!is_member_declaration_kind(declaration.kind)) continue;
+      if (target == pass.module_index ||
+          is_project_visible_declaration(module.declarations, declaration)) {
+        return d;
+      }
+    }
+    return std::nullopt;
+  }
+
+  bool names_reachable_procedure(size_t target) const {
+    const Module& module = pass.project.modules[target];
+    for (size_t p : procedures_of(target)) {
+      if (target == pass.module_index ||
+          !ascii_iequals(module.procedures[p].visibility, "private")) {
+        return true;
+      }
+    }
+    return false;
   }
 
   void resolve_call(size_t target, std::vector<ProcedureRef> candidates, bool property_assignment,
@@ -293,28 +334,18 @@ struct MemberStep {
   }
 
   // A member that is no call: a module-level declaration of the target.
-  void resolve_declaration(size_t target, bool assignment_target) const {
+  void resolve_declaration(size_t target, size_t d, bool assignment_target) const {
     const Module& module = pass.project.modules[target];
-    const bool same_module = target == pass.module_index;
-    for (size_t d : index_lookup(pass.project.names[target].declarations_by_unicode_key, key)) {
-      const Declaration& declaration = module.declarations[d];
-      if (!is_member_declaration_kind(declaration.kind)) continue;
-      if (!same_module && !is_project_visible_declaration(module.declarations, declaration)) {
-        continue;
-      }
-      reference(me ? NameReferenceKind::kResolvedSelfModuleSymbol
-                   : NameReferenceKind::kResolvedQualifiedModuleSymbol);
-      if (pass.host_profile == HostProfile::Excel && is_excel_range_property(key)) {
-        const bool write = key == "add" || key == "delete" || key == "resize" || assignment_target;
-        pass.output.data_access_candidates.push_back(DataAccessCandidate{
-            current().name, procedure_name(),
-            std::string(write ? DataAccessOperation::kWriteCandidate
-                              : DataAccessOperation::kReadCandidate),
-            module.name + "." + declaration.name, true, span});
-      }
-      return;
+    reference(me ? NameReferenceKind::kResolvedSelfModuleSymbol
+                 : NameReferenceKind::kResolvedQualifiedModuleSymbol);
+    if (pass.host_profile == HostProfile::Excel && is_excel_range_property(key)) {
+      const bool write = key == "add" || key == "delete" || key == "resize" || assignment_target;
+      pass.output.data_access_candidates.push_back(DataAccessCandidate{
+          current().name, procedure_name(),
+          std::string(write ? DataAccessOperation::kWriteCandidate
+                            : DataAccessOperation::kReadCandidate),
+          module.name + "." + module.declarations[d].name, true, span});
     }
-    reference(NameReferenceKind::kUnresolvedQualifiedModuleMember);
   }
 };
 

@@ -29,7 +29,7 @@ struct MemberAccessContext {
 
 // Where a member token goes.
 enum class MemberOutcome : uint8_t {
-  Resolved,           // a module-qualified or Me member: recorded here
+  Resolved,           // a module-qualified or Me member, handled here
   TypedObjectMember,  // a member of something that is not a module
   UnresolvedMember,   // a member after "!" (or with nothing before its ".")
 };

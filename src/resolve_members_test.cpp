@@ -120,7 +120,14 @@ TEST(QualifiedMembers, ModuleQualifiedCallsAndSymbols) {
       {"Public Sub Log(a)\nEnd Sub\n", "If c Then Module1.Log 1", "Log",
        {"resolved_qualified_module_procedure: 1"}, {"qualified_module_procedure_reference"}, {}},
       {"Public Sub Log(a)\nEnd Sub\nPublic Sub Run(a)\nEnd Sub\n",
-       "Module1.Run Module1.Log", "Log", {}, {"unresolved_qualified_module_member"}, {}},
+       "Module1.Run Module1.Log", "Log", {}, {"qualified_module_procedure_reference"}, {}},
+      // A variable indexed through its module; a procedure named but not
+      // called; a type in a declaration.
+      {"Public Arr(3) As Long\n", "Module1.Arr(1) = 5", "Arr", {},
+       {"resolved_qualified_module_symbol"}, {}},
+      {"Public Sub OnTimer()\nEnd Sub\n", "SetTimer 0, 0, 10, AddressOf Module1.OnTimer",
+       "OnTimer", {}, {"qualified_module_procedure_reference"}, {}},
+      {"Public Type Info\nn As Long\nEnd Type\n", "Dim t As Module1.Info", "Info", {}, {}, {}},
   };
   for (const Case& c : cases) {
     const AnalysisResult result =
