@@ -113,17 +113,19 @@ TEST(CheckArgumentCoercions, FindingsPerArgument) {
        "Let-coerced to parameter 'x' of type Long"},
       {"Sub S(ByVal x As LongPtr)", "Dim n As LongLong", {"n"}, ""},
       {"Sub S(ByVal x As Variant)", "Dim n As LongLong", {"n"}, ""},
-      // Whole arrays to ByVal parameters.
-      {"Sub S(ByVal x)", "Dim arr(3) As Long", {"arr"},
+      // Whole arrays to ByVal parameters; a Variant parameter takes a copy.
+      {"Sub S(ByVal x As Long)", "Dim arr(3) As Long", {"arr"},
        "VBA2056: whole array argument 'arr' is passed to ByVal parameter 'x'; VBA arrays must "
        "be passed ByRef unless explicitly copied"},
-      {"Sub S(ByVal x)", "Dim arr(3) As Long", {"arr()"},
+      {"Sub S(ByVal x As String)", "Dim arr(3) As Long", {"arr()"},
        "VBA2056: whole array argument 'arr()' is passed to ByVal parameter 'x'; VBA arrays "
        "must be passed ByRef unless explicitly copied"},
-      {"Sub S(ByVal x)", "Dim arr(3) As Long", {"x:=arr"},
+      {"Sub S(ByVal x As Long)", "Dim arr(3) As Long", {"x:=arr"},
        "VBA2056: whole array argument 'arr' is passed to ByVal parameter 'x'; VBA arrays must "
        "be passed ByRef unless explicitly copied"},
-      {"Sub S(ByVal x)", "Dim arr(3) As Long", {"ByVal arr"}, ""},
+      {"Sub S(ByVal x As Long)", "Dim arr(3) As Long", {"ByVal arr"}, ""},
+      {"Sub S(ByVal x)", "Dim arr(3) As Long", {"arr"}, ""},
+      {"Sub S(ByVal x As Variant)", "Dim arr(3) As Long", {"arr"}, ""},
       // Beyond the list or into a ParamArray: nothing.
       {"Sub S(ParamArray x())", "Dim n As LongLong", {"Nothing", "n"}, ""},
   };
