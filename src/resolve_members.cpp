@@ -285,10 +285,16 @@ struct MemberStep {
   }
 
   // The steps of a call bound to exactly one procedure of the target module.
-  void bind_and_check(const ProcedureRef& callee_ref, const std::vector<std::string>& arguments,
+  void bind_and_check(const ProcedureRef& callee_ref, std::span<const std::string> arguments,
                       bool property_assignment) const {
     const Module& callee_module = pass.project.modules[callee_ref.module];
     const Procedure& callee = callee_module.procedures[callee_ref.procedure];
+    // A Function or Property Get without parameters returns what the
+    // arguments index: «Me.UrlSegments(key)» reads the default member of
+    // the Dictionary it returns.
+    if (!property_assignment && callee.parameters.empty() && is_value_kind(callee.kind)) {
+      arguments = {};
+    }
     const BindingResult binding =
         property_assignment ? bind_positional_arguments(callee.parameters, arguments)
                             : bind_arguments_checked(callee.parameters, arguments, false);

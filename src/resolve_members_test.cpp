@@ -121,6 +121,10 @@ TEST(QualifiedMembers, ModuleQualifiedCallsAndSymbols) {
        {"resolved_qualified_module_procedure: 1"}, {"qualified_module_procedure_reference"}, {}},
       {"Public Sub Log(a)\nEnd Sub\nPublic Sub Run(a)\nEnd Sub\n",
        "Module1.Run Module1.Log", "Log", {}, {"qualified_module_procedure_reference"}, {}},
+      // Arguments after a Function without parameters index its result.
+      {"Public Function Values() As Collection\nEnd Function\n", "x = Module1.Values(\"a\")(1)",
+       "Values", {"resolved_qualified_module_procedure: \"a\""},
+       {"qualified_module_procedure_reference"}, {}},
       // A variable indexed through its module; a procedure named but not
       // called; a type in a declaration.
       {"Public Arr(3) As Long\n", "Module1.Arr(1) = 5", "Arr", {},
