@@ -132,7 +132,8 @@ void byref_checks(const ArgumentCheckContext& context, const ArgumentFacts& a,
     return;
   }
   if (facts.array) {
-    if (facts.variant) return;
+    // A Variant parameter holds an array as well as a scalar.
+    if (facts.variant || ascii_iequals(a.parameter_type, "variant")) return;
     report(context, "VBA2085", Severity::Error,
            prefix + " is an array, but " + of_callee + " is scalar", diagnostics);
     return;

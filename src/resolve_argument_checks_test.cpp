@@ -73,6 +73,9 @@ TEST(CheckArgumentCoercions, FindingsPerArgument) {
       {"Sub S(ByRef x() As Long)", "Dim a() As Long", {"a"}, ""},
       {"Sub S(ByRef x As Long)", "Dim a(3) As Long", {"a"},
        "VBA2085: ByRef argument 'a' is an array, but parameter 'x' of 'S' is scalar"},
+      // A Variant parameter takes an array by reference too.
+      {"Sub S(ByRef x As Variant)", "Dim a(3) As Long", {"a"}, ""},
+      {"Sub S(ByRef x)", "Dim a(3) As Long", {"a"}, ""},
       {"Sub S(x As String * 10)", "Dim str As String * 12", {"str"},
        "VBA2085: ByRef argument 'str' has declared type String * 12, but parameter 'x' of 'S' "
        "requires an exact match to String * 10"},
