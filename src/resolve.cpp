@@ -6,7 +6,11 @@
 
 #include "identifier.h"
 #include "lexer.h"
+#include "resolve_argument_inputs.h"
 #include "resolve_bare_names.h"
+#include "resolve_call_results.h"
+#include "resolve_host_operations.h"
+#include "resolve_members.h"
 #include "resolve_reads.h"
 #include "resolve_scope.h"
 #include "resolve_tokens.h"
@@ -26,6 +30,8 @@ struct ResolutionRun {
   ResolutionOutput output;
   ProjectScopeKeys scope_keys;
   BareNameIndex bare_names;
+  ArgumentInputTables argument_inputs;
+  WrittenByRefParameters written_parameters;
 };
 
 // Row 2 for one module: its module-level Const initializers, then per
@@ -70,6 +76,8 @@ void run_token_pass(ResolutionRun& run, size_t module_index, const ModuleTokens&
                                 tables,             run.tables,        run.bare_names,
                                 run.inputs.procedures, run.inputs.host_profile, run.output,
                                 run.diagnostics};
+  const MemberAccessContext members{context, run.project_name_key, run.argument_inputs,
+                                    run.written_parameters};
   const std::span<const Token> list = tokens.tokens();
   ProcedureCursor cursor;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -80,10 +88,26 @@ void run_token_pass(ResolutionRun& run, size_t module_index, const ModuleTokens&
         while (i + 1 < list.size() && list[i + 1].kind != TokenKind::Newline) ++i;
         break;
       case BareNameOutcome::Done:
-      case BareNameOutcome::ExcelEvaluation:   // the Excel evaluation step comes here
-      case BareNameOutcome::MemberResolution:  // module-qualified and typed members
-      case BareNameOutcome::CallPath:          // unqualified calls and RaiseEvent
-      case BareNameOutcome::NameReference:     // the Excel range step and the IIf note
+        break;
+      case BareNameOutcome::ExcelEvaluation:
+        record_excel_evaluation(context, i, procedure);
+        break;
+      case BareNameOutcome::MemberResolution:
+        switch (member_access_resolution(members, i, procedure)) {
+          case MemberOutcome::Resolved:
+            break;
+          // The members of typed object variables and the members no
+          // project module explains are resolved here.
+          case MemberOutcome::TypedObjectMember:
+          case MemberOutcome::UnresolvedMember:
+            break;
+        }
+        break;
+      case BareNameOutcome::CallPath:  // unqualified calls and RaiseEvent
+        record_call_host_steps(context, i, procedure);
+        break;
+      case BareNameOutcome::NameReference:
+        record_name_host_steps(context, i, procedure);
         break;
     }
   }
@@ -135,7 +159,9 @@ ResolutionOutput resolve_project_names(const ResolutionInputs& inputs,
                     inputs.host_profile == HostProfile::Excel,
                     {},
                     build_project_scope_keys(inputs.project.modules),
-                    build_bare_name_index(inputs.project.modules)};
+                    build_bare_name_index(inputs.project.modules),
+                    ArgumentInputTables(inputs.project),
+                    {}};
   if (inputs.project_name) run.project_name_key = identifier_key(*inputs.project_name);
 
   // Before the modules are read one by one: the writes, constant

@@ -132,7 +132,8 @@ void byref_checks(const ArgumentCheckContext& context, const ArgumentFacts& a,
     return;
   }
   if (facts.array) {
-    if (facts.variant) return;
+    // A Variant parameter holds an array as well as a scalar.
+    if (facts.variant || ascii_iequals(a.parameter_type, "variant")) return;
     report(context, "VBA2085", Severity::Error,
            prefix + " is an array, but " + of_callee + " is scalar", diagnostics);
     return;
@@ -360,6 +361,11 @@ void check_array_passed_byval(const ArgumentCheckContext& context,
     if (argument.parameter_index >= parameters.size()) continue;
     const Parameter& parameter = parameters[argument.parameter_index];
     if (parameter.param_array || !ascii_iequals(parameter.passing, "byval")) continue;
+    // A Variant parameter receives a copy of the array, which VBA allows
+    // («ConvertToJson(ByVal JsonValue As Variant)» given an array).
+    const DeclaredType parameter_type = parameter_declared_type(
+        context.project.enums, context.callee_module_index, context.callee_module(), parameter);
+    if (!parameter.array && parameter_type && ascii_iequals(*parameter_type, "variant")) continue;
     if (!is_whole_array_argument(context.caller_module(), context.caller_procedure,
                                  argument.text)) {
       continue;

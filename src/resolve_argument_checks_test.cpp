@@ -73,6 +73,9 @@ TEST(CheckArgumentCoercions, FindingsPerArgument) {
       {"Sub S(ByRef x() As Long)", "Dim a() As Long", {"a"}, ""},
       {"Sub S(ByRef x As Long)", "Dim a(3) As Long", {"a"},
        "VBA2085: ByRef argument 'a' is an array, but parameter 'x' of 'S' is scalar"},
+      // A Variant parameter takes an array by reference too.
+      {"Sub S(ByRef x As Variant)", "Dim a(3) As Long", {"a"}, ""},
+      {"Sub S(ByRef x)", "Dim a(3) As Long", {"a"}, ""},
       {"Sub S(x As String * 10)", "Dim str As String * 12", {"str"},
        "VBA2085: ByRef argument 'str' has declared type String * 12, but parameter 'x' of 'S' "
        "requires an exact match to String * 10"},
@@ -113,17 +116,19 @@ TEST(CheckArgumentCoercions, FindingsPerArgument) {
        "Let-coerced to parameter 'x' of type Long"},
       {"Sub S(ByVal x As LongPtr)", "Dim n As LongLong", {"n"}, ""},
       {"Sub S(ByVal x As Variant)", "Dim n As LongLong", {"n"}, ""},
-      // Whole arrays to ByVal parameters.
-      {"Sub S(ByVal x)", "Dim arr(3) As Long", {"arr"},
+      // Whole arrays to ByVal parameters; a Variant parameter takes a copy.
+      {"Sub S(ByVal x As Long)", "Dim arr(3) As Long", {"arr"},
        "VBA2056: whole array argument 'arr' is passed to ByVal parameter 'x'; VBA arrays must "
        "be passed ByRef unless explicitly copied"},
-      {"Sub S(ByVal x)", "Dim arr(3) As Long", {"arr()"},
+      {"Sub S(ByVal x As String)", "Dim arr(3) As Long", {"arr()"},
        "VBA2056: whole array argument 'arr()' is passed to ByVal parameter 'x'; VBA arrays "
        "must be passed ByRef unless explicitly copied"},
-      {"Sub S(ByVal x)", "Dim arr(3) As Long", {"x:=arr"},
+      {"Sub S(ByVal x As Long)", "Dim arr(3) As Long", {"x:=arr"},
        "VBA2056: whole array argument 'arr' is passed to ByVal parameter 'x'; VBA arrays must "
        "be passed ByRef unless explicitly copied"},
-      {"Sub S(ByVal x)", "Dim arr(3) As Long", {"ByVal arr"}, ""},
+      {"Sub S(ByVal x As Long)", "Dim arr(3) As Long", {"ByVal arr"}, ""},
+      {"Sub S(ByVal x)", "Dim arr(3) As Long", {"arr"}, ""},
+      {"Sub S(ByVal x As Variant)", "Dim arr(3) As Long", {"arr"}, ""},
       // Beyond the list or into a ParamArray: nothing.
       {"Sub S(ParamArray x())", "Dim n As LongLong", {"Nothing", "n"}, ""},
   };

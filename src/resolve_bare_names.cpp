@@ -73,10 +73,6 @@ bool is_operator_after_statement_name(const Token& token) {
   return text.size() == 1 && std::string_view("!&*+,-./:<=>").find(text[0]) != std::string_view::npos;
 }
 
-SourceSpan token_span(const Token& token) {
-  return SourceSpan{token.start, token.end, token.line, token.column};
-}
-
 struct Classifier {
   const BareNameContext& c;
   size_t i;

@@ -120,6 +120,16 @@ std::optional<size_t> find_statement_assignment(const ModuleTokens& tokens, size
   return position;
 }
 
+bool is_assignment_target(const ModuleTokens& tokens, size_t i) {
+  const std::optional<size_t> equals = find_statement_assignment(tokens, i);
+  if (!equals || *equals <= i) return false;
+  const size_t segment = tokens.segment_start[i];
+  if (tokens.segment_start[*equals] != segment) return false;
+  const std::string first = identifier_key(tokens.tokens()[segment].text);
+  return first != "if" && first != "elseif" && first != "do" && first != "loop" &&
+         first != "while" && first != "case" && first != "select";
+}
+
 bool is_call_keyword_at(const ModuleTokens& tokens, size_t i, std::string_view keyword) {
   if (i >= tokens.size()) return false;
   const Token& first = tokens.tokens()[tokens.segment_start[i]];

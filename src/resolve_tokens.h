@@ -70,6 +70,12 @@ bool is_intrinsic_constant_name(std::string_view text);
 // (":=", "<=", ">=" and "<>" never count).
 std::optional<size_t> find_statement_assignment(const ModuleTokens& tokens, size_t i);
 
+// Whether token i stands left of the "=" that assigns in its statement: the
+// statement's top-level "=" lies after it in the same statement segment,
+// and that segment is no condition («If x = 1 Then», «Loop Until x = 1»
+// and «Case» compare; «If c Then x = 1» assigns).
+bool is_assignment_target(const ModuleTokens& tokens, size_t i);
+
 // Whether the first token of the statement segment of token i (after the
 // nearest newline, ":", Then or Else before it) is `keyword`, compared with
 // A to Z folded and of the same length.
@@ -122,6 +128,11 @@ CommaSearch find_top_level_comma(std::span<const Token> tokens, size_t from, siz
 // ---------------------------------------------------------------------------
 // Records and declarations
 // ---------------------------------------------------------------------------
+
+// The span of a token, as records carry it.
+inline SourceSpan token_span(const Token& token) {
+  return SourceSpan{token.start, token.end, token.line, token.column};
+}
 
 inline void push_data_flow_candidate(std::vector<DataFlowCandidate>& list,
                                      DataFlowCandidate candidate) {

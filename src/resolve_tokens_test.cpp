@@ -76,6 +76,32 @@ TEST(TokenIndex, StatementAssignment) {
   EXPECT_FALSE(find_statement_assignment(blank->tokens, blank->tokens.size()));
 }
 
+TEST(TokenIndex, AssignmentTarget) {
+  struct Case {
+    const char* text;
+    const char* token;
+    bool target;
+  };
+  const Case cases[] = {
+      {"x(1) = 2", "x", true},
+      {"Set r = Range(1)", "r", true},
+      {"y = x", "x", false},
+      {"If x = 1 Then y = 2", "x", false},  // the condition compares
+      {"If c Then x = 1", "x", true},
+      {"If c Then d Else x = 1", "x", true},
+      {"If x = 1 Then y = 2", "y", false},  // the first "=" is the condition's
+      {"ElseIf x = 1 Then", "x", false},
+      {"Do While x = 1", "x", false},
+      {"Loop Until x = 1", "x", false},
+      {"Case x = 1", "x", false},
+      {"Foo x", "x", false},
+  };
+  for (const Case& c : cases) {
+    auto l = lex(c.text);
+    EXPECT_EQ(is_assignment_target(l->tokens, l->at(c.token)), c.target) << c.text;
+  }
+}
+
 TEST(TokenIndex, CallKeyword) {
   struct Case {
     const char* text;

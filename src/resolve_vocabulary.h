@@ -141,6 +141,9 @@ struct CallResolutionKind {
       "ambiguous_qualified_module_procedure";
   static constexpr std::string_view kAmbiguousQualifiedModulePropertySetter =
       "ambiguous_qualified_module_property_setter";
+  // A module-qualified call whose module has no such member.
+  static constexpr std::string_view kUnresolvedQualifiedModuleMember =
+      "unresolved_qualified_module_member";
   static constexpr std::string_view kResolvedTypedObjectMember = "resolved_typed_object_member";
   static constexpr std::string_view kResolvedTypedObjectPropertySetter =
       "resolved_typed_object_property_setter";
@@ -203,7 +206,7 @@ struct CallResolutionKind {
       "invalid_excel_ontime_required_arguments";
   static constexpr std::string_view kDynamicInvocationCandidate = "dynamic_invocation_candidate";
 };
-inline constexpr std::array<std::string_view, 54> kCallResolutionKinds = {
+inline constexpr std::array<std::string_view, 55> kCallResolutionKinds = {
     CallResolutionKind::kResolvedProjectProcedure,
     CallResolutionKind::kResolvedCrossModuleProcedure,
     CallResolutionKind::kAmbiguousProcedureName,
@@ -224,6 +227,7 @@ inline constexpr std::array<std::string_view, 54> kCallResolutionKinds = {
     CallResolutionKind::kResolvedSelfPropertySetter,
     CallResolutionKind::kAmbiguousQualifiedModuleProcedure,
     CallResolutionKind::kAmbiguousQualifiedModulePropertySetter,
+    CallResolutionKind::kUnresolvedQualifiedModuleMember,
     CallResolutionKind::kResolvedTypedObjectMember,
     CallResolutionKind::kResolvedTypedObjectPropertySetter,
     CallResolutionKind::kResolvedTypedObjectPropertyWriteCandidate,
