@@ -7,6 +7,7 @@
 #include "identifier.h"
 #include "lexer.h"
 #include "resolve_bare_names.h"
+#include "resolve_calls.h"
 #include "resolve_reads.h"
 #include "resolve_scope.h"
 #include "resolve_tokens.h"
@@ -26,6 +27,7 @@ struct ResolutionRun {
   ResolutionOutput output;
   ProjectScopeKeys scope_keys;
   BareNameIndex bare_names;
+  CallTables calls;
 };
 
 // Row 2 for one module: its module-level Const initializers, then per
@@ -70,6 +72,12 @@ void run_token_pass(ResolutionRun& run, size_t module_index, const ModuleTokens&
                                 tables,             run.tables,        run.bare_names,
                                 run.inputs.procedures, run.inputs.host_profile, run.output,
                                 run.diagnostics};
+  const ModuleScopeKeys module_scope_keys = build_module_scope_keys(module);
+  const CallPassContext calls{run.inputs.project, module_index,         tokens,
+                              tables,             run.tables,           run.inputs.procedures,
+                              run.project_name_key, run.scope_keys,     module_scope_keys,
+                              run.excel_host,     run.calls,            run.output,
+                              run.diagnostics};
   const std::span<const Token> list = tokens.tokens();
   ProcedureCursor cursor;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -79,10 +87,12 @@ void run_token_pass(ResolutionRun& run, size_t module_index, const ModuleTokens&
       case BareNameOutcome::PassLine:
         while (i + 1 < list.size() && list[i + 1].kind != TokenKind::Newline) ++i;
         break;
+      case BareNameOutcome::CallPath:  // unqualified calls and RaiseEvent
+        resolve_unqualified_call(calls, i, procedure);
+        break;
       case BareNameOutcome::Done:
       case BareNameOutcome::ExcelEvaluation:   // the Excel evaluation step comes here
       case BareNameOutcome::MemberResolution:  // module-qualified and typed members
-      case BareNameOutcome::CallPath:          // unqualified calls and RaiseEvent
       case BareNameOutcome::NameReference:     // the Excel range step and the IIf note
         break;
     }
@@ -135,7 +145,8 @@ ResolutionOutput resolve_project_names(const ResolutionInputs& inputs,
                     inputs.host_profile == HostProfile::Excel,
                     {},
                     build_project_scope_keys(inputs.project.modules),
-                    build_bare_name_index(inputs.project.modules)};
+                    build_bare_name_index(inputs.project.modules),
+                    build_call_tables(inputs.project.modules)};
   if (inputs.project_name) run.project_name_key = identifier_key(*inputs.project_name);
 
   // Before the modules are read one by one: the writes, constant

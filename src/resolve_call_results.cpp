@@ -163,7 +163,7 @@ std::optional<std::string> call_result_variable(const ModuleTokens& tokens, size
 }
 
 bool is_byref_writable_argument(std::string_view text) {
-  if (const size_t named = text.find(":="); named != std::string_view::npos) {
+  if (const size_t named = named_argument_separator(text); named != std::string_view::npos) {
     text = text.substr(named + 2);
   }
   text = trim_unicode_whitespace(text);
