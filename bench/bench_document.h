@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -105,6 +106,37 @@ inline bool series(const char* label, size_t first, size_t last, int rounds,
                     std::log(static_cast<double>(previous_size) / first));
   }
   return true;
+}
+
+// A project of `modules` units: for each of the modules / 2 pairs, the
+// standard module «{standard_prefix}i.bas» and the class «{class_prefix}i.cls»,
+// their texts made by `standard` and `object_class` from (i, pairs).
+inline std::vector<SourceUnit> paired_project(
+    size_t modules, const std::string& standard_prefix, const std::string& class_prefix,
+    const std::function<std::string(size_t, size_t)>& standard,
+    const std::function<std::string(size_t, size_t)>& object_class) {
+  const size_t pairs = modules / 2;
+  std::vector<SourceUnit> units;
+  for (size_t i = 0; i < pairs; ++i) {
+    units.push_back(SourceUnit{standard_prefix + std::to_string(i) + ".bas", standard(i, pairs)});
+    units.push_back(SourceUnit{class_prefix + std::to_string(i) + ".cls", object_class(i, pairs)});
+  }
+  return units;
+}
+
+// The usual arguments of a series benchmark: [rounds, default 3] [largest
+// N, default 400, at least 50].
+struct SeriesArguments {
+  int rounds = 3;
+  size_t largest = 400;
+};
+inline SeriesArguments series_arguments(int argc, char** argv) {
+  SeriesArguments arguments;
+  if (argc > 1 && std::atoi(argv[1]) > 0) arguments.rounds = std::atoi(argv[1]);
+  if (argc > 2 && std::strtoul(argv[2], nullptr, 10) >= 50) {
+    arguments.largest = std::strtoul(argv[2], nullptr, 10);
+  }
+  return arguments;
 }
 
 }  // namespace bench_document

@@ -70,13 +70,7 @@ std::string class_module(size_t i, size_t pairs) {
 }
 
 std::vector<SourceUnit> project(size_t modules) {
-  const size_t pairs = modules / 2;
-  std::vector<SourceUnit> units;
-  for (size_t i = 0; i < pairs; ++i) {
-    units.push_back(SourceUnit{standard_name(i) + ".bas", standard_module(i, pairs)});
-    units.push_back(SourceUnit{class_name(i) + ".cls", class_module(i, pairs)});
-  }
-  return units;
+  return bench_document::paired_project(modules, "Calls", "Source", standard_module, class_module);
 }
 
 // One module: F, and procedures of 25 call sites each up to `sites` sites.
@@ -96,10 +90,9 @@ std::vector<SourceUnit> call_sites(size_t sites) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-  size_t largest = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 400;
-  if (rounds <= 0) rounds = 3;
-  if (largest < 50) largest = 400;
+  const bench_document::SeriesArguments arguments = bench_document::series_arguments(argc, argv);
+  const int rounds = arguments.rounds;
+  const size_t largest = arguments.largest;
 
   if (!bench_document::series("N modules", 50, largest, rounds, project)) return 1;
   if (!bench_document::series("x = F(a) sites", 1250, 10000, rounds, call_sites)) return 1;

@@ -103,13 +103,7 @@ std::string class_module(size_t i, size_t pairs) {
 }
 
 std::vector<SourceUnit> project(size_t modules) {
-  const size_t pairs = modules / 2;
-  std::vector<SourceUnit> units;
-  for (size_t i = 0; i < pairs; ++i) {
-    units.push_back(SourceUnit{standard_name(i) + ".bas", standard_module(i, pairs)});
-    units.push_back(SourceUnit{class_name(i) + ".cls", class_module(i, pairs)});
-  }
-  return units;
+  return bench_document::paired_project(modules, "Mod", "Cls", standard_module, class_module);
 }
 
 // One standard module of about `lines` lines: procedures of 25 lines each.
@@ -160,10 +154,9 @@ std::vector<SourceUnit> long_line(size_t tokens) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-  size_t largest = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 400;
-  if (rounds <= 0) rounds = 3;
-  if (largest < 50) largest = 400;
+  const bench_document::SeriesArguments arguments = bench_document::series_arguments(argc, argv);
+  const int rounds = arguments.rounds;
+  const size_t largest = arguments.largest;
 
   if (!bench_document::series("N modules", 50, largest, rounds, project)) return 1;
   if (!bench_document::series("lines", 6250, 50000, rounds, long_module)) return 1;

@@ -15,20 +15,6 @@
 
 namespace {
 
-// The text of line `line` of the module with source `source`.
-std::string line_of(const AnalysisResult& analysis, std::string_view source, uint32_t line) {
-  for (const Module& m : analysis.modules) {
-    if (m.source_name != source) continue;
-    size_t at = 0;
-    for (uint32_t l = 1; l < line && at != std::string::npos; ++l) {
-      at = m.preprocessed_text.find('\n', at);
-      if (at != std::string::npos) ++at;
-    }
-    if (at == std::string::npos) return {};
-    return m.preprocessed_text.substr(at, m.preprocessed_text.find('\n', at) - at);
-  }
-  return {};
-}
 
 TEST(CallsCorpus, RealProjectsHaveNoCallFindings) {
   std::map<std::string, size_t> resolutions;
@@ -45,7 +31,7 @@ TEST(CallsCorpus, RealProjectsHaveNoCallFindings) {
           }
           unexpected.push_back(path.filename().string() + " " + d.source + ":" +
                                std::to_string(d.line) + " " + d.code + " " + d.message + " | " +
-                               line_of(analysis, d.source, d.line));
+                               test_corpus::line_of(analysis, d.source, d.line));
         }
       });
   if (projects == 0) GTEST_SKIP() << "corpus absent";
