@@ -79,6 +79,9 @@ TEST(BindArgumentsChecked, CasesOfOneCall) {
       {kQ, "Q", {"ByValue"}, false, "0=ByValue", ""},
       {kQ, "Q", {"x:=byval y"}, false, "0=byval y",
        "ByVal is valid at a call site only for external procedures"},
+      // A ":=" inside a string literal names nothing.
+      {kS, "S", {"\"Use Mode:=1\" & x", "b:=\"a:=\""}, false,
+       "0=\"Use Mode:=1\" & x | 1=\"a:=\"", ""},
   };
   for (const BindCase& c : cases) {
     Signature s = signature(c.code, c.callee);
