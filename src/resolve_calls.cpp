@@ -355,9 +355,22 @@ struct UnqualifiedCall {
     record_call(resolution, std::move(dispatch));
   }
 
+  // «Call obj.Method» and «Call Me.Refresh» call a member: the name before
+  // the dot is its object unless the project has a procedure, Declare or
+  // Event of that name.
+  bool names_member_object() const {
+    const std::span<const Token> list = c.tokens.tokens();
+    const bool qualified = i + 1 < list.size() && list[i + 1].start == token.end &&
+                           (token_is_symbol(list[i + 1], ".") || token_is_symbol(list[i + 1], "!"));
+    return qualified && facts.candidates.empty() && !facts.private_elsewhere &&
+           !facts.accessible_declare && !facts.private_declare_elsewhere &&
+           facts.module_event == nullptr;
+  }
+
   void run() {
     if (reads_own_result() || address_taken()) return;
     gather_facts();
+    if (names_member_object()) return;
     if (facts.raiseevent) {
       raise_event();
       return;

@@ -320,6 +320,10 @@ TEST(UnqualifiedCalls, CompilingCodeGivesNoCallFindings) {
       {{{"Module1.bas", "Sub Main()\n    y = IsArray(x)\nEnd Sub\n"},
         {"Module2.bas", "Private Function IsArray(v) As Boolean\nEnd Function\n"}},
        {"IsArray intrinsic_or_host_function 1"}},
+      // After Call, an object whose member is called is no callee.
+      {{{"Module1.bas", "Sub Main()\n    Dim obj As Object\n    Call obj.Method(1)\n"
+                        "    Call Me.Refresh\nEnd Sub\n"}},
+       {}},
       // AddressOf takes an address and calls nothing.
       {{{"Module1.bas", "Function Proc(a, b)\nEnd Function\nSub Main()\n"
                         "    h = Hook(AddressOf Proc)\nEnd Sub\n"}},
