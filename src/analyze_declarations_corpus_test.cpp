@@ -34,9 +34,6 @@ constexpr AllowedFinding kAllowed[] = {
     {"VBA-Web - Blank.xlsm", "WebHelpers.bas", "VBA1051",
      "the old RestHelpers and the new WebHelpers both declare the Public Enums WebStatusCode, "
      "WebMethod and WebFormat"},
-    {"", "LibMemory.bas", "VBA1036",
-     "«s16() As String * 8:  s32() As String * 16» in a Type block: the parser splits Type "
-     "member lines at \",\" but not at \":\""},
 };
 
 bool allowed(const std::string& file, const Diagnostic& d) {

@@ -18,32 +18,9 @@
 
 namespace {
 
-// Findings that come from a fault outside these checks, by module source
-// and code; each must still occur, so that a mended fault drops its entry.
-struct AllowedFinding {
-  std::string_view source;
-  std::string_view code;
-  std::string_view reason;
-};
-
-constexpr AllowedFinding kAllowed[] = {
-    // «s16() As String * 8:  s32() As String * 16» in a Type block: the
-    // parser splits Type member lines at "," but not at ":", so the first
-    // field's type text runs to the end of the line.
-    {"LibMemory.bas", "VBA1036", "Type member lines are not split at ':'"},
-};
-
-const AllowedFinding* allowed(std::string_view source, std::string_view code) {
-  for (const AllowedFinding& entry : kAllowed) {
-    if (entry.source == source && entry.code == code) return &entry;
-  }
-  return nullptr;
-}
-
 TEST(DeclcheckCorpus, RealProjectsCompileWithoutDeclarationFindings) {
   size_t procedures = 0;
   std::map<std::string, size_t> by_code;
-  std::set<const AllowedFinding*> allowed_seen;
   std::vector<std::string> unexpected;
   const size_t projects = test_corpus::for_each_analyzed_project(
       [&](const auto& path, const ExtractedProject&, const AnalysisResult& analysis) {
@@ -61,10 +38,6 @@ TEST(DeclcheckCorpus, RealProjectsCompileWithoutDeclarationFindings) {
              test_declcheck::run_declaration_checks(index, HostProfile::Excel, compile_unknown)) {
           ++by_code[d.code];
           if (d.code == "VBA2003") continue;
-          if (const AllowedFinding* entry = allowed(d.source, d.code)) {
-            allowed_seen.insert(entry);
-            continue;
-          }
           unexpected.push_back(path.filename().string() + " " + d.source + ":" +
                                std::to_string(d.line) + " " + d.code + " " + d.message);
         }
@@ -78,10 +51,6 @@ TEST(DeclcheckCorpus, RealProjectsCompileWithoutDeclarationFindings) {
   std::string listed;
   for (const std::string& line : unexpected) listed += line + "\n";
   EXPECT_TRUE(unexpected.empty()) << listed;
-  for (const AllowedFinding& entry : kAllowed) {
-    EXPECT_EQ(allowed_seen.count(&entry), 1u) << entry.source << " " << entry.code << " ("
-                                              << entry.reason << ") no longer occurs";
-  }
 }
 
 }  // namespace

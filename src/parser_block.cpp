@@ -146,6 +146,13 @@ void append_simple_line(StatementParserState& state, BodyFrame& frame, TokenSlic
   append_statements(state, frame, parse_simple_line(line));
 }
 
+bool is_member_attribute_line(TokenSlice line) {
+  return line.size() >= 5 && token_is_keyword(line[0], "attribute") &&
+         line[1].kind == TokenKind::Identifier && token_is_symbol(line[2], ".") &&
+         line[3].kind == TokenKind::Identifier &&
+         ascii_lowercase(line[3].text).starts_with("vb_") && token_is_symbol(line[4], "=");
+}
+
 // Whether a block end, Else, ElseIf or Case line has its block open on the
 // stack of the block parsers.
 bool block_is_open(TokenSlice line, const std::vector<Frame>& stack) {
@@ -292,6 +299,9 @@ BodyStep step_body(StatementParserState& state, BodyFrame& frame, Statement* bui
     }
 
     ++state.position;
+    // «Attribute Item.VB_UserMemId = 0» inside a procedure is metadata the
+    // editor keeps with the member, not a statement that runs.
+    if (is_member_attribute_line(line)) continue;
     append_simple_line(state, frame, line);
   }
   return step;

@@ -238,20 +238,8 @@ TypeOrEnumBlock parse_type_or_enum_block(std::span<const std::vector<Token>> lin
 
   std::vector<Declaration> members;
   MemberNames seen(alternatives);
-  bool closed = false;
-  size_t member_lines = 0;
-  for (; position < lines.size(); ++position) {
-    TokenSlice line = lines[position];
-    if (ascii_lowercase(tokens_to_text(line)) == end_text) {
-      SourceSpan end_span = slice_span(line);
-      head_declaration.span.start = std::min(head_declaration.span.start, end_span.start);
-      head_declaration.span.end = std::max(head_declaration.span.end, end_span.end);
-      ++position;
-      closed = true;
-      break;
-    }
-    if (line.empty()) continue;
-    ++member_lines;
+  // One member statement: the fields of a Type line or one Enum member.
+  auto read_block_member = [&](TokenSlice line) {
     if (is_type) {
       size_t first_field = members.size();
       for (TokenSlice piece : split_top_level(line, ",")) {
@@ -297,6 +285,25 @@ TypeOrEnumBlock parse_type_or_enum_block(std::span<const std::vector<Token>> lin
             member.span));
       }
       members.push_back(std::move(member));
+    }
+  };
+  bool closed = false;
+  size_t member_lines = 0;
+  for (; position < lines.size(); ++position) {
+    TokenSlice line = lines[position];
+    if (ascii_lowercase(tokens_to_text(line)) == end_text) {
+      SourceSpan end_span = slice_span(line);
+      head_declaration.span.start = std::min(head_declaration.span.start, end_span.start);
+      head_declaration.span.end = std::max(head_declaration.span.end, end_span.end);
+      ++position;
+      closed = true;
+      break;
+    }
+    if (line.empty()) continue;
+    ++member_lines;
+    // Members may share a line, separated by ":" («a As Long: b As Long»).
+    for (TokenSlice statement : split_top_level(line, ":")) {
+      if (!statement.empty()) read_block_member(statement);
     }
   }
 

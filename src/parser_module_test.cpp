@@ -117,6 +117,12 @@ TEST(ModuleAttributes, MemberIdsAttachToProcedures) {
   EXPECT_EQ(module.procedures[1].automation_member_id, -4);
   EXPECT_FALSE(module.procedures[2].automation_member_id.has_value());
   EXPECT_EQ(module.procedures[3].automation_member_id, 7);
+  // The attribute lines are no statements of their procedures.
+  for (size_t p = 0; p < 3; ++p) EXPECT_TRUE(module.procedures[p].statements.empty()) << p;
+  Module assigned = parse("Sub S()\nAttribute S.VB_Description = \"d\"\nAttribute = 1\nEnd Sub\n");
+  ASSERT_EQ(assigned.procedures.size(), 1u);
+  ASSERT_EQ(assigned.procedures[0].statements.size(), 1u);
+  EXPECT_EQ(assigned.procedures[0].statements[0].kind, "assignment");
 }
 
 TEST(ProcedureHeaders, KindVisibilityParametersAndSpan) {
