@@ -14,6 +14,12 @@
 // The bench folds each Ck with the remembered values and, while it stays
 // within a few seconds, without them.
 //
+// Then it times calls of the built-in functions, each folded many times in
+// a procedure of a small module: typical calls, the largest texts Space,
+// String and Replace may build, built-ins nested to the depth limit, and a
+// Switch of many pairs. Each should take microseconds; none may grow with
+// anything but its own arguments.
+//
 // Usage: interpreter_bench [constants, default 15] [references, default 20]
 
 #include <chrono>
@@ -68,6 +74,68 @@ Timed fold(const EvalContext& context, const Expression& expression, bool rememb
                test_constant::describe(value)};
 }
 
+// Built-in calls, each with the cost that matters for it.
+std::string nested_calls(const std::string& open, const std::string& close, size_t depth,
+                         const std::string& inner) {
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += open;
+  text += inner;
+  for (size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+std::string long_switch(size_t pairs) {
+  std::string text = "Switch(";
+  for (size_t i = 0; i + 1 < pairs; ++i) text += "False, " + std::to_string(i) + ", ";
+  return text + "True, " + std::to_string(pairs) + ")";
+}
+
+void time_builtins() {
+  constexpr std::string_view kModule =
+      "Const N = 4\n"
+      "Dim m(1 To N, 10)\n"
+      "Sub P(ParamArray args())\n"
+      "  Dim s As String * 10\n"
+      "End Sub\n";
+  auto project =
+      test_interpreter::interpreted({test_interpreter::module_unit("Builtins", kModule)});
+  const EvalContext context = project->context("Builtins", "P");
+  const std::vector<std::string> texts = {
+      "Len(\"abc\") <> 3",
+      "Len(s)",
+      "Mid(\"abcdef\", 3, 2) = \"cd\"",
+      "InStr(1, \"abcabc\", \"c\", vbBinaryCompare)",
+      "UBound(m, 2) = 10",
+      "UBound(Array(1, 2, 3))",
+      "IsNumeric(\"123\")",
+      "DateAdd(\"m\", 1, DateSerial(2000, 1, 31))",
+      "Space(16384)",
+      "Replace(String(16384, \"a\"), \"a\", \"b\")",
+      "Replace(String(16384, \"a\"), \"a\", \"bb\")",
+      nested_calls("Trim(", ")", 30, "\" a \""),
+      nested_calls("Trim(", ")", 40, "\" a \""),
+      nested_calls("IIf(True, ", ", 0)", 31, "1"),
+      long_switch(200),
+  };
+  constexpr size_t kRepeats = 2'000;
+  std::printf("built-in calls, %zu folds each\n", kRepeats);
+  for (const std::string& text : texts) {
+    const Expression expression = test_interpreter::parsed(text);
+    std::string value;
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < kRepeats; ++i) {
+      EvalGuard guard;
+      value = test_constant::describe(evaluate_expression(expression, 0, context, guard, false));
+    }
+    const double micros =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count() / static_cast<double>(kRepeats);
+    if (value.size() > 24) value = value.substr(0, 21) + "...";
+    const std::string shown = text.size() > 48 ? text.substr(0, 45) + "..." : text;
+    std::printf("  %-48s %10.2f us  %s\n", shown.c_str(), micros, value.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,5 +166,6 @@ int main(int argc, char** argv) {
       std::printf("\n");
     }
   }
+  time_builtins();
   return 0;
 }

@@ -30,3 +30,10 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // Whether `text` begins (ends) with `affix`, A to Z compared case-blind.
 bool starts_with_ascii_ci(std::string_view text, std::string_view prefix);
 bool ends_with_ascii_ci(std::string_view text, std::string_view suffix);
+// Whether every byte of `text` is below 128.
+inline bool is_ascii_text(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}

@@ -346,13 +346,6 @@ MaybeConstValue evaluate_declared_constant(const Declaration& declaration, std::
   return value;
 }
 
-MaybeConstValue evaluate_builtin_call(const Expression& /*call*/, uint64_t /*depth*/,
-                                      const EvalContext& /*context*/, EvalGuard& /*guard*/,
-                                      bool /*module_scope*/) {
-  // No built-in function is folded yet, and a user procedure never is.
-  return std::nullopt;
-}
-
 const Expression& resolve_parameter_alias(const Expression& expression,
                                           const ParameterConstantMap* map, bool module_scope) {
   if (module_scope) return expression;
@@ -455,10 +448,17 @@ std::vector<const Declaration*> context_module_declarations(const EvalContext& c
     }
     return found;
   }
-  for (const Declaration& declaration : declarations) {
-    if (ascii_identifier_key(declaration.name) == key) found.push_back(&declaration);
-  }
+  collect_module_declarations_named(declarations, key, found);
   return found;
+}
+
+void collect_module_declarations_named(std::span<const Declaration> declarations,
+                                       std::string_view name,
+                                       std::vector<const Declaration*>& out) {
+  const std::string key = ascii_identifier_key(name);
+  for (const Declaration& declaration : declarations) {
+    if (ascii_identifier_key(declaration.name) == key) out.push_back(&declaration);
+  }
 }
 
 const Parameter* find_parameter_by_key(std::span<const Parameter> parameters,

@@ -130,10 +130,25 @@ MaybeConstValue evaluate_top_level(const Expression& expression, const EvalConte
 MaybeConstValue evaluate_declared_constant(const Declaration& declaration, std::string_view key,
                                            const EvalContext& context, uint64_t depth,
                                            EvalGuard& guard);
-// The built-in functions: every call ends here. No call folds yet.
+// A call of one of VBA's built-in functions that the source alone decides
+// (type tests, conversions, characters, dates, IIf, Choose and Switch, whole
+// numbers, text, array bounds); every call ends here. Unknown for any other
+// callee, a qualified one, and a name the project itself declares.
 MaybeConstValue evaluate_builtin_call(const Expression& call, uint64_t depth,
                                       const EvalContext& context, EvalGuard& guard,
                                       bool module_scope);
+// LBound or UBound of an Array(...) literal, a ParamArray parameter whose
+// argument count the context knows, the shape a ReDim gave the name on the
+// path, or the one array declaration of the name; Unknown otherwise.
+MaybeConstValue evaluate_array_bound(const Expression& call, uint64_t depth,
+                                     const EvalContext& context, EvalGuard& guard,
+                                     bool module_scope);
+// Whether a ParamArray parameter has the key of `name`.
+bool is_param_array_parameter(std::span<const Parameter> parameters, std::string_view name);
+// Appends every declaration of the list whose name has the key of `name`.
+void collect_module_declarations_named(std::span<const Declaration> declarations,
+                                       std::string_view name,
+                                       std::vector<const Declaration*>& out);
 
 // The expression a name stands for once substitutions are followed: in
 // module scope the expression itself; without a map, inside at most 64

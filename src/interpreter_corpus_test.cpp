@@ -2,10 +2,12 @@
 // expression and every module-level Const is evaluated with and without the
 // remembered constant values (the answers agree and the guard is left empty),
 // and the Integer values of Consts agree with the declaration folding's.
+// The built-in calls folded on real code are counted by function.
 // Skipped when the shared corpus is absent.
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,8 @@ TEST(InterpreterCorpus, ExpressionsAndConstantsOfEveryProject) {
   size_t expressions = 0;
   size_t known = 0;
   size_t constants_compared = 0;
+  size_t known_with_call = 0;
+  std::map<std::string, size_t> folded_builtins;  // callee key -> known calls
   const size_t projects = test_corpus::for_each_analyzed_project(
       [&](const auto& path, const ExtractedProject& extracted, const AnalysisResult& analysis) {
     const std::vector<Module>& modules = analysis.modules;
@@ -58,7 +62,16 @@ TEST(InterpreterCorpus, ExpressionsAndConstantsOfEveryProject) {
         for (const Expression* e : slots) {
           const std::string where =
               file + "." + procedure.name + ": " + expression_source_text(module.preprocessed_text, *e);
-          if (evaluate_both_ways(*e, context, where)) ++known;
+          if (evaluate_both_ways(*e, context, where)) {
+            ++known;
+            if (expression_contains_call(*e)) ++known_with_call;
+            if (const Call* call = e->get_if<Call>()) {
+              if (const Identifier* callee = call->callee->get_if<Identifier>()) {
+                ++folded_builtins[ascii_identifier_key(callee->name)];
+                if (getenv("SHOWFOLD")) std::printf("FOLD %s = %s\n", where.c_str(), describe(evaluate_top_level(*e, context)).c_str());
+              }
+            }
+          }
           EvalGuard guard;
           is_constant_evaluable(*e, context, guard);
           EXPECT_TRUE(guard.keys.empty()) << where;
@@ -84,6 +97,9 @@ TEST(InterpreterCorpus, ExpressionsAndConstantsOfEveryProject) {
   if (projects == 0) GTEST_SKIP() << "corpus absent";
   std::printf("interpreter corpus: %zu projects, %zu expressions (%zu known), %zu Consts compared\n",
               projects, expressions, known, constants_compared);
+  std::printf("interpreter corpus: %zu known expressions with a call;", known_with_call);
+  for (const auto& [key, count] : folded_builtins) std::printf(" %s %zu", key.c_str(), count);
+  std::printf("\n");
   EXPECT_GT(expressions, 10'000u);
   EXPECT_GT(known, 0u);
 }

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "identifier.h"
+
 namespace {
 
 enum class ElementKind : uint8_t { Literal, AnyChar, Digit, Star, CharList };
@@ -26,13 +28,6 @@ struct CompiledPattern {
   std::vector<Element> elements;
   std::vector<Range> ranges;
 };
-
-bool has_non_ascii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  }
-  return false;
-}
 
 // Reads the list between `[` and `]`; false when it is malformed.
 bool compile_char_list(std::string_view list, CompiledPattern& pattern) {
@@ -117,7 +112,7 @@ bool element_matches(const Element& element, const CompiledPattern& pattern, uns
 }  // namespace
 
 std::optional<bool> like_match(std::string_view text, std::string_view pattern) {
-  if (has_non_ascii(text) || has_non_ascii(pattern)) return std::nullopt;
+  if (!is_ascii_text(text) || !is_ascii_text(pattern)) return std::nullopt;
   // Both lengths are far below 2^32 whenever their product stays under the
   // cap, so test each factor first to keep the product from overflowing.
   const size_t rows = pattern.size() + 1;

@@ -90,6 +90,24 @@ inline std::string value_of(const EvalContext& context, std::string_view text) {
   return test_constant::describe(evaluate_top_level(parsed(text), context));
 }
 
+// One expression text and the display text of its expected value.
+struct ValueCase {
+  std::string_view text;
+  std::string_view value;
+};
+// A line "text: got X, expected Y" for every case whose value in the
+// context differs; empty when all agree.
+inline std::string mismatched_values(const EvalContext& context,
+                                     const std::vector<ValueCase>& cases) {
+  std::string mismatches;
+  for (const ValueCase& c : cases) {
+    const std::string got = value_of(context, c.text);
+    if (got == c.value) continue;
+    mismatches += std::string(c.text) + ": got " + got + ", expected " + std::string(c.value) + "\n";
+  }
+  return mismatches;
+}
+
 inline const char* show(StaticAnswer answer) {
   switch (answer) {
     case StaticAnswer::no: return "no";
