@@ -1,12 +1,14 @@
 // Call binding at scale, with the growth exponent between sizes (near 1
 // when the work grows linearly):
 //
-// - N calls of one Function: binding, the argument checks and the function
-//   results resolved through the callee, whose facts are built once;
+// - N calls of one Function, each bound, checked, its argument records
+//   collected and its result resolved through build_callee_context: the
+//   caller's scope table and the callee's writes and locals are built once
+//   for all N calls;
 // - N calls that leave two Optionals out, all into one record list (each
 //   call's duplicate check must not read the records of the others);
 // - a diamond of callee locals D levels deep (two locals per level, each
-//   written from both of the level below): 2^D paths, linear work.
+//   assigned from both of the level below): 2^D paths, linear work.
 //
 // Usage: binding_bench [largest N, default 20000]
 
@@ -17,29 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "analyze.h"
-#include "options.h"
 #include "resolve_argument_checks.h"
-#include "resolve_argument_inputs.h"
 #include "resolve_binding.h"
+#include "resolve_argument_inputs.h"
 #include "resolve_vocabulary.h"
+#include "resolve_writes.h"
+#include "test_project.h"
 
 namespace {
 
-struct Project {
-  std::vector<Module> modules;
-  ProjectIndex index;
-};
-
-std::unique_ptr<Project> analyzed(std::vector<SourceUnit> units) {
-  auto project = std::make_unique<Project>();
-  Result<AnalysisResult> result =
-      analyze_project(units, default_analysis_options(HostProfile::Unknown), std::nullopt,
-                      kInputKindExportedText, {});
-  if (result.ok()) project->modules = std::move(result.value().modules);
-  project->index = build_project_index(project->modules);
-  return project;
-}
+using test_project::Project;
 
 const Procedure& procedure_named(const Project& project, size_t m, std::string_view name) {
   for (const Procedure& p : project.modules.at(m).procedures) {
@@ -49,98 +38,112 @@ const Procedure& procedure_named(const Project& project, size_t m, std::string_v
   std::exit(1);
 }
 
-DataFlowCandidate assignment(std::string target, std::vector<std::string> inputs) {
-  DataFlowCandidate record;
-  record.module = "Lib";
-  record.procedure = "F";
-  record.target = std::move(target);
-  record.inputs = std::move(inputs);
-  record.transfer = std::string(DataFlowTransfer::kAssignment);
-  return record;
+// The write records of every procedure, as the pass records them before
+// its token walk.
+std::vector<DataFlowCandidate> project_writes(ArgumentInputTables& tables,
+                                              const Project& project) {
+  std::vector<DataFlowCandidate> out;
+  for (size_t m = 0; m < project.modules.size(); ++m) {
+    for (const Procedure& p : project.modules[m].procedures) {
+      collect_write_sites(project.modules[m], p, p.statements, tables.scope_table(m, p), out);
+    }
+  }
+  return out;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Calls of F(a, b As Long, Optional c As Long) from Caller.
+SourceSpan call_span(size_t i) {
+  return SourceSpan{i * 10, i * 10 + 8, static_cast<uint32_t>(i + 1), 1};
+}
+
+// y = F(x + 1, n) from Caller, F(a, b, Optional c, Optional d) of Lib.
 double calls_of_one_function(const Project& project, size_t calls) {
   const Procedure& callee = procedure_named(project, 1, "F");
   const Procedure& caller = procedure_named(project, 0, "Caller");
-  const std::vector<DataFlowCandidate> writes = {assignment("t", {"a", "b"}),
-                                                 assignment("F", {"t"})};
-  const auto start = std::chrono::steady_clock::now();
-  const CalleeFacts facts = build_callee_facts(project.index, 1, callee, writes);
-  const std::vector<DataFlowCandidate> results = collect_matching_data_flows(writes, "Lib", "F");
-  std::vector<Diagnostic> diagnostics;
-  std::vector<DataFlowCandidate> out;
   const std::vector<std::string> arguments = {"x + 1", "n"};
+  const auto start = std::chrono::steady_clock::now();
+  ArgumentInputTables tables(project.index);
+  std::vector<DataFlowCandidate> out = project_writes(tables, project);
+  const size_t writes = out.size();
+  std::vector<Diagnostic> diagnostics;
+  const ArgumentInputContext inputs{project.index, 0, &caller};
+  const ReturnContext returns{project.index, 0, &caller, "y"};
   for (size_t i = 0; i < calls; ++i) {
-    const SourceSpan span{i * 10, i * 10 + 8, static_cast<uint32_t>(i + 1), 1};
+    const SourceSpan span = call_span(i);
     const BindingResult binding = bind_arguments_checked(callee.parameters, arguments, false);
-    const ArgumentCheckContext context{project.index, 0, &caller, 1, callee.name, callee.kind,
-                                       "Main.bas", span, false};
-    check_array_passed_byval(context, callee.parameters, binding.bindings, diagnostics);
-    check_argument_coercions(context, callee.parameters, binding.bindings, diagnostics);
-    ArgumentInputsByParameter inputs = {{0, {"x"}}, {1, {"n"}}};
-    const ReturnContext returns{project.index, 0, &caller, "y"};
-    append_function_returns(returns, facts, inputs, results,
-                            DataFlowTransfer::kFunctionReturnCandidate, span, out);
+    const ArgumentCheckContext check{project.index, 0, &caller, 1, callee.name, callee.kind,
+                                     "Main.bas", span, false};
+    check_array_passed_byval(check, callee.parameters, binding.bindings, diagnostics);
+    check_argument_coercions(check, callee.parameters, binding.bindings, diagnostics);
+    collect_argument_inputs(tables, inputs, "Lib.F", callee.parameters, binding.bindings,
+                            DataFlowTransfer::kProcedureArgumentInputCandidate, span, out);
+    const std::vector<DataFlowCandidate> results =
+        collect_matching_data_flows(tables.function_results, out, "Lib", "F");
+    build_callee_context(tables, returns, 1, callee, binding.bindings, results, span, out);
   }
   const double seconds = seconds_since(start);
-  if (out.size() != calls) std::fprintf(stderr, "unexpected record count %zu\n", out.size());
+  // Per call: two argument records, two Optional records, one result.
+  if (out.size() != writes + 5 * calls) {
+    std::fprintf(stderr, "unexpected record count %zu\n", out.size() - writes);
+  }
   return seconds;
 }
 
+// F(1, 2) from Caller at N sites: two Optional records each, one list.
 double calls_omitting_optionals(const Project& project, size_t calls) {
   const Procedure& callee = procedure_named(project, 1, "F");
   const Procedure& caller = procedure_named(project, 0, "Caller");
   const std::vector<BoundArgument> bindings = {{0, "1"}, {1, "2"}};
   const ArgumentInputContext context{project.index, 0, &caller};
-  OptionalRecordKeys made;
-  std::vector<DataFlowCandidate> out;
   const auto start = std::chrono::steady_clock::now();
+  ArgumentInputTables tables(project.index);
+  std::vector<DataFlowCandidate> out;
   for (size_t i = 0; i < calls; ++i) {
-    const SourceSpan span{i * 10, i * 10 + 8, static_cast<uint32_t>(i + 1), 1};
-    collect_omitted_optional_inputs(context, "Lib.F", callee.parameters, bindings,
-                                    DataFlowTransfer::kProcedureArgumentInputCandidate, span,
-                                    made, out);
+    collect_argument_inputs(tables, context, "Lib.F", callee.parameters, bindings,
+                            DataFlowTransfer::kProcedureArgumentInputCandidate, call_span(i),
+                            out);
   }
   const double seconds = seconds_since(start);
   if (out.size() != 2 * calls) std::fprintf(stderr, "unexpected record count %zu\n", out.size());
   return seconds;
 }
 
+// One call of D(p, q) whose result is l0 + m0, each l_i and m_i assigned
+// l_{i+1} + m_{i+1}, the last level a + b; per call (the tables fresh, so
+// the callee's facts are built each time).
 double diamond(size_t levels) {
+  auto l = [](size_t i) { return "l" + std::to_string(i); };
+  auto m = [](size_t i) { return "m" + std::to_string(i); };
   std::string code = "Function D(a, b)\r\n";
-  std::vector<DataFlowCandidate> writes;
-  for (size_t i = 0; i < levels; ++i) {
-    code += "Dim l" + std::to_string(i) + ", m" + std::to_string(i) + "\r\n";
+  for (size_t i = 0; i < levels; ++i) code += "Dim " + l(i) + ", " + m(i) + "\r\n";
+  for (size_t i = levels; i-- > 0;) {
+    const std::string below = i + 1 < levels ? l(i + 1) + " + " + m(i + 1) : "a + b";
+    code += l(i) + " = " + below + "\r\n" + m(i) + " = " + below + "\r\n";
   }
-  code += "End Function\r\n";
-  for (size_t i = 0; i < levels; ++i) {
-    const std::vector<std::string> below =
-        i + 1 < levels
-            ? std::vector<std::string>{"l" + std::to_string(i + 1), "m" + std::to_string(i + 1)}
-            : std::vector<std::string>{"a", "b"};
-    writes.push_back(assignment("l" + std::to_string(i), below));
-    writes.push_back(assignment("m" + std::to_string(i), below));
-  }
-  auto project = analyzed({{"Lib.bas", code}});
+  code += "D = l0 + m0\r\nEnd Function\r\nSub Caller()\r\nDim p, q, y\r\nEnd Sub\r\n";
+  auto project = test_project::analyzed({{"Lib.bas", code}});
   const Procedure& callee = procedure_named(*project, 0, "D");
-  const CalleeFacts facts = build_callee_facts(project->index, 0, callee, writes);
-  const ArgumentInputsByParameter inputs = {{0, {"p"}}, {1, {"q"}}};
-  const std::vector<DataFlowCandidate> results = {assignment("D", {"l0", "m0"})};
-  const ReturnContext context{project->index, 0, nullptr, "y"};
+  const Procedure& caller = procedure_named(*project, 0, "Caller");
+  const std::vector<BoundArgument> bindings = {{0, "p"}, {1, "q"}};
+  const ReturnContext context{project->index, 0, &caller, "y"};
+  constexpr int kRepeats = 200;
   std::vector<DataFlowCandidate> out;
   const auto start = std::chrono::steady_clock::now();
-  constexpr int kRepeats = 1000;
   for (int r = 0; r < kRepeats; ++r) {
-    out.clear();
-    append_function_returns(context, facts, inputs, results,
-                            DataFlowTransfer::kFunctionReturnCandidate, SourceSpan{}, out);
+    ArgumentInputTables tables(project->index);
+    out = project_writes(tables, *project);
+    const std::vector<DataFlowCandidate> results =
+        collect_matching_data_flows(tables.function_results, out, "Lib", "D");
+    build_callee_context(tables, context, 0, callee, bindings, results, SourceSpan{}, out);
   }
-  return seconds_since(start) / kRepeats;
+  const double seconds = seconds_since(start) / kRepeats;
+  if (out.empty() || out.back().inputs != std::vector<std::string>{"p", "q"}) {
+    std::fprintf(stderr, "unexpected diamond result\n");
+  }
+  return seconds;
 }
 
 void report(const char* what, const std::vector<size_t>& sizes,
@@ -161,11 +164,11 @@ void report(const char* what, const std::vector<size_t>& sizes,
 int main(int argc, char** argv) {
   size_t largest = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
   if (largest < 2500) largest = 20000;
-  auto project = analyzed(
+  auto project = test_project::analyzed(
       {{"Main.bas", "Sub Caller()\r\nDim x As Long, n As Long, y As Long\r\nEnd Sub\r\n"},
        {"Lib.bas",
         "Function F(a As Long, b As Long, Optional c As Long, Optional d)\r\nDim t As Long\r\n"
-        "End Function\r\n"}});
+        "t = a + b\r\nIf c > 0 Then t = t * c\r\nF = t\r\nEnd Function\r\n"}});
   std::vector<size_t> sizes;
   for (size_t n = largest / 8; n <= largest; n *= 2) sizes.push_back(n);
   std::vector<double> calls;

@@ -12,6 +12,7 @@
 #include "analyze_declarations.h"
 #include "analyze_enums.h"
 #include "analyze_flow.h"
+#include "analyze_paths.h"
 #include "analyze_options.h"
 #include "analyze_types.h"
 #include "identifier.h"
@@ -311,8 +312,24 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
   result.control_flow = build_procedure_flow_graphs(run.modules, run.compile_flags, host_entries,
                                                     run.diagnostics);
 
-  // Still to come, in this order: the call-graph stage, path enumeration and
-  // the decision table, the path passes.
+  // The constants that every call passes to a parameter, then the paths of
+  // every graph under one budget, judged with those constants.
+  {
+    const EvalProject eval_project =
+        build_eval_project(project_index, result.project_name, result.project_facts);
+    const CallRecords call_records = build_call_records(result.calls);
+    const CallerBindings parameter_constants = compute_parameter_constants(
+        eval_project, result.calls, options.limits.max_interprocedural_steps);
+    ProjectPaths paths =
+        enumerate_project_paths(result.control_flow, eval_project, call_records,
+                                parameter_constants, options.limits.max_enumerated_paths,
+                                options.limits.max_path_nodes);
+    result.paths = std::move(paths.paths);
+    result.decision_table = std::move(paths.decision_table);
+    result.path_enumeration_truncated = paths.truncated;
+  }
+
+  // Still to come: the path passes.
 
   // The type checks.
   result.type_facts = collect_project_type_facts(analyzed, excel_host);

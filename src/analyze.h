@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyze_paths.h"
 #include "diagnostic.h"
 #include "entry_points.h"
 #include "error_handling.h"
@@ -61,6 +62,8 @@ struct AnalysisResult {
   std::vector<TypeFact> type_facts;
   std::vector<ErrorHandlingStatement> error_handling;  // statement order within the project
   std::vector<EntryPointCandidate> entry_points;
+  std::vector<ExecutionPath> paths;  // a path's position is its id
+  std::vector<DecisionTableRow> decision_table;  // row k describes path k
   uint64_t data_flow_path_unassociated_count = 0;
   uint64_t data_access_path_unassociated_count = 0;
   uint64_t data_access_predicate_unassociated_count = 0;

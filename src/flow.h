@@ -201,7 +201,8 @@ bool has_error_handling_nodes(const FlowGraph& graph);
 
 // The edges leaving each node, in the order of an edge list: the positions
 // of node n's edges are positions[offsets[n]] to positions[offsets[n + 1]].
-// Every edge's `from` must be below `node_count`.
+// An edge whose `from` is not below `node_count` leaves no node and is left
+// out; `of` takes only nodes below `node_count`.
 struct EdgesBySource {
   std::vector<uint64_t> offsets;
   std::vector<uint64_t> positions;

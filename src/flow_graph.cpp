@@ -266,9 +266,13 @@ bool has_error_handling_nodes(const FlowGraph& graph) {
 
 EdgesBySource::EdgesBySource(size_t node_count, std::span<const FlowEdge> edges)
     : offsets(node_count + 1, 0) {
-  for (const FlowEdge& edge : edges) ++offsets[edge.from + 1];
+  for (const FlowEdge& edge : edges) {
+    if (edge.from < node_count) ++offsets[edge.from + 1];
+  }
   for (size_t n = 0; n < node_count; ++n) offsets[n + 1] += offsets[n];
-  positions.resize(edges.size());
+  positions.resize(offsets[node_count]);
   std::vector<uint64_t> fill(offsets.begin(), offsets.end() - 1);
-  for (uint64_t e = 0; e < edges.size(); ++e) positions[fill[edges[e].from]++] = e;
+  for (uint64_t e = 0; e < edges.size(); ++e) {
+    if (edges[e].from < node_count) positions[fill[edges[e].from]++] = e;
+  }
 }

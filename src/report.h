@@ -67,6 +67,8 @@ void write_condition_list_json(JsonWriter& w, std::span<const std::string> condi
 // an absent condition.
 std::optional<std::string_view> edge_condition_label(
     const std::optional<std::string>& condition);
+// The same label of a condition that is present.
+std::string_view condition_text_label(std::string_view condition);
 
 // ---------------------------------------------------------------------------
 // Section writers
@@ -132,3 +134,7 @@ void write_data_access_candidates(JsonWriter& w, const AnalysisDocumentContext& 
 void write_data_flow_candidates(JsonWriter& w, const AnalysisDocumentContext& context);
 // The "entry_points" list; the reason is null in the redacted form.
 void write_entry_points(JsonWriter& w, const AnalysisDocumentContext& context);
+// The "paths" and "decision_table" lists; conditions print as their
+// edge_condition_label and a row's actions as null in the redacted form.
+void write_paths(JsonWriter& w, const AnalysisDocumentContext& context);
+void write_decision_table(JsonWriter& w, const AnalysisDocumentContext& context);

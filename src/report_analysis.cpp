@@ -68,10 +68,6 @@ constexpr std::string_view kLaterListsUpToTypeFacts[] = {
     "data_access_value_flows",
     "data_access_predicates",
 };
-constexpr std::string_view kLaterListsAfterEntryPoints[] = {
-    "paths",
-    "decision_table",
-};
 
 uint64_t estimated_size(const AnalysisResult& result, bool include_source) {
   uint64_t source_bytes = 0;
@@ -146,7 +142,10 @@ void append_analysis_json(std::string& out, const AnalysisResult& result,
   write_control_flow(w, context);
   w.key("entry_points");
   write_entry_points(w, context);
-  for (std::string_view key : kLaterListsAfterEntryPoints) w.key(key).begin_array().end_array();
+  w.key("paths");
+  write_paths(w, context);
+  w.key("decision_table");
+  write_decision_table(w, context);
 
   w.key("diagnostics").array([&] {
     for (const Diagnostic& diagnostic : result.diagnostics) write_diagnostic_json(w, diagnostic);

@@ -83,7 +83,10 @@ void write_condition_list_json(JsonWriter& w, std::span<const std::string> condi
 std::optional<std::string_view> edge_condition_label(
     const std::optional<std::string>& condition) {
   if (!condition) return std::nullopt;
-  const std::string& text = *condition;
+  return condition_text_label(*condition);
+}
+
+std::string_view condition_text_label(std::string_view text) {
   if (text.find("= True") != std::string::npos) return "condition true";
   if (text.find("= False") != std::string::npos) return "condition false";
   if (text.find("iteration") != std::string::npos) return "next iteration";

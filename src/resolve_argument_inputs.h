@@ -11,16 +11,19 @@
 //
 // What depends only on the callee (its parameters by key, the inputs of its
 // writes to locals, the locals assigned from calls) is built once per callee
-// and kept for the pass; a caller's scope table once per caller procedure.
+// and a caller's scope table once per caller procedure; the pass keeps them
+// in one `ArgumentInputTables`.
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -29,6 +32,8 @@
 #include "parser_module.h"
 #include "resolve.h"
 #include "resolve_binding.h"
+#include "resolve_scope.h"
+#include "resolve_vocabulary.h"
 #include "typecheck.h"
 
 // Where a call that feeds arguments stands.
@@ -194,3 +199,70 @@ Positions collect_accessible_functions_named(const ProjectIndex& project, size_t
                                              size_t caller_module_index);
 // Standard modules whose identifier_key is `key`, in project order.
 Positions collect_standard_modules_named(const ProjectIndex& project, std::string_view key);
+
+// ---------------------------------------------------------------------------
+// Argument records, nested function results and the tables of a pass
+// ---------------------------------------------------------------------------
+
+// What a pass asks again and again, built on first use and kept for the
+// pass: the project's scope keys, one scope table per procedure, one set of
+// facts per callee, the keys of the Optional records made and the index of
+// the function-result assignments. The last two belong to the pass's one
+// record list: every call passes that same list as `out`.
+struct ArgumentInputTables {
+  explicit ArgumentInputTables(const ProjectIndex& project);
+
+  // The scope table of a procedure of module `module_index`, built on first
+  // use.
+  const ProcedureScopeTable& scope_table(size_t module_index, const Procedure& procedure);
+  // The facts of a callee of module `module_index`: its scope table, its
+  // writes, the inputs of its writes to locals and its call-assigned
+  // locals, built on first use.
+  const CalleeFacts& callee_facts(size_t module_index, const Procedure& procedure);
+
+  const ProjectIndex& project;
+  ProjectScopeKeys project_keys;
+  OptionalRecordKeys optional_records;
+  FunctionResultIndex function_results;
+
+ private:
+  std::vector<std::unique_ptr<ModuleScopeKeys>> module_keys_;
+  std::unordered_map<const Procedure*, std::unique_ptr<ProcedureScopeTable>> scope_tables_;
+  std::unordered_map<const Procedure*, std::unique_ptr<CalleeFacts>> callees_;
+};
+
+// The argument records of a bound call (one per argument that reads a name,
+// one per ParamArray argument, with its slot), the nested function results
+// inside each argument, and the records of the Optionals left out. The
+// callee text is "Module.Procedure" for project procedures; a nested record
+// carries the span given here.
+void collect_argument_inputs(ArgumentInputTables& tables, const ArgumentInputContext& context,
+                             std::string_view callee_text, std::span<const Parameter> parameters,
+                             std::span<const BoundArgument> bindings, std::string_view transfer,
+                             const SourceSpan& span, std::vector<DataFlowCandidate>& out);
+
+// One "function_return_candidate" per result assignment of the callee (or
+// `transfer` in its place), with the caller-side names that reach it.
+void build_callee_context(ArgumentInputTables& tables, const ReturnContext& context,
+                          size_t callee_module_index, const Procedure& callee_procedure,
+                          std::span<const BoundArgument> bindings,
+                          std::span<const DataFlowCandidate> result_assignments,
+                          const SourceSpan& span, std::vector<DataFlowCandidate>& out,
+                          std::string_view transfer = DataFlowTransfer::kFunctionReturnCandidate);
+
+// What the nested-return walk of one argument needs.
+struct NestedReturnContext {
+  ArgumentInputTables& tables;
+  const ArgumentInputContext& call;
+  const ProcedureScopeTable& scope;
+  std::string_view enclosing_target;  // the target of the argument's record
+  SourceSpan span;                    // the call site's
+  std::set<std::tuple<uint64_t, uint64_t, std::string, std::string>> handled;
+};
+
+// The Functions called inside one argument expression (parsed from `text`)
+// whose results flow into the enclosing argument:
+// "nested_function_argument_return_candidate" records.
+void collect_nested_function_returns(const Expression& expression, std::string_view text,
+                                     NestedReturnContext& context,
+                                     std::vector<DataFlowCandidate>& out);

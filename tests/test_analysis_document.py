@@ -123,11 +123,15 @@ def test_document_frame_for_one_module():
     assert document["semantic_analysis_complete"] is False
     assert document["selected_compile_constants"] == []
     for key in TOP_LEVEL_KEYS[4:]:
-        if key != "control_flow":
+        if key not in ("control_flow", "paths", "decision_table"):
             assert document[key] == [], key
     [graph] = document["control_flow"]
     assert (graph["module"], graph["procedure"], graph["complete"]) == ("Module1", "A", True)
     assert graph["edges"] == [{"from": 0, "to": 1, "condition": None}]
+    [path] = document["paths"]
+    assert (path["nodes"], path["stop_reason"], path["complete"]) == ([0, 1], "exit", True)
+    [row] = document["decision_table"]
+    assert (row["actions"], row["outcome"]) == ([], "exit")
     assert '\n  "diagnostics": []\n}\n' in text
     assert "EXTRACT" not in text
 

@@ -1,0 +1,49 @@
+#pragma once
+// The driver's path phases: the call-graph stage, which finds the parameters
+// of private procedures that receive one constant at every call, and the
+// enumeration of every flow graph's paths under one project-wide budget with
+// the decision table that summarises them.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "flow.h"
+#include "interpreter.h"
+#include "paths.h"
+#include "resolve.h"
+
+// The constant every call site passes to a ByVal parameter of a Private Sub
+// or Function of a standard module, as an expression, under (module key,
+// procedure key) and the parameter's key. Empty when the stage runs out of
+// its `max_steps` or when the project can start a procedure in a way its
+// call records do not show (a Run or OnTime call, an AddressOf argument).
+CallerBindings compute_parameter_constants(const EvalProject& project,
+                                           std::span<const CallResolution> calls,
+                                           uint64_t max_steps);
+
+// One row per path: what its branches tested, what it did and how it ended.
+struct DecisionTableRow {
+  std::string module;
+  std::string procedure;
+  std::vector<std::string> conditions;
+  std::vector<std::string> actions;  // the labels of the path's action nodes, in order
+  std::string outcome;               // the path's stop reason
+  std::string feasibility;
+};
+
+struct ProjectPaths {
+  std::vector<ExecutionPath> paths;  // a path's position is its id
+  std::vector<DecisionTableRow> decision_table;  // row k describes path k
+  bool truncated = false;
+};
+
+// The paths of the graphs in their order while `max_paths` lasts, none
+// longer than `max_path_nodes`. A graph whose module and procedure are each
+// the only one of their name is judged with their context, the call records
+// and `caller_bindings`; any other graph's conditions are judged alone.
+ProjectPaths enumerate_project_paths(std::span<const FlowGraph> graphs, const EvalProject& project,
+                                     const CallRecords& records,
+                                     const CallerBindings& caller_bindings, uint64_t max_paths,
+                                     uint64_t max_path_nodes);
