@@ -28,6 +28,7 @@ struct ResolutionRun {
   ProjectScopeKeys scope_keys;
   BareNameIndex bare_names;
   CallTables calls;
+  ArgumentInputTables argument_inputs;
 };
 
 // Row 2 for one module: its module-level Const initializers, then per
@@ -72,12 +73,10 @@ void run_token_pass(ResolutionRun& run, size_t module_index, const ModuleTokens&
                                 tables,             run.tables,        run.bare_names,
                                 run.inputs.procedures, run.inputs.host_profile, run.output,
                                 run.diagnostics};
-  const ModuleScopeKeys module_scope_keys = build_module_scope_keys(module);
-  const CallPassContext calls{run.inputs.project, module_index,         tokens,
-                              tables,             run.tables,           run.inputs.procedures,
-                              run.project_name_key, run.scope_keys,     module_scope_keys,
-                              run.excel_host,     run.calls,            run.output,
-                              run.diagnostics};
+  const CallPassContext calls{run.inputs.project, module_index,  tokens,
+                              tables,             run.tables,    run.inputs.procedures,
+                              run.project_name_key, run.excel_host, run.calls,
+                              run.argument_inputs, run.output,   run.diagnostics};
   const std::span<const Token> list = tokens.tokens();
   ProcedureCursor cursor;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -146,7 +145,8 @@ ResolutionOutput resolve_project_names(const ResolutionInputs& inputs,
                     {},
                     build_project_scope_keys(inputs.project.modules),
                     build_bare_name_index(inputs.project.modules),
-                    build_call_tables(inputs.project.modules)};
+                    build_call_tables(inputs.project.modules),
+                    ArgumentInputTables(inputs.project)};
   if (inputs.project_name) run.project_name_key = identifier_key(*inputs.project_name);
 
   // Before the modules are read one by one: the writes, constant

@@ -272,3 +272,19 @@ std::optional<FunctionResultCall> function_result_call(const ModuleTokens& token
   return FunctionResultCall{std::move(*receiving),
                             collect_matching_data_flows(index, list, callee_module, callee.name)};
 }
+
+void append_function_results(ArgumentInputTables& tables, const ModuleTokens& tokens, size_t call,
+                             size_t caller_module_index, const Procedure* caller_procedure,
+                             size_t callee_module_index, const Procedure& callee,
+                             std::span<const BoundArgument> bindings, const SourceSpan& span,
+                             std::vector<DataFlowCandidate>& out) {
+  std::optional<FunctionResultCall> result =
+      function_result_call(tokens, call, tables.project.modules[callee_module_index].name, callee,
+                           tables.function_results, out);
+  if (!result) return;
+  build_callee_context(tables,
+                       ReturnContext{tables.project, caller_module_index, caller_procedure,
+                                     std::move(result->receiving_target)},
+                       callee_module_index, callee, bindings, result->result_assignments, span,
+                       out);
+}

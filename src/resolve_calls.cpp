@@ -259,7 +259,19 @@ struct UnqualifiedCall {
     return binding;
   }
 
-  // Arguments against an Event of the module or a Declare.
+  // The records of the names each bound argument feeds to its parameter.
+  void record_argument_inputs(std::string_view callee_text, std::span<const Parameter> parameters,
+                              std::span<const BoundArgument> bindings,
+                              std::string_view transfer) const {
+    collect_argument_inputs(c.argument_inputs,
+                            ArgumentInputContext{c.project, c.module_index, caller_procedure()},
+                            callee_text, parameters, bindings, transfer, span,
+                            c.output.data_flow_candidates);
+  }
+
+  // Arguments against an Event of the module or a Declare; a Declare's
+  // arguments feed «Lib!Alias» (its name standing in for either when it has
+  // none).
   void bind_to_declaration(size_t owner_module, const Declaration& target) const {
     const bool declare = target.kind == DeclarationKind::kExternalDeclare;
     const BindingResult binding = bind(target.name, target.parameters, declare);
@@ -268,6 +280,13 @@ struct UnqualifiedCall {
     check_array_passed_byval(context, target.parameters, binding.bindings, c.diagnostics);
     if (declare) {
       check_argument_coercions(context, target.parameters, binding.bindings, c.diagnostics);
+      record_argument_inputs(target.external_library.value_or(target.name) + "!" +
+                                 target.external_alias.value_or(target.name),
+                             target.parameters, binding.bindings,
+                             DataFlowTransfer::kExternalArgumentInputCandidate);
+    } else {
+      record_argument_inputs(target.name, target.parameters, binding.bindings,
+                             DataFlowTransfer::kEventArgumentInputCandidate);
     }
   }
 
@@ -280,7 +299,11 @@ struct UnqualifiedCall {
     const ArgumentCheckContext context = check_context(ref.module, callee.name, callee.kind);
     check_array_passed_byval(context, callee.parameters, binding.bindings, c.diagnostics);
     check_argument_coercions(context, callee.parameters, binding.bindings, c.diagnostics);
+    record_argument_inputs(owner.name + "." + callee.name, callee.parameters, binding.bindings,
+                           DataFlowTransfer::kProcedureArgumentInputCandidate);
     std::vector<DataFlowCandidate>& flows = c.output.data_flow_candidates;
+    append_function_results(c.argument_inputs, c.tokens, i, c.module_index, caller_procedure(),
+                            ref.module, callee, binding.bindings, span, flows);
     append_byref_write_backs(c.call_tables.written_parameters,
                              BoundCall{c.module().name, procedure_name, owner.name, callee,
                                        binding.bindings, span},
@@ -338,14 +361,11 @@ struct UnqualifiedCall {
       bind_to_declaration(c.module_index, *f.module_event);
     }
     if (!handlers.empty() && f.arguments) {
-      std::optional<ProcedureScopeTable> scope;
-      if (const Procedure* caller = caller_procedure()) {
-        scope = build_procedure_scope_table(c.scope_keys, c.module_scope_keys, c.module_index,
-                                            *caller);
-      }
+      const Procedure* caller = caller_procedure();
+      const ProcedureScopeTable* scope =
+          caller != nullptr ? &c.argument_inputs.scope_table(c.module_index, *caller) : nullptr;
       append_event_handler_flows(
-          RaiseEventSite{c.project, c.module().name, procedure_name, scope ? &*scope : nullptr,
-                         span},
+          RaiseEventSite{c.project, c.module().name, procedure_name, scope, span},
           handlers, *f.arguments, c.call_tables.written_parameters,
           c.output.data_flow_candidates);
     }

@@ -21,7 +21,6 @@
 #include "resolve_argument_inputs.h"
 #include "resolve_call_results.h"
 #include "resolve_events.h"
-#include "resolve_scope.h"
 #include "resolve_tokens.h"
 #include "resolve_typeof.h"
 #include "typecheck.h"
@@ -33,7 +32,6 @@ struct CallTables {
   TextMap<std::vector<DeclarationRef>> declares_by_key;
   WithEventsIndex with_events;
   WrittenByRefParameters written_parameters;
-  FunctionResultIndex function_results;
 };
 
 CallTables build_call_tables(std::span<const Module> modules);
@@ -47,10 +45,10 @@ struct CallPassContext {
   const ProjectTables& tables;
   const ProceduresByKey& procedure_index;
   const std::optional<std::string>& project_name_key;
-  const ProjectScopeKeys& scope_keys;
-  const ModuleScopeKeys& module_scope_keys;
   bool excel_host = false;
   CallTables& call_tables;
+  // Scope tables, callee facts and the function-result index of the pass.
+  ArgumentInputTables& argument_inputs;
   ResolutionOutput& output;
   std::vector<Diagnostic>& diagnostics;
 

@@ -191,10 +191,25 @@ TEST(UnqualifiedCalls, ByRefWriteBacks) {
             V{});
 }
 
+TEST(UnqualifiedCalls, ArgumentInputsAndFunctionReturns) {
+  const AnalysisResult a = analyze(
+      {{"Module1.bas",
+        "Function F(a)\n    F = a * 2\nEnd Function\n"
+        "Declare Function Beep Lib \"kernel32\" (ByVal f As Long) As Long\n"
+        "Sub Main()\n    x = F(y + z)\n    F y\n    Beep k\nEnd Sub\n"}});
+  EXPECT_EQ(flows(a, {"procedure_argument_input_candidate", "function_return_candidate",
+                      "external_argument_input_candidate"}),
+            (V{"procedure_argument_input_candidate Module1.F.a <- y z",
+               "function_return_candidate x <- y z",
+               "procedure_argument_input_candidate Module1.F.a <- y",
+               "external_argument_input_candidate kernel32!Beep.f <- k"}));
+}
+
 TEST(UnqualifiedCalls, ModuleEventCalledWithoutRaiseEvent) {
   const AnalysisResult a = analyze(
       {{"Clock.cls", "Public Event Tick(ByVal n As Long)\nSub Fire()\n    Tick 1, 2\nEnd Sub\n"}});
   EXPECT_EQ(calls_in(a, "Clock"), V{"Tick resolved_module_event"});
+  EXPECT_EQ(flows(a, {"event_argument_input_candidate"}), V{});
   EXPECT_EQ(findings(a, {"VBA2022"}),
             V{"VBA2022 warning call to 'Tick' has invalid arguments: too many positional "
               "arguments"});

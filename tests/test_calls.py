@@ -183,3 +183,14 @@ def test_event_handler_flows():
     assert [(f["module"], f["procedure"], f["target"], f["inputs"])
             for f in flows(document, "event_handler_byref_write_candidate")] == \
         [("Clock", "Fire", "k", ["c_Tick", "n"])]
+
+
+def test_argument_input_and_function_return():
+    document = analyze([unit("Module1.bas", "Function F(a)", "    F = a * 2", "End Function",
+                             "Sub Main()", "    x = F(y + z)", "End Sub")])
+    argument = flows(document, "procedure_argument_input_candidate")
+    result = flows(document, "function_return_candidate")
+    assert [(f["target"], f["inputs"]) for f in argument] == [("Module1.F.a", ["y", "z"])]
+    assert [(f["target"], f["inputs"], f["call_callee_module"], f["call_callee_procedure"])
+            for f in result] == [("x", ["y", "z"], "Module1", "F")]
+    assert argument[0]["line"] == result[0]["line"] == 6
