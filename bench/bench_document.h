@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,76 @@ inline bool measure(const std::vector<SourceUnit>& units, bool include_source, i
   m.peak_kib = usage.ru_maxrss;
   *out = m;
   return true;
+}
+
+// Measures the series of sizes `first`, 2 * first, ... up to `last` and
+// prints the growth exponents; false when a measurement fails.
+inline bool series(const char* label, size_t first, size_t last, int rounds,
+            const std::function<std::vector<SourceUnit>(size_t)>& make) {
+  double previous_seconds = 0;
+  size_t previous_size = 0;
+  double first_seconds = 0;
+  for (size_t size = first; size <= last; size *= 2) {
+    const std::vector<SourceUnit> units = make(size);
+    size_t bytes = 0;
+    for (const SourceUnit& unit : units) bytes += unit.text.size();
+    bench_document::Measurement m;
+    if (!bench_document::measure(units, true, rounds, &m)) {
+      std::fprintf(stderr, "measurement failed at %s = %zu\n", label, size);
+      return false;
+    }
+    std::printf("%s = %6zu, %6.2f MB source: best of %d %.3f s, peak %.1f MB, "
+                "document %.1f MB",
+                label, size, bytes / 1e6, rounds, m.seconds, m.peak_kib / 1024.0,
+                m.document_bytes / 1e6);
+    if (previous_size != 0) {
+      std::printf(", growth exponent %.2f",
+                  std::log(m.seconds / previous_seconds) /
+                      std::log(static_cast<double>(size) / previous_size));
+    } else {
+      first_seconds = m.seconds;
+    }
+    std::printf("\n");
+    previous_seconds = m.seconds;
+    previous_size = size;
+  }
+  if (previous_size > first) {
+    std::printf("growth exponent from %s = %zu to %zu: %.2f\n", label, first, previous_size,
+                std::log(previous_seconds / first_seconds) /
+                    std::log(static_cast<double>(previous_size) / first));
+  }
+  return true;
+}
+
+// A project of `modules` units: for each of the modules / 2 pairs, the
+// standard module «{standard_prefix}i.bas» and the class «{class_prefix}i.cls»,
+// their texts made by `standard` and `object_class` from (i, pairs).
+inline std::vector<SourceUnit> paired_project(
+    size_t modules, const std::string& standard_prefix, const std::string& class_prefix,
+    const std::function<std::string(size_t, size_t)>& standard,
+    const std::function<std::string(size_t, size_t)>& object_class) {
+  const size_t pairs = modules / 2;
+  std::vector<SourceUnit> units;
+  for (size_t i = 0; i < pairs; ++i) {
+    units.push_back(SourceUnit{standard_prefix + std::to_string(i) + ".bas", standard(i, pairs)});
+    units.push_back(SourceUnit{class_prefix + std::to_string(i) + ".cls", object_class(i, pairs)});
+  }
+  return units;
+}
+
+// The usual arguments of a series benchmark: [rounds, default 3] [largest
+// N, default 400, at least 50].
+struct SeriesArguments {
+  int rounds = 3;
+  size_t largest = 400;
+};
+inline SeriesArguments series_arguments(int argc, char** argv) {
+  SeriesArguments arguments;
+  if (argc > 1 && std::atoi(argv[1]) > 0) arguments.rounds = std::atoi(argv[1]);
+  if (argc > 2 && std::strtoul(argv[2], nullptr, 10) >= 50) {
+    arguments.largest = std::strtoul(argv[2], nullptr, 10);
+  }
+  return arguments;
 }
 
 }  // namespace bench_document

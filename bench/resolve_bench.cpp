@@ -14,10 +14,8 @@
 //
 // Usage: resolve_bench [rounds, default 3] [largest N, default 400]
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,13 +103,7 @@ std::string class_module(size_t i, size_t pairs) {
 }
 
 std::vector<SourceUnit> project(size_t modules) {
-  const size_t pairs = modules / 2;
-  std::vector<SourceUnit> units;
-  for (size_t i = 0; i < pairs; ++i) {
-    units.push_back(SourceUnit{standard_name(i) + ".bas", standard_module(i, pairs)});
-    units.push_back(SourceUnit{class_name(i) + ".cls", class_module(i, pairs)});
-  }
-  return units;
+  return bench_document::paired_project(modules, "Mod", "Cls", standard_module, class_module);
 }
 
 // One standard module of about `lines` lines: procedures of 25 lines each.
@@ -159,55 +151,15 @@ std::vector<SourceUnit> long_line(size_t tokens) {
   return {SourceUnit{"Line1.bas", text}};
 }
 
-// Measures the series of sizes `first`, 2 * first, ... up to `last` and
-// prints the growth exponents; false when a measurement fails.
-bool series(const char* label, size_t first, size_t last, int rounds,
-            const std::function<std::vector<SourceUnit>(size_t)>& make) {
-  double previous_seconds = 0;
-  size_t previous_size = 0;
-  double first_seconds = 0;
-  for (size_t size = first; size <= last; size *= 2) {
-    const std::vector<SourceUnit> units = make(size);
-    size_t bytes = 0;
-    for (const SourceUnit& unit : units) bytes += unit.text.size();
-    bench_document::Measurement m;
-    if (!bench_document::measure(units, true, rounds, &m)) {
-      std::fprintf(stderr, "measurement failed at %s = %zu\n", label, size);
-      return false;
-    }
-    std::printf("%s = %6zu, %6.2f MB source: best of %d %.3f s, peak %.1f MB, "
-                "document %.1f MB",
-                label, size, bytes / 1e6, rounds, m.seconds, m.peak_kib / 1024.0,
-                m.document_bytes / 1e6);
-    if (previous_size != 0) {
-      std::printf(", growth exponent %.2f",
-                  std::log(m.seconds / previous_seconds) /
-                      std::log(static_cast<double>(size) / previous_size));
-    } else {
-      first_seconds = m.seconds;
-    }
-    std::printf("\n");
-    previous_seconds = m.seconds;
-    previous_size = size;
-  }
-  if (previous_size > first) {
-    std::printf("growth exponent from %s = %zu to %zu: %.2f\n", label, first, previous_size,
-                std::log(previous_seconds / first_seconds) /
-                    std::log(static_cast<double>(previous_size) / first));
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-  size_t largest = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 400;
-  if (rounds <= 0) rounds = 3;
-  if (largest < 50) largest = 400;
+  const bench_document::SeriesArguments arguments = bench_document::series_arguments(argc, argv);
+  const int rounds = arguments.rounds;
+  const size_t largest = arguments.largest;
 
-  if (!series("N modules", 50, largest, rounds, project)) return 1;
-  if (!series("lines", 6250, 50000, rounds, long_module)) return 1;
-  if (!series("tokens on one line", 12500, 100000, rounds, long_line)) return 1;
+  if (!bench_document::series("N modules", 50, largest, rounds, project)) return 1;
+  if (!bench_document::series("lines", 6250, 50000, rounds, long_module)) return 1;
+  if (!bench_document::series("tokens on one line", 12500, 100000, rounds, long_line)) return 1;
   return 0;
 }

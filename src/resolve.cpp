@@ -9,6 +9,7 @@
 #include "resolve_argument_inputs.h"
 #include "resolve_bare_names.h"
 #include "resolve_call_results.h"
+#include "resolve_calls.h"
 #include "resolve_host_operations.h"
 #include "resolve_members.h"
 #include "resolve_reads.h"
@@ -30,8 +31,8 @@ struct ResolutionRun {
   ResolutionOutput output;
   ProjectScopeKeys scope_keys;
   BareNameIndex bare_names;
+  CallTables calls;
   ArgumentInputTables argument_inputs;
-  WrittenByRefParameters written_parameters;
 };
 
 // Row 2 for one module: its module-level Const initializers, then per
@@ -76,8 +77,12 @@ void run_token_pass(ResolutionRun& run, size_t module_index, const ModuleTokens&
                                 tables,             run.tables,        run.bare_names,
                                 run.inputs.procedures, run.inputs.host_profile, run.output,
                                 run.diagnostics};
+  const CallPassContext calls{run.inputs.project, module_index,  tokens,
+                              tables,             run.tables,    run.inputs.procedures,
+                              run.project_name_key, run.excel_host, run.calls,
+                              run.argument_inputs, run.output,   run.diagnostics};
   const MemberAccessContext members{context, run.project_name_key, run.argument_inputs,
-                                    run.written_parameters};
+                                    run.calls.written_parameters};
   const std::span<const Token> list = tokens.tokens();
   ProcedureCursor cursor;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -104,6 +109,7 @@ void run_token_pass(ResolutionRun& run, size_t module_index, const ModuleTokens&
         }
         break;
       case BareNameOutcome::CallPath:  // unqualified calls and RaiseEvent
+        resolve_unqualified_call(calls, i, procedure);
         record_call_host_steps(context, i, procedure);
         break;
       case BareNameOutcome::NameReference:
@@ -160,8 +166,8 @@ ResolutionOutput resolve_project_names(const ResolutionInputs& inputs,
                     {},
                     build_project_scope_keys(inputs.project.modules),
                     build_bare_name_index(inputs.project.modules),
-                    ArgumentInputTables(inputs.project),
-                    {}};
+                    build_call_tables(inputs.project.modules),
+                    ArgumentInputTables(inputs.project)};
   if (inputs.project_name) run.project_name_key = identifier_key(*inputs.project_name);
 
   // Before the modules are read one by one: the writes, constant

@@ -27,6 +27,26 @@ bool starts_with_modifier(std::string_view value, std::string_view word_and_blan
 
 }  // namespace
 
+size_t named_argument_separator(std::string_view argument) {
+  bool in_string = false;
+  int depth = 0;
+  for (size_t i = 0; i + 1 < argument.size(); ++i) {
+    const char c = argument[i];
+    if (c == '"') {
+      in_string = !in_string;
+    } else if (in_string) {
+      continue;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      depth = std::max(0, depth - 1);
+    } else if (depth == 0 && c == ':' && argument[i + 1] == '=') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 BindingResult bind_arguments_checked(std::span<const Parameter> parameters,
                                      std::span<const std::string> arguments, bool byval_allowed) {
   BindingResult result;
@@ -44,7 +64,7 @@ BindingResult bind_arguments_checked(std::span<const Parameter> parameters,
   bool named_seen = false;
 
   for (const std::string& argument : arguments) {
-    const size_t separator = argument.find(":=");
+    const size_t separator = named_argument_separator(argument);
     const bool named = separator != std::string::npos;
     const std::string_view value = trim_unicode_whitespace(
         named ? std::string_view(argument).substr(separator + 2) : std::string_view(argument));

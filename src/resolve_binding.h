@@ -31,6 +31,11 @@ struct BindingResult {
   std::vector<std::string> problems;    // in the order they were found
 };
 
+// Where the ":=" of a named argument stands in an argument text; npos for a
+// positional argument (a ":=" inside a string literal or inside the
+// parentheses of a nested call names nothing).
+size_t named_argument_separator(std::string_view argument);
+
 // Binds the argument texts of a call to the parameters. `byval_allowed` is
 // set only for a Declare, where a call-site ByVal is legal. Parameters no
 // argument reaches are not problems here.

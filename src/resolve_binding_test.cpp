@@ -79,6 +79,12 @@ TEST(BindArgumentsChecked, CasesOfOneCall) {
       {kQ, "Q", {"ByValue"}, false, "0=ByValue", ""},
       {kQ, "Q", {"x:=byval y"}, false, "0=byval y",
        "ByVal is valid at a call site only for external procedures"},
+      // A ":=" inside a string literal names nothing.
+      {kS, "S", {"\"Use Mode:=1\" & x", "b:=\"a:=\""}, false,
+       "0=\"Use Mode:=1\" & x | 1=\"a:=\"", ""},
+      // Nor does one inside the parentheses of a nested call.
+      {kS, "S", {"Specs(UseNative:=False)", "b:=F(c:=1)"}, false,
+       "0=Specs(UseNative:=False) | 1=F(c:=1)", ""},
   };
   for (const BindCase& c : cases) {
     Signature s = signature(c.code, c.callee);

@@ -163,7 +163,7 @@ std::optional<std::string> call_result_variable(const ModuleTokens& tokens, size
 }
 
 bool is_byref_writable_argument(std::string_view text) {
-  if (const size_t named = text.find(":="); named != std::string_view::npos) {
+  if (const size_t named = named_argument_separator(text); named != std::string_view::npos) {
     text = text.substr(named + 2);
   }
   text = trim_unicode_whitespace(text);
@@ -271,4 +271,20 @@ std::optional<FunctionResultCall> function_result_call(const ModuleTokens& token
   if (!receiving) return std::nullopt;
   return FunctionResultCall{std::move(*receiving),
                             collect_matching_data_flows(index, list, callee_module, callee.name)};
+}
+
+void append_function_results(ArgumentInputTables& tables, const ModuleTokens& tokens, size_t call,
+                             size_t caller_module_index, const Procedure* caller_procedure,
+                             size_t callee_module_index, const Procedure& callee,
+                             std::span<const BoundArgument> bindings, const SourceSpan& span,
+                             std::vector<DataFlowCandidate>& out) {
+  std::optional<FunctionResultCall> result =
+      function_result_call(tokens, call, tables.project.modules[callee_module_index].name, callee,
+                           tables.function_results, out);
+  if (!result) return;
+  build_callee_context(tables,
+                       ReturnContext{tables.project, caller_module_index, caller_procedure,
+                                     std::move(result->receiving_target)},
+                       callee_module_index, callee, bindings, result->result_assignments, span,
+                       out);
 }

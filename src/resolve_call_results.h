@@ -120,3 +120,14 @@ std::optional<FunctionResultCall> function_result_call(const ModuleTokens& token
                                                        const Procedure& callee,
                                                        FunctionResultIndex& index,
                                                        std::span<const DataFlowCandidate> list);
+
+// The function-result step of a call bound to procedure `callee` of module
+// `callee_module_index`, at token `call` of the caller's tokens: when the
+// callee is a Function or Property Get and a variable receives the value,
+// one "function_return_candidate" per assignment of its result, with the
+// caller-side names that reach it.
+void append_function_results(ArgumentInputTables& tables, const ModuleTokens& tokens, size_t call,
+                             size_t caller_module_index, const Procedure* caller_procedure,
+                             size_t callee_module_index, const Procedure& callee,
+                             std::span<const BoundArgument> bindings, const SourceSpan& span,
+                             std::vector<DataFlowCandidate>& out);

@@ -46,21 +46,6 @@ const AllowedFinding* allowed(std::string_view source, std::string_view message)
   return nullptr;
 }
 
-// The text of line `line` of the module with source `source`, to show a
-// finding in its context.
-std::string line_of(const AnalysisResult& analysis, std::string_view source, uint32_t line) {
-  for (const Module& m : analysis.modules) {
-    if (m.source_name != source) continue;
-    size_t at = 0;
-    for (uint32_t l = 1; l < line && at != std::string::npos; ++l) {
-      at = m.preprocessed_text.find('\n', at);
-      if (at != std::string::npos) ++at;
-    }
-    if (at == std::string::npos) return {};
-    return m.preprocessed_text.substr(at, m.preprocessed_text.find('\n', at) - at);
-  }
-  return {};
-}
 
 TEST(ResolveCorpus, RealProjectsHaveNoUnresolvedOrAmbiguousNames) {
   std::map<std::string, size_t> resolutions;
@@ -84,7 +69,7 @@ TEST(ResolveCorpus, RealProjectsHaveNoUnresolvedOrAmbiguousNames) {
           ++unexpected_names[d.code + " " + d.message.substr(1, quote - 1)];
           unexpected.push_back(path.filename().string() + " " + d.source + ":" +
                                std::to_string(d.line) + " " + d.message + " | " +
-                               line_of(analysis, d.source, d.line));
+                               test_corpus::line_of(analysis, d.source, d.line));
         }
       });
   if (projects == 0) GTEST_SKIP() << "corpus absent";

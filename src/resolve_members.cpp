@@ -34,6 +34,13 @@ bool has_only_optional_parameters(const Procedure& procedure) {
                      [](const Parameter& p) { return p.optional || p.param_array; });
 }
 
+// Whether a Property Let or Set takes index arguments before its value.
+bool takes_index_arguments(const Procedure& setter) {
+  return setter.parameters.size() >= 2 ||
+         std::any_of(setter.parameters.begin(), setter.parameters.end(),
+                     [](const Parameter& p) { return p.param_array; });
+}
+
 // Whether a module-level declaration of this kind can be named as a member
 // of its module (Enums, user types and their fields, Events and Declares
 // cannot).
@@ -154,16 +161,23 @@ struct MemberStep {
       }
     }
     // The Property Let and Set procedures an assignment to the member
-    // reaches: from another module only the Public ones.
+    // reaches: from another module only the Public ones. An indexed
+    // assignment («Me.Headers(key) = v») reaches only those that take an
+    // index; otherwise it assigns into what the member returns.
+    const bool indexed = token_is_symbol(next, "(");
     std::vector<ProcedureRef> setters;
     for (size_t p : procedures_of(target)) {
       const Procedure& candidate = module.procedures[p];
       if (is_property_write_kind(candidate.kind) &&
-          (same_module || ascii_iequals(candidate.visibility, "public"))) {
+          (same_module || ascii_iequals(candidate.visibility, "public")) &&
+          (!indexed || takes_index_arguments(candidate))) {
         setters.push_back(ProcedureRef{target, p});
       }
     }
     const bool property_assignment = assignment_target && !setters.empty();
+    // Then the member is read with its index arguments and the assigned
+    // value is no argument of it.
+    const bool assigns_into_result = assignment_target && indexed && !property_assignment;
 
     const std::optional<size_t> declaration = member_declaration(target);
     // A variable of the module that no procedure shares its name with is
@@ -174,7 +188,8 @@ struct MemberStep {
     if (!call && (is_newline_or_end(next) || token_is_symbol(next, ":"))) call = statement_form;
     if (variable_only) call = false;
     if (call) {
-      resolve_call(target, setters, property_assignment, assignment_target, zero_argument_read);
+      resolve_call(target, setters, property_assignment, assignment_target && !assigns_into_result,
+                   zero_argument_read);
     } else if (declaration) {
       resolve_declaration(target, *declaration, assignment_target);
     } else if (names_reachable_procedure(target)) {

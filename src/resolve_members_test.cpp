@@ -125,6 +125,12 @@ TEST(QualifiedMembers, ModuleQualifiedCallsAndSymbols) {
       {"Public Function Values() As Collection\nEnd Function\n", "x = Module1.Values(\"a\")(1)",
        "Values", {"resolved_qualified_module_procedure: \"a\""},
        {"qualified_module_procedure_reference"}, {}},
+      // An indexed assignment that no Let takes assigns into what the Get
+      // returns: «Me.Headers(key) = v» sets an item of the Dictionary.
+      {"Public Property Get Headers() As Collection\nEnd Property\n"
+       "Public Property Let Headers(v)\nEnd Property\n",
+       "Module1.Headers(k) = v", "Headers", {"resolved_qualified_module_procedure: k"},
+       {"qualified_module_procedure_reference"}, {}},
       // A variable indexed through its module; a procedure named but not
       // called; a type in a declaration.
       {"Public Arr(3) As Long\n", "Module1.Arr(1) = 5", "Arr", {},

@@ -154,8 +154,12 @@ std::optional<std::vector<std::string>> parse_call_tokens(const ModuleTokens& to
     // A statement that opens with the callee and goes on with a top-level
     // comma after the list is a call without parentheses whose first
     // argument is parenthesised: «Foo (1), 2» passes (1) and 2.
+    // «Foo(1).Move a, b» calls Foo with 1 and a member of its result.
     bool unparenthesised_call = false;
-    if (!call && c < n && tokens.segment_start[c] == c) {
+    const bool member_of_result =
+        *close + 1 < n &&
+        (token_is_symbol(list[*close + 1], ".") || token_is_symbol(list[*close + 1], "!"));
+    if (!call && !member_of_result && c < n && tokens.segment_start[c] == c) {
       int depth = 0;
       unparenthesised_call =
           find_top_level_comma(list, *close + 1, statement_end(list, *close + 1), depth).found;

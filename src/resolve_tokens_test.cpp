@@ -151,6 +151,9 @@ TEST(TokenKit, ParseCallTokens) {
       {"Bar Foo(1), 2", "Foo", Texts{"1"}},
       {"Bar Foo(1), 2", "Bar", Texts{"Foo(1)", "2"}},
       {"Call Foo (1), 2", "Foo", Texts{"1"}},
+      // A member of the call's result, whose own arguments follow.
+      {"Foo(1).Move a, b", "Foo", Texts{"1"}},
+      {"Foo(1)!Key a, b", "Foo", Texts{"1"}},
       {"Foo(1", "Foo", std::nullopt},
       {"Foo (", "Foo", std::nullopt},
   };

@@ -122,4 +122,21 @@ inline std::set<std::string> undecided_sources(const std::vector<Diagnostic>& di
   return sources;
 }
 
+// The text of line `line` of the module whose source is `source`, to show a
+// finding in its context; empty when there is no such line.
+inline std::string line_of(const AnalysisResult& analysis, std::string_view source,
+                           uint32_t line) {
+  for (const Module& m : analysis.modules) {
+    if (m.source_name != source) continue;
+    size_t at = 0;
+    for (uint32_t l = 1; l < line && at != std::string::npos; ++l) {
+      at = m.preprocessed_text.find('\n', at);
+      if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos) return {};
+    return m.preprocessed_text.substr(at, m.preprocessed_text.find('\n', at) - at);
+  }
+  return {};
+}
+
 }  // namespace test_corpus

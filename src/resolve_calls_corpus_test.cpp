@@ -1,0 +1,49 @@
+// Unqualified calls over the VBA projects of real Office files. Office
+// compiles these projects, so a call finding on them (an argument list that
+// does not fit, a private target of another module, a procedure that needs
+// its module's name) is a fault of the analysis. Skipped when the shared
+// corpus is absent.
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_corpus.h"
+
+namespace {
+
+
+TEST(CallsCorpus, RealProjectsHaveNoCallFindings) {
+  std::map<std::string, size_t> resolutions;
+  std::map<std::string, size_t> transfers;
+  std::vector<std::string> unexpected;
+  const size_t projects = test_corpus::for_each_analyzed_project(
+      [&](const auto& path, const ExtractedProject&, const AnalysisResult& analysis) {
+        for (const CallResolution& c : analysis.calls) ++resolutions[c.resolution];
+        for (const DataFlowCandidate& f : analysis.data_flow_candidates) ++transfers[f.transfer];
+        for (const Diagnostic& d : analysis.diagnostics) {
+          if (d.code != "VBA2020" && d.code != "VBA2021" && d.code != "VBA2022" &&
+              d.code != "VBA2138") {
+            continue;
+          }
+          unexpected.push_back(path.filename().string() + " " + d.source + ":" +
+                               std::to_string(d.line) + " " + d.code + " " + d.message + " | " +
+                               test_corpus::line_of(analysis, d.source, d.line));
+        }
+      });
+  if (projects == 0) GTEST_SKIP() << "corpus absent";
+  for (const auto& [kind, count] : resolutions) {
+    std::cout << "calls corpus: call " << kind << " " << count << "\n";
+  }
+  for (const auto& [kind, count] : transfers) {
+    std::cout << "calls corpus: flow " << kind << " " << count << "\n";
+  }
+  std::string listed;
+  for (size_t i = 0; i < unexpected.size() && i < 200; ++i) listed += unexpected[i] + "\n";
+  EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " findings\n" << listed;
+}
+
+}  // namespace
