@@ -55,3 +55,66 @@ void write_decision_table(JsonWriter& w, const AnalysisDocumentContext& context)
     });
   });
 }
+
+namespace {
+
+// The conditions as texts, or "condition_0", "condition_1"... numbered
+// within the record in the redacted form.
+void write_plain_conditions(JsonWriter& w, std::span<const std::string> conditions) {
+  if (w.include_source()) {
+    w.string_list(conditions);
+    return;
+  }
+  w.begin_array();
+  for (size_t i = 0; i < conditions.size(); ++i) w.identifier("condition", i);
+  w.end_array();
+}
+
+}  // namespace
+
+void write_data_flow_paths(JsonWriter& w, const AnalysisDocumentContext& context) {
+  w.array_of(context.result.data_flow_paths, [&](const DataFlowPath& record) {
+    w.object([&] {
+      w.key("data_flow_id").number(record.data_flow_id);
+      w.key("path_id").number(record.path_id);
+      w.key("path_position").number(record.path_position);
+      w.key("flow_node_id").number(record.flow_node_id);
+      write_module_procedure_members(w, context, record.module,
+                                     std::optional<std::string>(record.procedure));
+      w.key("conditions");
+      write_plain_conditions(w, record.conditions);
+      w.key("condition_count").number(record.conditions.size());
+      w.key("feasibility").string(record.feasibility);
+      w.key("path_complete").boolean(record.path_complete);
+      w.key("line").number(record.span.line);
+    });
+  });
+}
+
+void write_data_access_paths(JsonWriter& w, const AnalysisDocumentContext& context) {
+  const std::vector<DataAccessCandidate>& accesses = context.result.data_access_candidates;
+  w.array_of(context.result.data_access_paths, [&](const DataAccessPath& record) {
+    w.object([&] {
+      w.key("data_access_id").number(record.data_access_id);
+      w.key("excel_worksheet_access_id").optional_number(record.excel_worksheet_access_id);
+      w.key("path_id").number(record.path_id);
+      w.key("path_position").number(record.path_position);
+      w.key("flow_node_id").number(record.flow_node_id);
+      write_module_procedure_members(w, context, record.module,
+                                     std::optional<std::string>(record.procedure));
+      // The operation belongs to the access; an id outside the list has none.
+      w.key("operation");
+      if (record.data_access_id < accesses.size()) {
+        w.string(accesses[record.data_access_id].operation);
+      } else {
+        w.null();
+      }
+      w.key("conditions");
+      write_plain_conditions(w, record.conditions);
+      w.key("condition_count").number(record.conditions.size());
+      w.key("feasibility").string(record.feasibility);
+      w.key("path_complete").boolean(record.path_complete);
+      w.key("line").number(record.span.line);
+    });
+  });
+}
