@@ -2,21 +2,41 @@
 // compact object per enumerated path and per decision-table row, in the
 // order the driver made them. The redacted form prints each condition as the
 // kind of condition it is and leaves out the action texts.
+//
+// Also the "data_flow_paths" and "data_access_paths" lists: the facts placed
+// on those paths, whose conditions print as "condition_0", "condition_1"...
+// in the redacted form.
 
 #include "report.h"
 
 namespace {
 
-void write_condition_labels(JsonWriter& w, std::span<const std::string> conditions) {
+// The conditions as texts, or in the redacted form each as what `redacted`
+// makes of it and its position in the list.
+template <typename Redacted>
+void write_conditions(JsonWriter& w, std::span<const std::string> conditions,
+                      Redacted&& redacted) {
   if (w.include_source()) {
     w.string_list(conditions);
     return;
   }
   w.begin_array();
-  for (const std::string& condition : conditions) {
-    w.string(condition_text_label(condition));
-  }
+  for (size_t i = 0; i < conditions.size(); ++i) redacted(conditions[i], i);
   w.end_array();
+}
+
+// Each condition as the kind of condition it is when redacted.
+void write_condition_labels(JsonWriter& w, std::span<const std::string> conditions) {
+  write_conditions(w, conditions, [&](const std::string& condition, size_t) {
+    w.string(condition_text_label(condition));
+  });
+}
+
+// Each condition as "condition_0", "condition_1"... numbered within the
+// record when redacted.
+void write_plain_conditions(JsonWriter& w, std::span<const std::string> conditions) {
+  write_conditions(w, conditions,
+                   [&](const std::string&, size_t i) { w.identifier("condition", i); });
 }
 
 }  // namespace
@@ -55,22 +75,6 @@ void write_decision_table(JsonWriter& w, const AnalysisDocumentContext& context)
     });
   });
 }
-
-namespace {
-
-// The conditions as texts, or "condition_0", "condition_1"... numbered
-// within the record in the redacted form.
-void write_plain_conditions(JsonWriter& w, std::span<const std::string> conditions) {
-  if (w.include_source()) {
-    w.string_list(conditions);
-    return;
-  }
-  w.begin_array();
-  for (size_t i = 0; i < conditions.size(); ++i) w.identifier("condition", i);
-  w.end_array();
-}
-
-}  // namespace
 
 void write_data_flow_paths(JsonWriter& w, const AnalysisDocumentContext& context) {
   w.array_of(context.result.data_flow_paths, [&](const DataFlowPath& record) {

@@ -97,41 +97,40 @@ def test_facts_of_module_level_code_and_of_empty_procedures_make_no_records():
     assert document["data_access_path_unassociated_count"] == 0
 
 
-@pytest.mark.skip(reason="needs host operation records")
-def test_a_shell_after_on_error_resume_next_is_placed_on_the_path_without_faults():
-    document = analyze(["On Error Resume Next", "x = 1", 'Shell "calc"'])
-    shell = [
-        r for r in document["data_access_paths"]
-        if r["operation"] == "process_execution_candidate"
-    ]
+def fault_free_access(document, operation):
+    """The one record of the access on a path that takes no fault edge."""
+    records = [r for r in document["data_access_paths"] if r["operation"] == operation]
     fault_free = [
-        r for r in shell
+        r for r in records
         if not any("possible fault" in c for c in document["paths"][r["path_id"]]["conditions"])
     ]
     assert len(fault_free) == 1
-    (record,) = fault_free
+    record = fault_free[0]
     assert record["excel_worksheet_access_id"] is None
     assert record["conditions"] == []
     assert record["condition_count"] == 0
+    assert document["data_access_path_unassociated_count"] == 0
+    return record
+
+
+@pytest.mark.skip(reason="needs host operation records")
+def test_a_shell_after_on_error_resume_next_is_placed_on_the_path_without_faults():
+    document = analyze(["On Error Resume Next", "x = 1", 'Shell "calc"'])
+    record = fault_free_access(document, "process_execution_candidate")
     assert record["line"] == 5
     assert list(record) == [
         "data_access_id", "excel_worksheet_access_id", "path_id", "path_position",
         "flow_node_id", "module", "procedure", "operation", "conditions", "condition_count",
         "feasibility", "path_complete", "line",
     ]
-    assert document["data_access_path_unassociated_count"] == 0
 
 
 def test_a_file_read_after_on_error_resume_next_is_placed_on_the_path_without_faults():
     document = analyze(["On Error Resume Next", "x = 1", "Get #1, , y"])
-    gets = [r for r in document["data_access_paths"] if r["operation"] == "file_io_candidate"]
-    fault_free = [
-        r for r in gets
-        if not any("possible fault" in c for c in document["paths"][r["path_id"]]["conditions"])
-    ]
-    assert len(fault_free) == 1
-    (record,) = fault_free
-    assert record["excel_worksheet_access_id"] is None
-    assert record["conditions"] == []
+    record = fault_free_access(document, "file_io_candidate")
     assert record["line"] == 5
-    assert document["data_access_path_unassociated_count"] == 0
+    assert record["operation"] == "file_io_candidate"
+    assert list(record)[:8] == [
+        "data_access_id", "excel_worksheet_access_id", "path_id", "path_position",
+        "flow_node_id", "module", "procedure", "operation",
+    ]
