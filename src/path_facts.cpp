@@ -61,13 +61,9 @@ bool node_passes_filter(std::string_view kind, const Fact& fact, bool data_acces
 struct Budget {
   uint64_t steps = 0;
   uint64_t max_steps = 0;
-  bool exhausted = false;
-  // Takes one step; false (and exhausted) once the budget is spent.
+  // Takes one step; false once the budget is spent.
   bool take() {
-    if (steps >= max_steps) {
-      exhausted = true;
-      return false;
-    }
+    if (steps >= max_steps) return false;
     ++steps;
     return true;
   }
@@ -178,7 +174,7 @@ PathPassResult<DataFlowPath> place_facts(std::span<const Fact> facts,
   }
 
   std::vector<uint8_t> placed(facts.size(), 0);
-  Budget budget{0, max_steps, false};
+  Budget budget{0, max_steps};
   for (size_t g = 0; g < groups.size() && !result.truncated; ++g) {
     const auto graph_it = graph_of.find(group_keys[g]);
     if (graph_it == graph_of.end() || graph_it->second == nullptr) continue;
