@@ -15,6 +15,7 @@
 #include "analyze_paths.h"
 #include "analyze_options.h"
 #include "analyze_types.h"
+#include "path_facts.h"
 #include "identifier.h"
 #include "lexer.h"
 #include "parser_module.h"
@@ -169,6 +170,70 @@ Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
   append_moved(run.diagnostics, module.diagnostics);
   run.modules.push_back(std::move(module));
   return ok_status();
+}
+
+
+// What a path pass that is not built yet yields: no records, no truncation.
+// Each such pass has its own call below, where its work plugs in.
+struct UnbuiltPathPass {
+  bool truncated = false;
+  uint64_t unassociated_count = 0;
+};
+UnbuiltPathPass unbuilt_path_pass() { return {}; }
+
+// The path passes, each once and in this order, each from zero steps and
+// records under its own limits: the facts placed on the paths, their
+// compositions across calls, the data accesses placed on the paths, and the
+// flows and predicates built on those.
+void run_path_passes(AnalysisResult& result, const ContainerLimits& limits) {
+  PathPassResult<DataFlowPath> placed =
+      compute_data_flow_paths(result.data_flow_candidates, result.control_flow, result.paths,
+                              limits.max_data_flow_paths, limits.max_data_flow_steps, false);
+  result.data_flow_paths = std::move(placed.records);
+  result.data_flow_paths_truncated = placed.truncated;
+  result.data_flow_path_unassociated_count = placed.unassociated_count;
+
+  // Interprocedural data flow paths.
+  result.interprocedural_data_flow_paths_truncated = unbuilt_path_pass().truncated;
+  // Argument value paths.
+  result.interprocedural_argument_value_paths_truncated = unbuilt_path_pass().truncated;
+  // Argument composition paths.
+  result.interprocedural_argument_composition_paths_truncated = unbuilt_path_pass().truncated;
+  // Return paths.
+  result.interprocedural_return_paths_truncated = unbuilt_path_pass().truncated;
+  // Return compositions.
+  result.interprocedural_return_compositions_truncated = unbuilt_path_pass().truncated;
+  // Return composition chains, appended to the return compositions.
+  result.interprocedural_return_compositions_truncated |= unbuilt_path_pass().truncated;
+  // Return values from argument snapshots, changing the return records in
+  // place: its flag counts for both lists.
+  const bool snapshots_truncated = unbuilt_path_pass().truncated;
+  result.interprocedural_return_paths_truncated |= snapshots_truncated;
+  result.interprocedural_return_compositions_truncated |= snapshots_truncated;
+  // ByRef write paths.
+  result.interprocedural_byref_write_paths_truncated = unbuilt_path_pass().truncated;
+  // ByRef value paths.
+  result.interprocedural_byref_value_paths_truncated = unbuilt_path_pass().truncated;
+  // Error paths.
+  result.interprocedural_error_paths_truncated = unbuilt_path_pass().truncated;
+
+  PathPassResult<DataFlowPath> accesses =
+      build_data_access_paths(result.data_access_candidates, result.control_flow, result.paths,
+                              limits.max_data_flow_paths, limits.max_data_flow_steps);
+  result.data_access_paths = to_data_access_paths(std::move(accesses.records));
+  result.data_access_paths_truncated = accesses.truncated;
+  result.data_access_path_unassociated_count = accesses.unassociated_count;
+
+  // Path value flows.
+  result.path_value_flows_truncated = unbuilt_path_pass().truncated;
+  // Path aliases.
+  result.path_aliases_truncated = unbuilt_path_pass().truncated;
+  // Path alias dispatches.
+  result.path_alias_dispatches_truncated = unbuilt_path_pass().truncated;
+  // Data access value flows.
+  result.data_access_value_flows_truncated = unbuilt_path_pass().truncated;
+  // Data access predicates (counted, never truncated).
+  result.data_access_predicate_unassociated_count = unbuilt_path_pass().unassociated_count;
 }
 
 }  // namespace
@@ -329,7 +394,7 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
     result.path_enumeration_truncated = paths.truncated;
   }
 
-  // Still to come: the path passes.
+  run_path_passes(result, options.limits);
 
   // The type checks.
   result.type_facts = collect_project_type_facts(analyzed, excel_host);

@@ -20,6 +20,7 @@
 #include "error_handling.h"
 #include "flow.h"
 #include "options.h"
+#include "path_facts.h"
 #include "parser_module.h"
 #include "resolve.h"
 #include "result.h"
@@ -57,6 +58,9 @@ struct AnalysisResult {
   // The workbook accesses of the code; filled only for an inspected workbook.
   std::vector<ExcelWorksheetAccessCandidate> excel_worksheet_access_candidates;
   std::vector<FlowGraph> control_flow;  // one per procedure, module then procedure order
+  // The facts of the candidate lists placed on the execution paths.
+  std::vector<DataFlowPath> data_flow_paths;
+  std::vector<DataAccessPath> data_access_paths;
   // One per assignment (module, procedure, statement order), then the TypeOf
   // tests of name resolution.
   std::vector<TypeFact> type_facts;

@@ -137,4 +137,8 @@ void write_entry_points(JsonWriter& w, const AnalysisDocumentContext& context);
 // The "paths" and "decision_table" lists; conditions print as their
 // edge_condition_label and a row's actions as null in the redacted form.
 void write_paths(JsonWriter& w, const AnalysisDocumentContext& context);
+// The "data_flow_paths" and "data_access_paths" lists: the facts placed on
+// the execution paths.
+void write_data_flow_paths(JsonWriter& w, const AnalysisDocumentContext& context);
+void write_data_access_paths(JsonWriter& w, const AnalysisDocumentContext& context);
 void write_decision_table(JsonWriter& w, const AnalysisDocumentContext& context);

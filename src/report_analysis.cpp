@@ -51,8 +51,7 @@ constexpr std::string_view kExtractEntry =
 // The lists whose records later phases will produce. Until a list has its
 // records and its entry writer, it prints as an empty list; each writer
 // takes the place of its key here, in this order.
-constexpr std::string_view kLaterListsUpToTypeFacts[] = {
-    "data_flow_paths",
+constexpr std::string_view kLaterInterproceduralLists[] = {
     "interprocedural_data_flow_paths",
     "interprocedural_argument_value_paths",
     "interprocedural_argument_composition_paths",
@@ -64,7 +63,8 @@ constexpr std::string_view kLaterListsUpToTypeFacts[] = {
     "path_value_flows",
     "path_aliases",
     "path_alias_dispatches",
-    "data_access_paths",
+};
+constexpr std::string_view kLaterAccessLists[] = {
     "data_access_value_flows",
     "data_access_predicates",
 };
@@ -133,7 +133,12 @@ void append_analysis_json(std::string& out, const AnalysisResult& result,
   write_excel_worksheet_access_candidates(w, context);
   w.key("data_flow_candidates");
   write_data_flow_candidates(w, context);
-  for (std::string_view key : kLaterListsUpToTypeFacts) w.key(key).begin_array().end_array();
+  w.key("data_flow_paths");
+  write_data_flow_paths(w, context);
+  for (std::string_view key : kLaterInterproceduralLists) w.key(key).begin_array().end_array();
+  w.key("data_access_paths");
+  write_data_access_paths(w, context);
+  for (std::string_view key : kLaterAccessLists) w.key(key).begin_array().end_array();
   w.key("type_facts");
   write_type_facts(w, context);
   w.key("error_handling");
