@@ -113,7 +113,6 @@ def fault_free_access(document, operation):
     return record
 
 
-@pytest.mark.skip(reason="needs host operation records")
 def test_a_shell_after_on_error_resume_next_is_placed_on_the_path_without_faults():
     document = analyze(["On Error Resume Next", "x = 1", 'Shell "calc"'])
     record = fault_free_access(document, "process_execution_candidate")

@@ -140,7 +140,6 @@ def test_rows_of_a_gosub_path_and_their_redacted_form():
     assert "x = 1" not in json.dumps(redacted)
 
 
-@pytest.mark.skip(reason="needs call records")
 def test_a_constant_every_call_passes_decides_the_callee():
     def callee_feasibility(*calls, extra=()):
         lines = [
