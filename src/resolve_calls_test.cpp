@@ -4,6 +4,7 @@
 
 #include "analyze.h"
 #include "options.h"
+#include "test_project.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ AnalysisResult analyze(const std::vector<Unit>& units,
     std::string text = "Attribute VB_Name = \"" + stem + "\"\n" + unit.body;
     sources.push_back(SourceUnit{unit.name, std::move(text)});
   }
-  Result<AnalysisResult> result = analyze_project(sources, default_analysis_options(host),
-                                                  std::nullopt, kInputKindExportedText, {});
-  EXPECT_TRUE(result.ok());
-  return result.ok() ? std::move(result.value()) : AnalysisResult{};
+  return test_project::analysis_of(sources, host);
 }
 
 // "target resolution" of each call record in `module`.

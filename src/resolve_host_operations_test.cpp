@@ -8,6 +8,7 @@
 
 #include "analyze.h"
 #include "options.h"
+#include "test_project.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ std::ostream& operator<<(std::ostream& out, const Access& access) {
 }
 
 AnalysisResult analyzed(const std::vector<SourceUnit>& units, HostProfile profile) {
-  Result<AnalysisResult> result = analyze_project(units, default_analysis_options(profile),
-                                                  std::nullopt, kInputKindExportedText, {});
-  EXPECT_TRUE(result.ok());
-  return result.ok() ? std::move(result.value()) : AnalysisResult{};
+  return test_project::analysis_of(units, profile);
 }
 
 std::string module_text(const std::string& name, const std::string& lines) {

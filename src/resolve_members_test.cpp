@@ -7,15 +7,13 @@
 
 #include "analyze.h"
 #include "options.h"
+#include "test_project.h"
 
 namespace {
 
 AnalysisResult analyzed(const std::vector<SourceUnit>& units,
                         HostProfile profile = HostProfile::Unknown) {
-  Result<AnalysisResult> result = analyze_project(units, default_analysis_options(profile),
-                                                  std::nullopt, kInputKindExportedText, {});
-  EXPECT_TRUE(result.ok());
-  return result.ok() ? std::move(result.value()) : AnalysisResult{};
+  return test_project::analysis_of(units, profile);
 }
 
 SourceUnit standard(const std::string& name, const std::string& lines) {

@@ -4,6 +4,8 @@
 // DefType rules) with its project index, and the expression typing of a text
 // in one of its procedures. Included only by tests and benchmarks.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +54,17 @@ inline std::unique_ptr<Project> analyzed(std::vector<SourceUnit> units,
   if (result.ok()) project->modules = std::move(result.value().modules);
   project->index = build_project_index(project->modules);
   return project;
+}
+
+// The whole analysis of the units (name, text) as source text under
+// `profile`; an empty result, and a test failure, when the driver refuses
+// them.
+inline AnalysisResult analysis_of(const std::vector<SourceUnit>& units,
+                                  HostProfile profile = HostProfile::Unknown) {
+  Result<AnalysisResult> result = analyze_project(units, default_analysis_options(profile),
+                                                  std::nullopt, kInputKindExportedText, {});
+  EXPECT_TRUE(result.ok());
+  return result.ok() ? std::move(result.value()) : AnalysisResult{};
 }
 
 // The type of an expression text in procedure `procedure` of module `module`
