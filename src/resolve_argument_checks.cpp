@@ -190,9 +190,21 @@ std::optional<TypeText> value_argument_type(const ArgumentCheckContext& context,
   return infer_expression_type(scope, *parsed, context.excel_host);
 }
 
-// Steps of the user-type Let-coercion: true when VBA2127 was reported.
+// The element type of an array type text: "T()" as a Function declares its
+// result, "Array<T>" as the type services name an array variable; absent for
+// a scalar type.
+std::optional<std::string_view> array_element_type(std::string_view type) {
+  if (type.ends_with("()")) return type.substr(0, type.size() - 2);
+  if (type.starts_with("Array<") && type.ends_with(">")) return type.substr(6, type.size() - 7);
+  return std::nullopt;
+}
+
+// Steps of the user-type Let-coercion of `argument_type` (the argument's
+// type, or its element type when an array meets an array parameter): true
+// when VBA2127 was reported; the message shows `printed_type`.
 bool user_type_check(const ArgumentCheckContext& context, const ArgumentFacts& a,
-                     const TypeText& argument_type, std::vector<Diagnostic>& diagnostics) {
+                     std::string_view argument_type, std::string_view printed_type,
+                     std::vector<Diagnostic>& diagnostics) {
   const ProjectIndex& project = context.project;
   const std::optional<size_t> parameter_module =
       resolve_user_type_module(project, context.callee_module_index, a.parameter_type);
@@ -217,7 +229,7 @@ bool user_type_check(const ArgumentCheckContext& context, const ArgumentFacts& a
   }
   if (!incompatible) return false;
   report(context, "VBA2127", Severity::Error,
-         "Argument " + quoted(a.value_text) + " with declared type " + argument_type +
+         "Argument " + quoted(a.value_text) + " with declared type " + std::string(printed_type) +
              " cannot be Let-coerced to parameter " + quoted(a.parameter.name) + " of " +
              quoted(context.callee_name) + " declared as " + a.parameter_type,
          diagnostics);
@@ -274,7 +286,21 @@ void value_checks(const ArgumentCheckContext& context, const ArgumentFacts& a,
            diagnostics);
     return;
   }
+  // An array given to an array parameter is passed whole, not Let-coerced:
+  // only the element types must agree (a Function's «FILTER_PAIR()» result
+  // to «filters() As FILTER_PAIR»).
+  const std::optional<std::string_view> element =
+      argument_type ? array_element_type(*argument_type) : std::nullopt;
+  if (parameter.array && element) {
+    user_type_check(context, a, *element, *argument_type, diagnostics);
+    return;
+  }
+  // A class without a default member value fails only a Let into a value
+  // type that the project knows; a parameter of a library type
+  // («stdole.IUnknown», «Scripting.Dictionary») may well be an object.
   if (a.by_val_like && parameter_lower != "variant" && !object_parameter && argument_type &&
+      declared_type_is_known(project, context.callee_module_index, a.parameter_type,
+                             context.excel_host) &&
       class_default_member_coercion(project, context.callee_module_index, *argument_type,
                                     a.parameter_type,
                                     context.excel_host) == LetCoercion::incompatible) {
@@ -287,7 +313,7 @@ void value_checks(const ArgumentCheckContext& context, const ArgumentFacts& a,
   }
   if (!argument_type) return;
   if (stripped_lower(*argument_type) != "nothing" &&
-      user_type_check(context, a, *argument_type, diagnostics)) {
+      user_type_check(context, a, *argument_type, *argument_type, diagnostics)) {
     return;
   }
   if (object_parameter && object_argument_check(context, a, *argument_type, diagnostics)) {

@@ -15,17 +15,19 @@ const Procedure* find_procedure(const test_project::Project& project, size_t m,
   return nullptr;
 }
 
-// Binds `arguments` to the callee and runs both checks for a call inside
-// the caller; the messages, "code: message" each, joined by " | ".
-std::string check_call(const test_project::Project& project, std::string_view callee_name,
-                       std::string_view caller_name, std::vector<std::string> arguments,
-                       std::string_view caller_kind = {}, bool excel_host = false) {
-  const Procedure* callee = find_procedure(project, 0, callee_name);
-  const Procedure* caller = find_procedure(project, 0, caller_name, caller_kind);
+// Binds `arguments` to the callee (of module `callee_module`) and runs both
+// checks for a call inside the caller (of module `caller_module`); the
+// messages, "code: message" each, joined by " | ".
+std::string check_call_between(const test_project::Project& project, size_t callee_module,
+                               std::string_view callee_name, size_t caller_module,
+                               std::string_view caller_name, std::vector<std::string> arguments,
+                               std::string_view caller_kind = {}, bool excel_host = false) {
+  const Procedure* callee = find_procedure(project, callee_module, callee_name);
+  const Procedure* caller = find_procedure(project, caller_module, caller_name, caller_kind);
   if (callee == nullptr || caller == nullptr) return "no such procedure";
   const BindingResult binding = bind_positional_arguments(callee->parameters, arguments);
-  const ArgumentCheckContext context{project.index, 0,          caller,
-                                     0,             callee->name, callee->kind,
+  const ArgumentCheckContext context{project.index, caller_module, caller,
+                                     callee_module, callee->name,  callee->kind,
                                      "Module1.bas", SourceSpan{10, 20, 3, 5}, excel_host};
   std::vector<Diagnostic> diagnostics;
   check_array_passed_byval(context, callee->parameters, binding.bindings, diagnostics);
@@ -38,6 +40,14 @@ std::string check_call(const test_project::Project& project, std::string_view ca
     out += d.code + ": " + d.message;
   }
   return out;
+}
+
+// The same with caller and callee in the first module.
+std::string check_call(const test_project::Project& project, std::string_view callee_name,
+                       std::string_view caller_name, std::vector<std::string> arguments,
+                       std::string_view caller_kind = {}, bool excel_host = false) {
+  return check_call_between(project, 0, callee_name, 0, caller_name, std::move(arguments),
+                            caller_kind, excel_host);
 }
 
 struct CoercionCase {
@@ -138,6 +148,118 @@ TEST(CheckArgumentCoercions, FindingsPerArgument) {
     auto project = test_project::analyzed({{"Module1.bas", code}});
     EXPECT_EQ(check_call(*project, "S", "Caller", c.arguments), c.expected)
         << c.callee << " / " << c.locals << " / " << c.arguments.front();
+  }
+}
+
+struct ProjectCallCase {
+  const char* callee;  // a procedure of the standard module Lib
+  const char* caller;  // the module Caller.bas, holding Sub Caller
+  std::vector<std::string> arguments;
+  const char* expected;  // the findings, or "" for none
+};
+
+// Forms of real projects that Office compiles: the argument's own
+// declaration (wherever and however written) decides its type, an array
+// result meets an array parameter element by element, and a class value is
+// judged for a Let only against a value type the project knows.
+TEST(CheckArgumentCoercions, ForeignModulesArrayResultsAndLibraryTypes) {
+  const std::string library =
+      "Attribute VB_Name = \"Lib\"\n"
+      "Public Type Pair\n  Key As String\nEnd Type\n"
+      "Public Type Other\n  Id As Long\nEnd Type\n"
+      "Public Function MakePairs(ParamArray v()) As Pair()\nEnd Function\n"
+      "Public Function MakeOthers() As Other()\nEnd Function\n"
+      "Public Function MakeLongs() As Long()\nEnd Function\n"
+      "Public Property Get PairList() As Pair()\nEnd Property\n"
+      "Public Function Callback() As Integer\nEnd Function\n";
+  const std::string dictionary =
+      "Attribute VB_Name = \"Dict\"\n"
+      "Public Function Item(ByVal key As Variant) As Variant\n"
+      "Attribute Item.VB_UserMemId = 0\nEnd Function\n"
+      "Public Function Factory() As Dict\nEnd Function\n";
+  const std::string valued =
+      "Attribute VB_Name = \"Valued\"\n"
+      "Public Property Get Value() As Long\nAttribute Value.VB_UserMemId = 0\nEnd Property\n";
+  const std::string weakable = "Attribute VB_Name = \"IWeakable\"\nPublic Sub AddRef()\nEnd Sub\n";
+  const char* kIntegerMismatch =
+      "VBA2085: ByRef argument 'Callback' has declared type Integer, but parameter 'Callback' "
+      "of 'Run' requires an exact match to String";
+  const ProjectCallCase cases[] = {
+      // A local hides a procedure of the caller's module of the same name,
+      // however the declaration is written.
+      {"Function Run(Request As Object, Callback As String) As Boolean",
+       "Sub Callback()\nEnd Sub\nSub Caller()\nDim Callback As String\nEnd Sub",
+       {"Nothing", "Callback"}, ""},
+      {"Function Run(Request As Object, Callback As String) As Boolean",
+       "Sub Callback()\nEnd Sub\nSub Caller()\nDim n As Long, Callback As String\nEnd Sub",
+       {"Nothing", "Callback"}, ""},
+      {"Function Run(Request As Object, Callback As String) As Boolean",
+       "Sub Callback()\nEnd Sub\nSub Caller()\nDim n As Long, _\n    Callback As String\nEnd Sub",
+       {"Nothing", "Callback"}, ""},
+      {"Function Run(Request As Object, Callback As String) As Boolean",
+       "Sub Callback()\nEnd Sub\nSub Caller()\nIf True Then\nDim Callback$\nEnd If\nEnd Sub",
+       {"Nothing", "Callback"}, ""},
+      {"Function Run(Request As Object, Callback As String) As Boolean",
+       "Function Callback() As Long\nEnd Function\nSub Caller(Callback As String)\nEnd Sub",
+       {"Nothing", "Callback"}, ""},
+      // The local still decides when its type is the wrong one.
+      {"Function Run(Request As Object, Callback As String) As Boolean",
+       "Sub Callback()\nEnd Sub\nSub Caller()\nDim Callback As Integer\nEnd Sub",
+       {"Nothing", "Callback"}, kIntegerMismatch},
+      // A module variable of the caller hides a Public Function of Lib.
+      {"Function Run(Request As Object, Callback As String) As Boolean",
+       "Private Callback As String\nSub Caller()\nEnd Sub", {"Nothing", "Callback"}, ""},
+      // The same for a value: the local Long, not the Function's LongLong.
+      {"Sub Run(ByVal n As Long)",
+       "Function Total() As LongLong\nEnd Function\nSub Caller()\nDim Total As Long\nEnd Sub",
+       {"Total"}, ""},
+      {"Sub Run(ByVal n As Long)",
+       "Function Total() As Long\nEnd Function\nSub Caller()\nDim Total As LongLong\nEnd Sub",
+       {"Total"},
+       "VBA2086: ByVal argument 'Total' of 'Run' has type LongLong, which cannot be implicitly "
+       "Let-coerced to parameter 'n' of type Long"},
+      // An array result given to an array parameter of its element type.
+      {"Sub Run(ByRef filters() As Pair)", "Sub Caller()\nEnd Sub",
+       {"Lib.MakePairs(\">\", 1)"}, ""},
+      {"Sub Run(ByRef filters() As Pair)", "Sub Caller()\nEnd Sub", {"MakePairs()"}, ""},
+      {"Sub Run(filters() As Pair)", "Sub Caller()\nEnd Sub", {"Lib.PairList"}, ""},
+      {"Sub Run(filters() As Pair)", "Sub Caller()\nDim p() As Pair\nEnd Sub", {"p()"}, ""},
+      {"Sub Run(ByRef x() As Long)", "Sub Caller()\nEnd Sub", {"Lib.MakeLongs()"}, ""},
+      {"Sub Run(ByRef filters() As Pair)", "Sub Caller()\nEnd Sub", {"MakeOthers()"},
+       "VBA2127: Argument 'MakeOthers()' with declared type Other() cannot be Let-coerced to "
+       "parameter 'filters' of 'Run' declared as Pair"},
+      // An array of a user type still cannot become a Variant.
+      {"Sub Run(ByVal v As Variant)", "Sub Caller()\nEnd Sub", {"Lib.MakePairs()"},
+       "VBA2127: Argument 'Lib.MakePairs()' with declared type Pair() cannot be Let-coerced "
+       "to parameter 'v' of 'Run' declared as Variant"},
+      // Objects given to parameters of library types.
+      {"Function Run(ByVal obj As stdole.IUnknown) As Object",
+       "Sub Caller()\nDim d As New Dict\nEnd Sub", {"d.Factory"}, ""},
+      {"Function Run(ByVal obj As IUnknown) As Object",
+       "Sub Caller(ByVal obj As IWeakable)\nEnd Sub", {"obj"}, ""},
+      {"Sub Run(ByVal d As Scripting.Dictionary)", "Sub Caller()\nDim d As Dict\nEnd Sub",
+       {"d"}, ""},
+      {"Sub Run(ByVal c As Collection)", "Sub Caller()\nEnd Sub", {"New Dict"}, ""},
+      // A value type the project knows still needs a default member value.
+      {"Sub Run(ByVal n As Long)", "Sub Caller()\nDim d As Dict\nEnd Sub", {"d.Factory"},
+       "VBA2132: ByVal argument 'd.Factory' of 'Run' has no default member value that can be "
+       "Let-coerced to parameter 'n' of type Long"},
+      {"Sub Run(ByVal n As Long)", "Sub Caller()\nDim v As Valued\nEnd Sub", {"v"}, ""},
+  };
+  for (const ProjectCallCase& c : cases) {
+    auto project = test_project::analyzed(
+        {{"Lib.bas", library + c.callee + "\nEnd " +
+                         (std::string_view(c.callee).starts_with("Function") ? "Function" : "Sub") +
+                         "\n"},
+         {"Caller.bas", "Attribute VB_Name = \"Caller\"\n" + std::string(c.caller) + "\n"},
+         {"Dict.cls", dictionary},
+         {"Valued.cls", valued},
+         {"IWeakable.cls", weakable}});
+    const size_t lib = project->module_named("Lib");
+    const size_t caller = project->module_named("Caller");
+    ASSERT_LT(caller, project->modules.size()) << c.caller;
+    EXPECT_EQ(check_call_between(*project, lib, "Run", caller, "Caller", c.arguments), c.expected)
+        << c.callee << " / " << c.caller << " / " << c.arguments.back();
   }
 }
 

@@ -1,13 +1,14 @@
 // Unqualified calls over the VBA projects of real Office files. Office
 // compiles these projects, so a call finding on them (an argument list that
 // does not fit, a private target of another module, a procedure that needs
-// its module's name) is a fault of the analysis. Skipped when the shared
-// corpus is absent.
+// its module's name, an argument whose type cannot suit its parameter) is a
+// fault of the analysis. Skipped when the shared corpus is absent.
 
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@
 
 namespace {
 
+// Argument lists that do not fit (VBA2020, VBA2021, VBA2022, VBA2138), and
+// arguments whose types do not suit their parameters (VBA2056, VBA2085,
+// VBA2086, VBA2126, VBA2127, VBA2128, VBA2131, VBA2132, VBA2135).
+const std::set<std::string> kCallFindingCodes = {
+    "VBA2020", "VBA2021", "VBA2022", "VBA2138", "VBA2056", "VBA2085", "VBA2086",
+    "VBA2126", "VBA2127", "VBA2128", "VBA2131", "VBA2132", "VBA2135"};
 
 TEST(CallsCorpus, RealProjectsHaveNoCallFindings) {
   std::map<std::string, size_t> resolutions;
@@ -25,10 +32,7 @@ TEST(CallsCorpus, RealProjectsHaveNoCallFindings) {
         for (const CallResolution& c : analysis.calls) ++resolutions[c.resolution];
         for (const DataFlowCandidate& f : analysis.data_flow_candidates) ++transfers[f.transfer];
         for (const Diagnostic& d : analysis.diagnostics) {
-          if (d.code != "VBA2020" && d.code != "VBA2021" && d.code != "VBA2022" &&
-              d.code != "VBA2138") {
-            continue;
-          }
+          if (!kCallFindingCodes.contains(d.code)) continue;
           unexpected.push_back(path.filename().string() + " " + d.source + ":" +
                                std::to_string(d.line) + " " + d.code + " " + d.message + " | " +
                                test_corpus::line_of(analysis, d.source, d.line));

@@ -213,7 +213,33 @@ std::optional<TypeText> name_type_in_scope(const TypeScope& scope, std::string_v
   const ModuleNames& names = project.names[scope.module_index];
   const std::string lowered = ascii_lowercase(name);
 
-  // 1. A procedure of the module (inside a Function, its own result).
+  // 1. A parameter; a bare `s` names the parameter `s$` too (a name with a
+  // type character must be written as declared).
+  const std::string key = ascii_identifier_key(name);
+  const bool bare = !name.empty() && !is_type_declaration_character(name.back());
+  const Parameter* parameter = find_parameter(scope.procedure, name);
+  if (parameter == nullptr && bare) parameter = find_parameter_by_key(scope.procedure, key);
+  if (parameter != nullptr) {
+    if (parameter->type) {
+      return normalize_enum_type(project.enums, scope.module_index, *parameter->type);
+    }
+    return implicit_name_type(module, parameter->name);
+  }
+  // 2. A local declaration decides, typed or not (a bare `s` names the
+  // variable `Dim s$` too); an untyped ReDim of a variable declared outside
+  // the procedure keeps that variable's type.
+  const Declaration* local = find_local_declaration(scope, name);
+  if (local == nullptr && bare) local = find_local_variable_declaration(scope, name);
+  if (local != nullptr) {
+    if (is_untyped_redim(*local)) {
+      if (std::optional<TypeText> outer = outer_name_type(scope, lowered, key)) return outer;
+    }
+    return declaration_type_text(project, scope.module_index, *local);
+  }
+  // 3. A procedure of the module (inside a Function, its own result). It
+  // comes after the procedure's own names, which hide it: «Dim SimpleCallback
+  // As String» in a module that also has a Sub SimpleCallback is a String.
+  // A Function's own name cannot be a parameter or local of it.
   const Positions& procedures = index_lookup(names.procedures_by_name, lowered);
   if (!procedures.empty()) {
     const Procedure& procedure = module.procedures[procedures.front()];
@@ -221,22 +247,6 @@ std::optional<TypeText> name_type_in_scope(const TypeScope& scope, std::string_v
       return normalize_enum_type(project.enums, scope.module_index, *procedure.return_type);
     }
     return implicit_name_type(module, name);
-  }
-  // 2. A parameter.
-  if (const Parameter* parameter = find_parameter(scope.procedure, name)) {
-    if (parameter->type) {
-      return normalize_enum_type(project.enums, scope.module_index, *parameter->type);
-    }
-    return implicit_name_type(module, name);
-  }
-  // 3. A local declaration decides, typed or not; an untyped ReDim of a
-  // variable declared outside the procedure keeps that variable's type.
-  const std::string key = ascii_identifier_key(name);
-  if (const Declaration* local = find_local_declaration(scope, name)) {
-    if (is_untyped_redim(*local)) {
-      if (std::optional<TypeText> outer = outer_name_type(scope, lowered, key)) return outer;
-    }
-    return declaration_type_text(project, scope.module_index, *local);
   }
   // 4 and 5. A module-level declaration that names a value; the one name
   // another module makes visible to the project.
