@@ -153,7 +153,7 @@ TEST(CheckArgumentCoercions, FindingsPerArgument) {
 
 struct ProjectCallCase {
   const char* callee;  // a procedure of the standard module Lib
-  const char* caller;  // the module Caller.bas, holding Sub Caller
+  std::string caller;  // the module Caller.bas, holding Sub Caller
   std::vector<std::string> arguments;
   const char* expected;  // the findings, or "" for none
 };
@@ -181,34 +181,31 @@ TEST(CheckArgumentCoercions, ForeignModulesArrayResultsAndLibraryTypes) {
       "Attribute VB_Name = \"Valued\"\n"
       "Public Property Get Value() As Long\nAttribute Value.VB_UserMemId = 0\nEnd Property\n";
   const std::string weakable = "Attribute VB_Name = \"IWeakable\"\nPublic Sub AddRef()\nEnd Sub\n";
+  const char* kRunAsync = "Function Run(Request As Object, Callback As String) As Boolean";
+  // Sub Caller opened in a module that also has a Sub Callback.
+  const std::string kBesideCallback = "Sub Callback()\nEnd Sub\nSub Caller()\n";
   const char* kIntegerMismatch =
       "VBA2085: ByRef argument 'Callback' has declared type Integer, but parameter 'Callback' "
       "of 'Run' requires an exact match to String";
   const ProjectCallCase cases[] = {
       // A local hides a procedure of the caller's module of the same name,
       // however the declaration is written.
-      {"Function Run(Request As Object, Callback As String) As Boolean",
-       "Sub Callback()\nEnd Sub\nSub Caller()\nDim Callback As String\nEnd Sub",
+      {kRunAsync, kBesideCallback + "Dim Callback As String\nEnd Sub",
        {"Nothing", "Callback"}, ""},
-      {"Function Run(Request As Object, Callback As String) As Boolean",
-       "Sub Callback()\nEnd Sub\nSub Caller()\nDim n As Long, Callback As String\nEnd Sub",
+      {kRunAsync, kBesideCallback + "Dim n As Long, Callback As String\nEnd Sub",
        {"Nothing", "Callback"}, ""},
-      {"Function Run(Request As Object, Callback As String) As Boolean",
-       "Sub Callback()\nEnd Sub\nSub Caller()\nDim n As Long, _\n    Callback As String\nEnd Sub",
+      {kRunAsync, kBesideCallback + "Dim n As Long, _\n    Callback As String\nEnd Sub",
        {"Nothing", "Callback"}, ""},
-      {"Function Run(Request As Object, Callback As String) As Boolean",
-       "Sub Callback()\nEnd Sub\nSub Caller()\nIf True Then\nDim Callback$\nEnd If\nEnd Sub",
+      {kRunAsync, kBesideCallback + "If True Then\nDim Callback$\nEnd If\nEnd Sub",
        {"Nothing", "Callback"}, ""},
-      {"Function Run(Request As Object, Callback As String) As Boolean",
+      {kRunAsync,
        "Function Callback() As Long\nEnd Function\nSub Caller(Callback As String)\nEnd Sub",
        {"Nothing", "Callback"}, ""},
       // The local still decides when its type is the wrong one.
-      {"Function Run(Request As Object, Callback As String) As Boolean",
-       "Sub Callback()\nEnd Sub\nSub Caller()\nDim Callback As Integer\nEnd Sub",
+      {kRunAsync, kBesideCallback + "Dim Callback As Integer\nEnd Sub",
        {"Nothing", "Callback"}, kIntegerMismatch},
       // A module variable of the caller hides a Public Function of Lib.
-      {"Function Run(Request As Object, Callback As String) As Boolean",
-       "Private Callback As String\nSub Caller()\nEnd Sub", {"Nothing", "Callback"}, ""},
+      {kRunAsync, "Private Callback As String\nSub Caller()\nEnd Sub", {"Nothing", "Callback"}, ""},
       // The same for a value: the local Long, not the Function's LongLong.
       {"Sub Run(ByVal n As Long)",
        "Function Total() As LongLong\nEnd Function\nSub Caller()\nDim Total As Long\nEnd Sub",
@@ -251,7 +248,7 @@ TEST(CheckArgumentCoercions, ForeignModulesArrayResultsAndLibraryTypes) {
         {{"Lib.bas", library + c.callee + "\nEnd " +
                          (std::string_view(c.callee).starts_with("Function") ? "Function" : "Sub") +
                          "\n"},
-         {"Caller.bas", "Attribute VB_Name = \"Caller\"\n" + std::string(c.caller) + "\n"},
+         {"Caller.bas", "Attribute VB_Name = \"Caller\"\n" + c.caller + "\n"},
          {"Dict.cls", dictionary},
          {"Valued.cls", valued},
          {"IWeakable.cls", weakable}});

@@ -96,6 +96,32 @@ TEST(NameScope, ProceduresParametersLocalsAndModules) {
   }
 }
 
+// The procedure's own names hide the module's procedures, and a bare name
+// finds the variable declared with a type character.
+TEST(NameScope, ParametersAndLocalsHideProceduresAndMatchBareNames) {
+  auto project = analyzed({
+      {"Module1.bas",
+       "Attribute VB_Name = \"Module1\"\n"
+       "Sub Callback()\nEnd Sub\nFunction Total() As Long\nEnd Function\n"
+       "Sub Work(p$, Total As Date)\n  If True Then\n    Dim s$, Callback As String\n  End If\n"
+       "End Sub\nSub Other()\nEnd Sub\n"},
+  });
+  const struct {
+    const char* procedure;
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"Work", "Callback", "String"}, {"Work", "Total", "Date"},
+      {"Work", "s", "String"},        {"Work", "p", "String"},
+      {"Work", "s$", "String"},       {"Work", "s%", "absent"},  // as declared or not at all
+      {"Other", "Callback", "Variant"}, {"Other", "Total", "Long"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(name_type(*project, "Module1", c.procedure, c.name), c.expected)
+        << c.procedure << " " << c.name;
+  }
+}
+
 TEST(NameScope, LocalInsideNestedBlocksWinsOverModuleVariable) {
   auto project = analyzed({
       {"Module1.bas",
