@@ -146,15 +146,15 @@ ModuleTokens lex_module(ResolutionRun& run, const Module& module) {
 void resolve_module(ResolutionRun& run, size_t module_index) {
   const Module& module = run.inputs.project.modules[module_index];
   summarize_procedures(run, module);
+  // The module's records begin here: the steps after the token pass edit
+  // the records the token pass makes at the same places.
+  RecordLocator locator = start_record_locator(run.output);
   const ModuleTokens tokens = lex_module(run, module);
   const ModuleTables tables = prepare_module_tables(run.inputs.project, module_index, tokens,
                                                     run.inputs.host_profile,
                                                     run.output.type_facts);
   run_token_pass(run, module_index, tokens, tables);
 
-  // The steps after the token pass read the module's statements and edit
-  // the records the token pass made at the same places.
-  RecordLocator locator = start_record_locator(run.output);
   const ModuleRecordSteps steps{run.inputs.project,     module_index,       run.excel_host,
                                 run.inputs.procedures,  run.argument_inputs,
                                 run.calls.written_parameters, run.output, run.diagnostics,

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "test_corpus.h"
 #include "test_project.h"
 
 namespace {
@@ -86,6 +88,36 @@ TEST(DefaultMemberTables, DefaultMembersAndPublicArrays) {
   EXPECT_EQ(index_lookup(tables.public_arrays_by_key, "items"), (Positions{1}));
   EXPECT_TRUE(index_lookup(tables.public_arrays_by_key, "hidden").empty());
   EXPECT_TRUE(index_lookup(tables.public_arrays_by_key, "single").empty());
+}
+
+// Office compiles the corpus projects: an indexed use of a class variable
+// that finds no default member, or a CallByName member that is not there,
+// is a fault of the analysis on them. Their Functions returning project
+// classes («Set d = ParseObject(json, i)») are calls, not indexed uses.
+TEST(DefaultMemberCorpus, RealProjectsHaveNoDefaultMemberOrCallByNameFindings) {
+  size_t resolved = 0;
+  std::vector<std::string> unexpected;
+  const size_t projects = test_corpus::for_each_analyzed_project(
+      [&](const auto& path, const ExtractedProject&, const AnalysisResult& analysis) {
+        for (const CallResolution& c : analysis.calls) {
+          if (c.resolution == CallResolutionKind::kResolvedDefaultMemberCandidate) ++resolved;
+        }
+        for (const Diagnostic& d : analysis.diagnostics) {
+          static const std::set<std::string, std::less<>> kCodes = {
+              "VBA2110", "VBA2111", "VBA2112", "VBA2113", "VBA2124", "VBA2125"};
+          if (!kCodes.contains(d.code)) continue;
+          unexpected.push_back(path.filename().string() + " " + d.source + ":" +
+                               std::to_string(d.line) + " " + d.code + " " + d.message + " | " +
+                               test_corpus::line_of(analysis, d.source, d.line));
+        }
+      });
+  if (projects == 0) GTEST_SKIP() << "corpus absent";
+  std::string listed;
+  for (size_t i = 0; i < unexpected.size() && i < 100; ++i) listed += unexpected[i] + "\n";
+  EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " findings\n" << listed;
+  // The VBA-Dictionary class the VBA-tools projects carry has Item as its
+  // default member, and their code indexes it throughout.
+  EXPECT_GT(resolved, 0u);
 }
 
 }  // namespace

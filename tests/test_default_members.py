@@ -137,6 +137,9 @@ def test_bang_access_is_a_new_call_with_the_key_as_a_string():
     [unit("Class1.cls", "Public Sub Run()", "End Sub"),
      unit("Module2.bas", "Public Function Make(n) As Class1", "End Function"),
      main("Set y = Make(1)", declarations=())],
+    [unit("Class1.cls", "Public Sub Run()", "End Sub"),
+     unit("Module1.bas", "Sub Main()", "    Set y = Make(1)", "End Sub",
+          "Private Function Make(n) As Class1", "End Function")],
 ])
 def test_uses_that_are_no_default_member_calls(units):
     document = analyze(units)
