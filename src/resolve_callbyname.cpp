@@ -53,10 +53,6 @@ bool kind_fits(std::string_view kind, LateBoundCallType type) {
   return false;
 }
 
-std::string candidate_text(const Module& module, const Procedure& procedure) {
-  return module.name + "." + procedure.name;
-}
-
 struct BoundMember {
   const Procedure* member = nullptr;
   std::vector<BoundArgument> bindings;
@@ -100,14 +96,14 @@ void resolve_typed_call(const ModuleRecordSteps& steps, const Procedure& procedu
         current.source_name, call.span));
     resolution = CallResolutionKind::kLateBoundArgumentShapeUnresolved;
     for (const Procedure* member : members) {
-      candidates.push_back(candidate_text(class_module, *member));
+      candidates.push_back(dispatch_candidate_text(class_module, *member));
     }
   } else if (bound.size() == 1) {
     const Procedure& member = *bound.front().member;
     const std::vector<BoundArgument>& bindings = bound.front().bindings;
     std::vector<DataFlowCandidate>& flows = steps.output.data_flow_candidates;
     const ArgumentInputContext inputs{steps.project, steps.module_index, &procedure};
-    collect_argument_inputs(steps.argument_inputs, inputs, candidate_text(class_module, member),
+    collect_argument_inputs(steps.argument_inputs, inputs, dispatch_candidate_text(class_module, member),
                             member.parameters, bindings,
                             DataFlowTransfer::kLateBoundArgumentInputCandidate, call.span, flows);
     if (call.assigned_target &&
@@ -120,11 +116,11 @@ void resolve_typed_call(const ModuleRecordSteps& steps, const Procedure& procedu
                            results, call.span, flows);
     }
     resolution = CallResolutionKind::kTypedLateBoundMemberCandidate;
-    candidates.push_back(candidate_text(class_module, member));
+    candidates.push_back(dispatch_candidate_text(class_module, member));
   } else {
     resolution = CallResolutionKind::kAmbiguousLateBoundMemberCandidates;
     for (const BoundMember& member : bound) {
-      candidates.push_back(candidate_text(class_module, *member.member));
+      candidates.push_back(dispatch_candidate_text(class_module, *member.member));
     }
   }
   record_callbyname_call(steps.locator, steps.output, current.name, procedure.name, call,

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "analyze_declarations.h"
 #include "declcheck.h"
 #include "identifier.h"
 #include "resolve_argument_checks.h"
@@ -15,19 +16,6 @@ bool is_value_kind(std::string_view kind) {
 
 bool is_procedure_call_kind(std::string_view kind) {
   return ascii_iequals(kind, "function") || ascii_iequals(kind, "sub");
-}
-
-std::string candidate_text(const Module& module, const Procedure& procedure) {
-  return module.name + "." + procedure.name;
-}
-
-std::string joined(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) out += ", ";
-    out += text;
-  }
-  return out;
 }
 
 struct BoundAccessor {
@@ -135,18 +123,19 @@ struct ProcedureStep {
                    fact);
       }
       record(std::move(fact), CallResolutionKind::kInvalidDefaultMemberArgumentList,
-             {candidate_text(class_module, *defaults.front())});
+             {dispatch_candidate_text(class_module, *defaults.front())});
       return;
     }
 
     if (bound.size() > 1) {
       std::vector<std::string> candidates;
       for (const BoundAccessor& accessor : bound) {
-        candidates.push_back(candidate_text(class_module, *accessor.accessor));
+        candidates.push_back(dispatch_candidate_text(class_module, *accessor.accessor));
       }
       diagnostic("VBA2112", Severity::Warning,
                  "indexed default member call on '" + fact.name + "' matches multiple members: " +
-                     joined(candidates),
+                     joined_with_commas(std::vector<std::string_view>(candidates.begin(),
+                                                                      candidates.end())),
                  fact);
       record(std::move(fact), CallResolutionKind::kAmbiguousDefaultMemberCandidate,
              std::move(candidates));
@@ -156,7 +145,7 @@ struct ProcedureStep {
     const Procedure& accessor = *bound.front().accessor;
     bind_accessor(fact, class_index, accessor, bound.front().bindings);
     record(std::move(fact), CallResolutionKind::kResolvedDefaultMemberCandidate,
-           {candidate_text(class_module, accessor)});
+           {dispatch_candidate_text(class_module, accessor)});
   }
 
   // The checks and data flows of a use bound to one default member.
@@ -173,7 +162,7 @@ struct ProcedureStep {
 
     std::vector<DataFlowCandidate>& flows = steps.output.data_flow_candidates;
     const ArgumentInputContext inputs{steps.project, steps.module_index, &procedure};
-    collect_argument_inputs(steps.argument_inputs, inputs, candidate_text(class_module, accessor),
+    collect_argument_inputs(steps.argument_inputs, inputs, dispatch_candidate_text(class_module, accessor),
                             accessor.parameters, bindings,
                             DataFlowTransfer::kDefaultMemberArgumentInputCandidate, fact.span,
                             flows);
@@ -194,6 +183,10 @@ struct ProcedureStep {
 };
 
 }  // namespace
+
+std::string dispatch_candidate_text(const Module& module, const Procedure& procedure) {
+  return module.name + "." + procedure.name;
+}
 
 DefaultMemberTables build_default_member_tables(std::span<const Module> modules) {
   DefaultMemberTables tables;

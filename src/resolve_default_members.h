@@ -49,6 +49,9 @@ struct DefaultMemberTables {
   std::vector<std::vector<const Procedure*>> default_members;
 };
 
+// A dispatch candidate: "Module.Procedure", both names as declared.
+std::string dispatch_candidate_text(const Module& module, const Procedure& procedure);
+
 DefaultMemberTables build_default_member_tables(std::span<const Module> modules);
 
 // The step for the current module of `steps`: every procedure in
