@@ -45,10 +45,8 @@ struct ProcedureStep {
   // An array is indexed, never called: a parameter, local or module
   // variable of that name declared with (), or a Public array of another
   // standard module.
-  bool names_array(const CallFact& fact, const std::string& key) const {
-    const DeclarationFacts facts =
-        resolve_variable_declaration(steps.project, steps.module_index, procedure, fact.name);
-    if (facts.found && facts.array) return true;
+  bool names_array(const DeclarationFacts& variable, const std::string& key) const {
+    if (variable.found && variable.array) return true;
     for (size_t m : index_lookup(tables.public_arrays_by_key, key)) {
       if (m != steps.module_index) return true;
     }
@@ -58,11 +56,8 @@ struct ProcedureStep {
   // A name that no variable of the procedure or module holds and that names
   // a procedure the code can call is that procedure's call: «Set w =
   // MakeWidget(5)» calls MakeWidget even when it returns a class.
-  bool names_procedure(const CallFact& fact, const std::string& key) const {
-    if (resolve_variable_declaration(steps.project, steps.module_index, procedure, fact.name)
-            .found) {
-      return false;
-    }
+  bool names_procedure(const DeclarationFacts& variable, const std::string& key) const {
+    if (variable.found) return false;
     for (const ProcedureRef& ref : index_lookup(steps.procedures, key)) {
       if (ref.module == steps.module_index) return true;
       const Module& owner = steps.project.modules[ref.module];
@@ -76,7 +71,9 @@ struct ProcedureStep {
 
   void resolve(CallFact fact) const {
     const std::string key = identifier_key(fact.name);
-    if (names_array(fact, key) || names_procedure(fact, key)) return;
+    const DeclarationFacts variable =
+        resolve_variable_declaration(steps.project, steps.module_index, procedure, fact.name);
+    if (names_array(variable, key) || names_procedure(variable, key)) return;
     const Expression receiver = Identifier{fact.name, fact.span};
     const std::optional<ModuleReference> reference = expression_module_reference(
         TypeScope{steps.project, steps.module_index, procedure}, receiver);
