@@ -93,6 +93,14 @@ def test_indexed_read_binds_the_default_member():
     # The Let accessor of an indexed assignment.
     (GET_ITEM + default_member("Public Property Let Item(i, v)", "End Property"), "c(1) = 5",
      ("Item", "resolved_default_member_candidate", ["1", "5"], ["Class1.Item"]), []),
+    # A Set target takes the Property Set, not the Let.
+    (default_member("Public Property Let Item(i, v)", "End Property") +
+     default_member("Public Property Set Item(i, v)", "End Property"), 'Set c("k") = o',
+     ("Item", "resolved_default_member_candidate", ['"k"', "o"], ["Class1.Item"]), []),
+    (default_member("Public Property Let Item(i, v)", "End Property"), 'Set c("k") = o',
+     ("Item", "invalid_default_member_argument_list", ['"k"', "o"], ["Class1.Item"]),
+     [("VBA2111", "error",
+       "indexed default member call on 'c' has no accessor compatible with 2 argument(s)")]),
 ])
 def test_default_member_outcomes(class_lines, body, resolution, findings):
     document = analyze([unit("Class1.cls", *class_lines), main(body)])
