@@ -8,7 +8,8 @@
 //   of the next class;
 // - one module with 1,250 to 10,000 sites «x = F(a)»: each call binds,
 //   looks up F's result assignments and written ByRef parameters, which
-//   must come from indexes built once, not from a scan per call.
+//   must come from indexes built once, not from a scan per call;
+// - one module with 1,250 to 10,000 default-member and CallByName sites.
 //
 // Usage: calls_bench [rounds, default 3] [largest N, default 400]
 
@@ -87,6 +88,37 @@ std::vector<SourceUnit> call_sites(size_t sites) {
   return {SourceUnit{"Sites1.bas", text}};
 }
 
+// One module with a class whose default member is Item, and procedures of
+// 25 sites each: indexed reads «y = c(k)», indexed assignments «c(k) = y»,
+// bang reads «y = c!Key» and CallByName calls on the typed receiver. Each
+// site looks up the record the token pass made at its place, which must
+// come from the record locator, not from a scan of the lists.
+std::vector<SourceUnit> default_member_sites(size_t sites) {
+  const std::string item =
+      "VERSION 1.0 CLASS\r\nBEGIN\r\n  MultiUse = -1  'True\r\nEND\r\n"
+      "Attribute VB_Name = \"Bag\"\r\nOption Explicit\r\n"
+      "Public Property Get Item(ByVal k As Variant) As Variant\r\n"
+      "Attribute Item.VB_UserMemId = 0\r\n    Item = k\r\nEnd Property\r\n"
+      "Public Property Let Item(ByVal k As Variant, ByVal v As Variant)\r\nEnd Property\r\n"
+      "Public Function Total(ByRef n As Long) As Long\r\n    n = n + 1\r\n    Total = n\r\n"
+      "End Function\r\n";
+  std::string text = "Attribute VB_Name = \"Sites1\"\r\nOption Explicit\r\n";
+  static constexpr const char* kSites[] = {
+      "    y = c(k)\r\n",
+      "    c(k) = y\r\n",
+      "    y = c!Key\r\n",
+      "    y = CallByName(c, \"Total\", VbMethod, k)\r\n",
+      "    y = CallByName(c, \"Item\", VbGet, k)\r\n",
+  };
+  for (size_t p = 0; p * 25 < sites; ++p) {
+    text += "Public Sub Caller" + std::to_string(p) +
+            "()\r\n    Dim c As New Bag, y As Variant, k As Long\r\n";
+    for (size_t s = 0; s < 25; ++s) text += kSites[s % 5];
+    text += "End Sub\r\n";
+  }
+  return {SourceUnit{"Bag.cls", item}, SourceUnit{"Sites1.bas", text}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,5 +128,9 @@ int main(int argc, char** argv) {
 
   if (!bench_document::series("N modules", 50, largest, rounds, project)) return 1;
   if (!bench_document::series("x = F(a) sites", 1250, 10000, rounds, call_sites)) return 1;
+  if (!bench_document::series("default-member and CallByName sites", 1250, 10000, rounds,
+                              default_member_sites)) {
+    return 1;
+  }
   return 0;
 }

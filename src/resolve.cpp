@@ -9,7 +9,9 @@
 #include "resolve_argument_inputs.h"
 #include "resolve_bare_names.h"
 #include "resolve_call_results.h"
+#include "resolve_callbyname.h"
 #include "resolve_calls.h"
+#include "resolve_default_members.h"
 #include "resolve_host_operations.h"
 #include "resolve_members.h"
 #include "resolve_reads.h"
@@ -33,6 +35,7 @@ struct ResolutionRun {
   BareNameIndex bare_names;
   CallTables calls;
   ArgumentInputTables argument_inputs;
+  DefaultMemberTables default_members;
 };
 
 // Row 2 for one module: its module-level Const initializers, then per
@@ -143,15 +146,25 @@ ModuleTokens lex_module(ResolutionRun& run, const Module& module) {
 void resolve_module(ResolutionRun& run, size_t module_index) {
   const Module& module = run.inputs.project.modules[module_index];
   summarize_procedures(run, module);
+  // The module's records begin here: the steps after the token pass edit
+  // the records the token pass makes at the same places.
+  RecordLocator locator = start_record_locator(run.output);
   const ModuleTokens tokens = lex_module(run, module);
   const ModuleTables tables = prepare_module_tables(run.inputs.project, module_index, tokens,
                                                     run.inputs.host_profile,
                                                     run.output.type_facts);
   run_token_pass(run, module_index, tokens, tables);
-  // The steps that read the module's tokens and statements follow here in
-  // their order: the member calls of With blocks, default members,
-  // CallByName, and with the Excel host Application.Run and
-  // Application.OnTime, then the note on the module's error handling.
+
+  const ModuleRecordSteps steps{run.inputs.project,     module_index,       run.excel_host,
+                                run.inputs.procedures,  run.argument_inputs,
+                                run.calls.written_parameters, run.output, run.diagnostics,
+                                locator};
+  // The member calls written with a leading dot inside With blocks come
+  // first, when they are resolved.
+  resolve_default_member_calls(steps, run.default_members);
+  resolve_callbyname_calls(steps);
+  // With the Excel host Application.Run and Application.OnTime follow, then
+  // the note on the module's error handling.
 }
 
 }  // namespace
@@ -167,7 +180,8 @@ ResolutionOutput resolve_project_names(const ResolutionInputs& inputs,
                     build_project_scope_keys(inputs.project.modules),
                     build_bare_name_index(inputs.project.modules),
                     build_call_tables(inputs.project.modules),
-                    ArgumentInputTables(inputs.project)};
+                    ArgumentInputTables(inputs.project),
+                    build_default_member_tables(inputs.project.modules)};
   if (inputs.project_name) run.project_name_key = identifier_key(*inputs.project_name);
 
   // Before the modules are read one by one: the writes, constant

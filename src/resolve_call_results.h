@@ -93,11 +93,12 @@ struct BoundCall {
   SourceSpan span;  // the call site
 };
 
-// One "byref_argument_write" record per bound argument whose parameter the
-// callee writes back (a ByRef write-back parameter its body writes) and
-// whose text can receive the write, in binding order.
-void append_byref_write_backs(WrittenByRefParameters& cache, const BoundCall& call,
-                              std::vector<DataFlowCandidate>& out);
+// One "byref_argument_write" record (or `transfer`) per bound argument whose
+// parameter the callee writes back (a ByRef write-back parameter its body
+// writes) and whose text can receive the write, in binding order.
+void append_byref_write_backs(
+    WrittenByRefParameters& cache, const BoundCall& call, std::vector<DataFlowCandidate>& out,
+    std::string_view transfer = DataFlowTransfer::kByrefArgumentWrite);
 
 // ---------------------------------------------------------------------------
 // Function results

@@ -3,24 +3,9 @@ external API access in "data_access_candidates" and the argument, result,
 write-back and event-handler flows in "data_flow_candidates", for source
 text."""
 
-import json
-
 import pytest
 
-from vba_vantrel import _native
-
-
-def analyze(units):
-    return json.loads(_native.analyze_sources_json(units))
-
-
-def unit(file_name, *lines):
-    name = file_name.split(".")[0]
-    header = ""
-    if file_name.endswith(".cls"):
-        header = ("VERSION 1.0 CLASS\r\nBEGIN\r\n  MultiUse = -1  'True\r\nEND\r\n")
-    return (file_name,
-            header + f'Attribute VB_Name = "{name}"\r\n' + "".join(line + "\r\n" for line in lines))
+from source_units import analyze, unit
 
 
 def calls(document, module=None):
