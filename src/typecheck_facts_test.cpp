@@ -111,6 +111,30 @@ TEST(TypeFacts, Statuses) {
   }
 }
 
+// A Let through an indexed array reads and writes one element.
+TEST(TypeFacts, IndexedArraysHaveTheirElementType) {
+  const std::string module_text =
+      "Private Type Bag\n  Counts() As Long\nEnd Type\n"
+      "Function Counts() As String()\nEnd Function\n"
+      "Property Get Sizes() As Long()\nEnd Property\n";
+  struct Case {
+    const char* declarations;
+    const char* statement;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Dim a() As Long, n As Long", "n = a(1)", "n|Long|Long|compatible"},
+      {"Dim a(1 To 3) As Long, n As Long", "a(2) = n", "a(2)|Long|Long|compatible"},
+      {"Dim b As Bag, n As Long", "n = b.Counts(1)", "n|Long|Long|compatible"},
+      {"Dim n As Long", "n = Sizes(1)", "n|Long|Long|compatible"},
+      {"Dim n As Long, w As Object", "n = w.Counts(1)",
+       "n|Long|host-dependent Variant|variant_or_host_dependent"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fact_of(c.declarations, c.statement, module_text), c.expected) << c.statement;
+  }
+}
+
 // Assignments that Office compiles, in the shapes real projects write them.
 TEST(TypeFacts, WellFormedAssignmentsOfRealProjects) {
   const std::string functions =
