@@ -49,6 +49,12 @@ TEST(TypecheckChecksCorpus, OnlyTheRealBugIsReportedInDecidedModules) {
   const std::vector<std::tuple<std::string, std::string, uint32_t>> expected = {
       {"023f17ac5d0d-Excel-REST - Specs.xlsm RestRequest.cls", "VBA2134", 228}};
   EXPECT_EQ(decided_findings, expected);
+  // Codes that no module gives, decided or not: an indexed array is an
+  // element of its declared type, and 'object.Name(i)' is the object's member
+  // whatever procedure of the module shares the name.
+  for (const char* code : {"VBA2134"}) {
+    EXPECT_EQ(undecided_per_code.count(code), 0u) << code;
+  }
   for (const auto& [code, count] : undecided_per_code) {
     RecordProperty("undecided_" + code, static_cast<int>(count));
   }

@@ -73,6 +73,51 @@ TEST(SetChecks, TargetsAndValues) {
                      "Point; the target must be an object, class, or Variant"});
 }
 
+// An indexed array is one element: the Set checks judge the element type,
+// for every way of declaring the array and of reaching it. A member reached
+// through an object names the object's member, never a procedure of the
+// module that happens to share its name.
+TEST(SetChecks, IndexedArraysHaveTheirElementType) {
+  const std::string module_text =
+      "Private Type Bag\n  Items() As Variant\n  Objects(1 To 2) As Object\n"
+      "  Counts() As Long\nEnd Type\n"
+      "Function Items() As Variant()\nEnd Function\n"
+      "Function Counts() As Long()\nEnd Function\n"
+      "Property Get Shapes() As Object()\nEnd Property\n"
+      "Property Get Sizes() As Long()\nEnd Property\n";
+  struct Case {
+    const char* body;
+    Findings expected;
+  };
+  const Case cases[] = {
+      {"Dim a() As Variant, o As Object\nSet a(1) = o\nSet o = a(1)", {}},
+      {"Dim a() As Object, o As Object\nSet a(1) = o\nSet o = a(1)", {}},
+      {"Dim a(1 To 3) As Object, o As Object\nSet a(2) = o\nSet o = a(2)", {}},
+      {"Dim a(1 To 3, 1 To 2) As Variant, o As Object\nSet a(2, 1) = o", {}},
+      {"Dim b As Bag, o As Object\nSet b.Items(1) = o\nSet o = b.Items(1)", {}},
+      {"Dim b As Bag, o As Object\nSet b.Objects(1) = o\nSet o = b.Objects(1)", {}},
+      {"Dim b As Bag, o As Object\nWith b\n  Set .Items(1) = o\nEnd With", {}},
+      {"Dim o As Object\nSet o = Shapes(1)\nSet o = Items(0)", {}},
+      {"Dim o As Object, w As Object\nSet o = w.Counts(1)\nSet w.Counts(1) = o", {}},
+      {"Dim a() As Long\nSet a(1) = Nothing",
+       {"VBA2134 error: Set assignment target 'a(1)' has known non-object declared type Long; "
+        "the target must be an object, class, or Variant"}},
+      {"Dim a(1 To 3) As Long, o As Object\nSet o = a(1)",
+       {"VBA2134 error: Set assignment value has known non-object type Long for object target "
+        "'o'"}},
+      {"Dim b As Bag, o As Object\nSet o = b.Counts(1)",
+       {"VBA2134 error: Set assignment value has known non-object type Long for object target "
+        "'o'"}},
+      {"Dim o As Object\nSet o = Sizes(1)",
+       {"VBA2134 error: Set assignment value has known non-object type Long for object target "
+        "'o'"}},
+      {"Dim o As Object\nSet o = Sizes",
+       {"VBA2134 error: Set assignment value has known non-object type Long() for object target "
+        "'o'"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(findings(c.body, module_text), c.expected) << c.body;
+}
+
 TEST(WithChecks, ValueTypesAreRefused) {
   struct Case {
     const char* body;

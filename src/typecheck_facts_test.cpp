@@ -48,7 +48,11 @@ std::string fact_of(const std::string& declarations, const std::string& statemen
 }
 
 TEST(TypeFacts, Statuses) {
-  const std::string udt = "Private Type Point\n  X As Long\nEnd Type\nPrivate Type Size\n  W As Long\nEnd Type\n";
+  const std::string udt =
+      "Private Type Point\n  X As Long\nEnd Type\nPrivate Type Size\n  W As Long\nEnd Type\n"
+      "Private Type Bag\n  Counts() As Long\nEnd Type\n"
+      "Function Counts() As String()\nEnd Function\n"
+      "Property Get Sizes() As Long()\nEnd Property\n";
   struct Case {
     const char* declarations;
     const char* statement;
@@ -89,6 +93,14 @@ TEST(TypeFacts, Statuses) {
       {"Dim v As Variant, c() As String * 4", "v = c",
        "v|Variant|Array<String * 4>|invalid_udt_let_coercion"},
       {"Dim n As Long, c() As Long", "n = c", "n|Long|Array<Long>|invalid_array_let_coercion"},
+      // An indexed array reads and writes one element; 'w.Counts(1)' is a
+      // member of w, not the module's Function Counts.
+      {"Dim a() As Long, n As Long", "n = a(1)", "n|Long|Long|compatible"},
+      {"Dim a(1 To 3) As Long, n As Long", "a(2) = n", "a(2)|Long|Long|compatible"},
+      {"Dim b As Bag, n As Long", "n = b.Counts(1)", "n|Long|Long|compatible"},
+      {"Dim n As Long", "n = Sizes(1)", "n|Long|Long|compatible"},
+      {"Dim n As Long, w As Object", "n = w.Counts(1)",
+       "n|Long|host-dependent Variant|variant_or_host_dependent"},
       // The general classification.
       {"Dim b As Boolean, i As Integer", "b = i", "b|Boolean|Integer|possible_type_mismatch"},
       {"Dim s As String, b As Boolean", "s = b", "s|String|Boolean|implicit_or_host_conversion_possible"},

@@ -80,6 +80,19 @@ DeclaredType procedure_result_type(const ProjectIndex& project, size_t module_in
   return implicit_name_type(project.modules[module_index], procedure.name);
 }
 
+// The type of a call of a member procedure with `arguments`. A Function or
+// Property Get without parameters that returns an array ('As T()') is
+// indexed by the arguments, so the call has the element type T.
+DeclaredType call_result_type(const ProjectIndex& project, size_t module_index,
+                              const Procedure& procedure,
+                              std::span<const ExpressionPtr> arguments) {
+  DeclaredType type = procedure_result_type(project, module_index, procedure);
+  if (type && !arguments.empty() && procedure.parameters.empty() && type->ends_with("()")) {
+    type->resize(type->size() - 2);
+  }
+  return type;
+}
+
 // A procedure of a module is reachable from the current module unless it is
 // Private elsewhere; a declaration unless it is not Public or Global
 // elsewhere.
@@ -340,8 +353,11 @@ struct Inference {
     return std::nullopt;
   }
 
+  // The type of 'object.member' called with `arguments` (none for a bare
+  // member access).
   std::optional<TypeText> module_member(const Expression& object, std::string_view member,
-                                        bool callable_without_arguments) {
+                                        bool callable_without_arguments,
+                                        std::span<const ExpressionPtr> arguments = {}) {
     const std::optional<ModuleReference> reference = module_reference(object);
     if (!reference) return std::nullopt;
     const size_t m = reference->module_index;
@@ -361,7 +377,7 @@ struct Inference {
       found = &procedure;
     }
     if (!found) return std::nullopt;
-    return procedure_result_type(project, m, *found);
+    return call_result_type(project, m, *found, arguments);
   }
 
   std::optional<ArrayShape> member_shape(const Expression& object, std::string_view member) {
@@ -556,26 +572,28 @@ struct Inference {
       return ascii_iequals(when_true, when_false) ? when_true : TypeText(kVariant);
     }
 
-    // An expression callee other than a name or a dot member has no key and
-    // names no procedure.
-    if (!key.empty()) {
+    // Only a bare name calls a procedure of its own module or a public one
+    // elsewhere; 'object.Name(...)' names a member of the object, whatever
+    // procedures of that name the project holds.
+    if (name) {
       const Positions& own = index_lookup(names_of(scope.module_index).procedures_by_key, key);
       if (!own.empty()) {
-        return procedure_result_type(project, scope.module_index,
-                                     scope.module().procedures[own.front()])
+        return call_result_type(project, scope.module_index,
+                                scope.module().procedures[own.front()], arguments)
             .value_or(TypeText(kHostVariant));
       }
     }
     if (dot) {
-      if (std::optional<TypeText> type = module_member(*dot->object, dot->name, false)) {
+      if (std::optional<TypeText> type =
+              module_member(*dot->object, dot->name, false, arguments)) {
         return *type;
       }
     }
-    if (!key.empty()) {
+    if (name) {
       if (const std::optional<ProcedureRef> found = single_outside_module(
               index_lookup(project.public_functions_by_key, key), scope.module_index)) {
-        return procedure_result_type(project, found->module,
-                                     module_at(found->module).procedures[found->procedure])
+        return call_result_type(project, found->module,
+                                module_at(found->module).procedures[found->procedure], arguments)
             .value_or(TypeText(kHostVariant));
       }
     }
