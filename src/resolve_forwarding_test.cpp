@@ -217,21 +217,30 @@ TEST(ForwardingChains, DiamondsOfLocalsAndForwardedFunctionsRunToCompletion) {
   }
 }
 
-// Records made by the pass itself: F's local receives G's result, and the
-// step carries Main's arguments through it.
-TEST(ForwardingChains, ThroughTheResolutionPass) {
-  AnalysisResult result = test_project::analysis_of(
-      {{"Module1.bas",
-        "Function G(q)\nG = q\nEnd Function\n"
-        "Function F(p)\nDim t\nt = G(p)\nF = t\nEnd Function\n"
-        "Sub Main()\nx = F(a + b)\nEnd Sub\n"}});
+std::vector<std::string> function_returns(const std::string& code) {
+  AnalysisResult result = test_project::analysis_of({{"Module1.bas", code}});
   std::vector<std::string> found;
   for (const DataFlowCandidate& r : result.data_flow_candidates) {
     if (r.transfer == DataFlowTransfer::kFunctionReturnCandidate) {
       found.push_back(r.procedure.value_or("") + " " + r.target + " <- " + joined(r.inputs));
     }
   }
-  EXPECT_EQ(found, (std::vector<std::string>{"F t <- p", "Main x <- a,b"}));
+  return found;
+}
+
+// Records made by the pass itself: F's local receives G's result, and the
+// step carries Main's arguments through it. One level deeper, Main's record
+// waits until F's own record is rewritten and then follows it.
+TEST(ForwardingChains, ThroughTheResolutionPass) {
+  const std::string g = "Function G(q)\nG = q\nEnd Function\n";
+  const std::string f = "Function F(p)\nDim t\nt = G(p)\nF = t\nEnd Function\n";
+  const std::string main = "Sub Main()\nx = F(a + b)\nEnd Sub\n";
+  EXPECT_EQ(function_returns(g + f + main),
+            (std::vector<std::string>{"F t <- p", "Main x <- a,b"}));
+  const std::string h = "Function H(r)\nH = r\nEnd Function\n";
+  const std::string g_through_h = "Function G(q)\nDim s\ns = H(q)\nG = s\nEnd Function\n";
+  EXPECT_EQ(function_returns(h + g_through_h + f + main),
+            (std::vector<std::string>{"G s <- q", "F t <- p", "Main x <- a,b"}));
 }
 
 }  // namespace

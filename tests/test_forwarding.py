@@ -67,7 +67,7 @@ def test_byref_write_back_through_a_caller():
     ]
     # What the call chain adds comes after every other record.
     last = document["data_flow_candidates"][-1]
-    assert (last["transfer"], last["target"], last["line"]) == ("byref_argument_write", "y", 8)
+    assert (last["transfer"], last["target"], last["line"]) == ("byref_argument_write", "y", 9)
     [outer] = [c for c in document["calls"] if c["target"] == "Outer"]
     assert outer["line"] == last["line"]
 
