@@ -15,20 +15,6 @@ constexpr uint64_t kMaxChainDepth = 32;
 constexpr size_t kMaxRounds = 32;
 constexpr char kKeySeparator = '\x1f';
 
-// Equal for two lists exactly when name_lists_equal_ignoring_case holds.
-std::string list_signature(std::span<const std::string> names) {
-  std::vector<std::string> keys;
-  keys.reserve(names.size());
-  for (const std::string& name : names) keys.push_back(identifier_key(name));
-  std::sort(keys.begin(), keys.end());
-  std::string signature;
-  for (const std::string& key : keys) {
-    signature += key;
-    signature += kKeySeparator;
-  }
-  return signature;
-}
-
 std::string argument_site_key(std::string_view module, std::optional<std::string_view> procedure,
                               const SourceSpan& span, std::string_view target) {
   std::string key = identifier_key(module);
@@ -134,9 +120,10 @@ std::optional<InputList> follow_triple(const ThreeNames& key, std::string_view m
 
 // The new inputs of one candidate: each input replaced by what its chain
 // resolves to, keys deduplicated, the first as written kept.
+// `walk` ends holding every triple whose table entry the rewrite read.
 InputList rewrite_inputs(const DataFlowCandidate& candidate, const ProjectIndex& project,
-                         const ArgumentInputTable& arguments, const ReturnInputTable& returns) {
-  ForwardingWalk walk;
+                         const ArgumentInputTable& arguments, const ReturnInputTable& returns,
+                         ForwardingWalk& walk) {
   InputList result;
   std::unordered_set<std::string> seen;
   for (const std::string& name : candidate.inputs) {
@@ -155,6 +142,30 @@ bool is_function_return(const DataFlowCandidate& record) {
   return record.transfer == DataFlowTransfer::kFunctionReturnCandidate;
 }
 
+// Whether a rewrite may change the candidate's inputs: one of them names
+// something in the candidate's callee.
+bool has_forwarded_input(const DataFlowCandidate& candidate) {
+  for (const std::string& name : candidate.inputs) {
+    if (points_into_callee(name, candidate)) return true;
+  }
+  return false;
+}
+
+// A function-return record with what the rounds ask of it again and again.
+struct ReturnRecord {
+  size_t position = 0;           // in the data-flow list
+  std::vector<ThreeNames> keys;  // where its inputs are filed
+};
+
+// The table entry under `key` from the records filed there, in list order.
+void refill_entry(const ThreeNames& key, std::span<const size_t> filed,
+                  std::span<const ReturnRecord> records,
+                  std::span<const DataFlowCandidate> flows, ReturnInputTable& returns) {
+  DistinctInputLists& entry = returns[key];
+  entry = DistinctInputLists();
+  for (size_t r : filed) entry.add(flows[records[r].position].inputs);
+}
+
 }  // namespace
 
 size_t ThreeNamesHash::operator()(const ThreeNames& names) const {
@@ -165,13 +176,28 @@ size_t ThreeNamesHash::operator()(const ThreeNames& names) const {
   return hash;
 }
 
+std::string list_signature(std::span<const std::string> names) {
+  std::vector<std::string> keys;
+  keys.reserve(names.size());
+  for (const std::string& name : names) keys.push_back(identifier_key(name));
+  std::sort(keys.begin(), keys.end());
+  std::string signature;
+  for (const std::string& key : keys) {
+    signature += key;
+    signature += kKeySeparator;
+  }
+  return signature;
+}
+
 bool name_lists_equal_ignoring_case(std::span<const std::string> a,
                                     std::span<const std::string> b) {
   return a.size() == b.size() && list_signature(a) == list_signature(b);
 }
 
-void DistinctInputLists::add(const InputList& list) {
-  if (signatures.insert(list_signature(list)).second) lists.push_back(list);
+void DistinctInputLists::add(const InputList& list) { add(list, list_signature(list)); }
+
+void DistinctInputLists::add(const InputList& list, const std::string& signature) {
+  if (signatures.insert(signature).second) lists.push_back(list);
 }
 
 const InputList* DistinctInputLists::single() const {
@@ -188,28 +214,35 @@ ArgumentInputTable build_argument_input_table(std::span<const DataFlowCandidate>
   return table;
 }
 
+std::vector<ThreeNames> return_input_keys(const ProjectIndex& project,
+                                          const DataFlowCandidate& record) {
+  std::vector<ThreeNames> keys;
+  if (!is_function_return(record) || !record.procedure) return keys;
+  const std::optional<ProcedureRef> found =
+      find_unique_procedure_by_keys(project, record.module, *record.procedure);
+  if (!found) return keys;
+  const Module& module = project.modules[found->module];
+  const Procedure& procedure = module.procedures[found->procedure];
+  const TypeScope scope{project, found->module, procedure};
+  const std::string module_key = identifier_key(module.name);
+  const std::string procedure_key = identifier_key(procedure.name);
+  const std::string target_key = identifier_key(record.target);
+  if (find_local_variable_declaration(scope, record.target) != nullptr) {
+    keys.push_back(ThreeNames{module_key, procedure_key, target_key});
+  }
+  if (target_key == procedure_key && record.call_callee_procedure &&
+      find_local_variable_declaration(scope, *record.call_callee_procedure) == nullptr) {
+    keys.push_back(
+        ThreeNames{module_key, procedure_key, identifier_key(*record.call_callee_procedure)});
+  }
+  return keys;
+}
+
 ReturnInputTable build_return_input_table(const ProjectIndex& project,
                                           std::span<const DataFlowCandidate> flows) {
   ReturnInputTable table;
   for (const DataFlowCandidate& record : flows) {
-    if (!is_function_return(record) || !record.procedure) continue;
-    const std::optional<ProcedureRef> found =
-        find_unique_procedure_by_keys(project, record.module, *record.procedure);
-    if (!found) continue;
-    const Module& module = project.modules[found->module];
-    const Procedure& procedure = module.procedures[found->procedure];
-    const TypeScope scope{project, found->module, procedure};
-    const std::string module_key = identifier_key(module.name);
-    const std::string procedure_key = identifier_key(procedure.name);
-    const std::string target_key = identifier_key(record.target);
-    if (find_local_variable_declaration(scope, record.target) != nullptr) {
-      table[ThreeNames{module_key, procedure_key, target_key}].add(record.inputs);
-    }
-    if (target_key == procedure_key && record.call_callee_procedure &&
-        find_local_variable_declaration(scope, *record.call_callee_procedure) == nullptr) {
-      table[ThreeNames{module_key, procedure_key, identifier_key(*record.call_callee_procedure)}]
-          .add(record.inputs);
-    }
+    for (const ThreeNames& key : return_input_keys(project, record)) table[key].add(record.inputs);
   }
   return table;
 }
@@ -279,20 +312,60 @@ std::optional<InputList> resolve_forwarding_chain(std::string_view name,
 size_t resolve_function_return_forwarding(const ProjectIndex& project,
                                           std::vector<DataFlowCandidate>& flows) {
   const ArgumentInputTable arguments = build_argument_input_table(flows);
+  std::vector<ReturnRecord> records;
+  ThreeNameMap<std::vector<size_t>> filed;  // the records under each key, in list order
+  for (size_t i = 0; i < flows.size(); ++i) {
+    if (!is_function_return(flows[i])) continue;
+    records.push_back(ReturnRecord{i, return_input_keys(project, flows[i])});
+    for (const ThreeNames& key : records.back().keys) filed[key].push_back(records.size() - 1);
+  }
+  ReturnInputTable returns;
+  for (const auto& [key, list] : filed) refill_entry(key, list, records, flows, returns);
+
+  // A rewrite reads only the candidate's inputs and the table entries of
+  // the triples it follows; the other tables never change. So a round
+  // rewrites only the candidates whose inputs or followed entries the last
+  // round changed, and gets what rewriting every candidate would give.
+  ThreeNameMap<std::vector<size_t>> readers;  // the records whose rewrite read an entry
+  std::vector<size_t> pending(records.size());
+  for (size_t r = 0; r < records.size(); ++r) pending[r] = r;
+  std::vector<uint8_t> queued(records.size(), 0);
+  auto queue = [&](std::vector<size_t>& next, size_t r) {
+    if (queued[r] != 0 || !has_forwarded_input(flows[records[r].position])) return;
+    queued[r] = 1;
+    next.push_back(r);
+  };
   size_t rounds = 0;
-  while (rounds < kMaxRounds) {
+  while (rounds < kMaxRounds && !pending.empty()) {
     ++rounds;
-    const ReturnInputTable returns = build_return_input_table(project, flows);
     std::vector<std::pair<size_t, InputList>> updates;
-    for (size_t i = 0; i < flows.size(); ++i) {
-      if (!is_function_return(flows[i])) continue;
-      InputList rewritten = rewrite_inputs(flows[i], project, arguments, returns);
-      if (!name_lists_equal_ignoring_case(rewritten, flows[i].inputs)) {
-        updates.emplace_back(i, std::move(rewritten));
+    for (size_t r : pending) {
+      queued[r] = 0;
+      const DataFlowCandidate& candidate = flows[records[r].position];
+      ForwardingWalk walk;
+      InputList inputs = rewrite_inputs(candidate, project, arguments, returns, walk);
+      for (const auto& [key, result] : walk.resolved) readers[key].push_back(r);
+      if (!name_lists_equal_ignoring_case(inputs, candidate.inputs)) {
+        updates.emplace_back(r, std::move(inputs));
       }
     }
     if (updates.empty()) break;
-    for (auto& [position, inputs] : updates) flows[position].inputs = std::move(inputs);
+    // Updates take effect together, after the round.
+    std::vector<size_t> next;
+    ThreeNameSet changed;
+    for (auto& [r, inputs] : updates) {
+      flows[records[r].position].inputs = std::move(inputs);
+      queue(next, r);
+      changed.insert(records[r].keys.begin(), records[r].keys.end());
+    }
+    for (const ThreeNames& key : changed) {
+      refill_entry(key, filed[key], records, flows, returns);
+      if (const std::vector<size_t>* list = lookup_by_three_names(readers, key)) {
+        for (size_t r : *list) queue(next, r);
+      }
+      readers.erase(key);
+    }
+    pending = std::move(next);
   }
   return rounds;
 }

@@ -61,14 +61,18 @@ using InputList = std::vector<std::string>;
 // not matter, duplicates count.
 bool name_lists_equal_ignoring_case(std::span<const std::string> a,
                                     std::span<const std::string> b);
+// A text that two lists share exactly when they are equal in that sense.
+std::string list_signature(std::span<const std::string> names);
 
 // The distinct input lists stored under one key, in the order they came.
 struct DistinctInputLists {
   std::vector<InputList> lists;
   std::unordered_set<std::string> signatures;  // one per list, equal lists equal
 
-  // Adds the list unless an equal one is already there.
+  // Adds the list unless an equal one is already there; `signature` is the
+  // list's list_signature, when the caller has it.
   void add(const InputList& list);
+  void add(const InputList& list, const std::string& signature);
   // The one list when exactly one is stored; null otherwise.
   const InputList* single() const;
 };
@@ -88,6 +92,9 @@ ArgumentInputTable build_argument_input_table(std::span<const DataFlowCandidate>
 // each record that assigns the procedure's own result from a call of a
 // Function not shadowed by a local.
 using ReturnInputTable = ThreeNameMap<DistinctInputLists>;
+// The keys under which a record's inputs are filed (none, one or two).
+std::vector<ThreeNames> return_input_keys(const ProjectIndex& project,
+                                          const DataFlowCandidate& record);
 ReturnInputTable build_return_input_table(const ProjectIndex& project,
                                           std::span<const DataFlowCandidate> flows);
 
@@ -139,6 +146,8 @@ std::optional<InputList> resolve_forwarding_chain(std::string_view name,
 
 // Rewrites the inputs of every "function_return_candidate" record of `flows`
 // through forwarding chains, in place, round after round until a round
-// changes nothing or 32 rounds have run. Returns the number of rounds run.
+// changes nothing or 32 rounds have run; the updates of a round take effect
+// together when it ends. Returns the number of rounds run (none without
+// function-return records).
 size_t resolve_function_return_forwarding(const ProjectIndex& project,
                                           std::vector<DataFlowCandidate>& flows);

@@ -145,7 +145,7 @@ TEST(ForwardingChains, RoundsEndWhenNothingChanges) {
   std::vector<DataFlowCandidate> flows = {argument("p", {"a"}), main_result({"y"})};
   EXPECT_EQ(resolve_function_return_forwarding(project->index, flows), 1u);
   std::vector<DataFlowCandidate> none;
-  EXPECT_EQ(resolve_function_return_forwarding(project->index, none), 1u);
+  EXPECT_EQ(resolve_function_return_forwarding(project->index, none), 0u);
   EXPECT_TRUE(none.empty());
   // Nested-argument results are neither read nor rewritten.
   flows = {argument("p", {"a"}), inside_f("t", {"p"}), main_result({"Module1.F.t"})};
