@@ -80,28 +80,30 @@ struct ParameterRef {
   size_t index = 0;
 };
 
-// The one parameter that "Module.Procedure.parameter" names.
-std::optional<ParameterRef> find_callee_parameter(const ProjectIndex& project,
-                                                  std::string_view target) {
-  const size_t first = target.find('.');
-  if (first == std::string_view::npos) return std::nullopt;
-  const size_t second = target.find('.', first + 1);
-  if (second == std::string_view::npos || target.find('.', second + 1) != std::string_view::npos) {
-    return std::nullopt;
-  }
-  const std::optional<ProcedureRef> callee = find_unique_procedure_by_keys(
-      project, target.substr(0, first), target.substr(first + 1, second - first - 1));
-  if (!callee) return std::nullopt;
-  const Procedure& procedure = project.modules[callee->module].procedures[callee->procedure];
-  const std::string key = identifier_key(target.substr(second + 1));
+// The position of the one parameter whose name has the key; absent when
+// none or several have it.
+std::optional<size_t> unique_parameter(const Procedure& procedure, std::string_view key) {
   std::optional<size_t> found;
   for (size_t i = 0; i < procedure.parameters.size(); ++i) {
     if (identifier_key(procedure.parameters[i].name) != key) continue;
     if (found) return std::nullopt;
     found = i;
   }
-  if (!found) return std::nullopt;
-  return ParameterRef{callee->module, &procedure, *found};
+  return found;
+}
+
+// The one parameter that "Module.Procedure.parameter" names.
+std::optional<ParameterRef> find_callee_parameter(const ProjectIndex& project,
+                                                  std::string_view target) {
+  const std::optional<std::array<std::string_view, 3>> parts = split_three_part_name(target);
+  if (!parts) return std::nullopt;
+  const std::optional<ProcedureRef> callee =
+      find_unique_procedure_by_keys(project, (*parts)[0], (*parts)[1]);
+  if (!callee) return std::nullopt;
+  const Procedure& procedure = project.modules[callee->module].procedures[callee->procedure];
+  const std::optional<size_t> index = unique_parameter(procedure, identifier_key((*parts)[2]));
+  if (!index) return std::nullopt;
+  return ParameterRef{callee->module, &procedure, *index};
 }
 
 bool is_byref_in_effect(const ParameterRef& parameter) {
@@ -119,14 +121,8 @@ std::optional<ByRefParameterKey> forwarded_parameter(const ProjectIndex& project
   if (!caller) return std::nullopt;
   const std::optional<std::string> written = first_target_identifier(argument);
   if (!written) return std::nullopt;
-  const std::string key = identifier_key(*written);
   const Procedure& procedure = project.modules[caller->module].procedures[caller->procedure];
-  std::optional<size_t> found;
-  for (size_t i = 0; i < procedure.parameters.size(); ++i) {
-    if (identifier_key(procedure.parameters[i].name) != key) continue;
-    if (found) return std::nullopt;
-    found = i;
-  }
+  const std::optional<size_t> found = unique_parameter(procedure, identifier_key(*written));
   if (!found || !is_byref_write_back_parameter(procedure, *found, procedure.parameters[*found])) {
     return std::nullopt;
   }
@@ -157,7 +153,8 @@ void file_pending_write_back(const ProjectIndex& project,
   if (!parameter || !is_byref_in_effect(*parameter)) return;
   const Module& callee_module = project.modules[parameter->module];
   const Procedure& callee = *parameter->procedure;
-  const auto site = sites.find(call_site_key(input.module, input.procedure, callee.name, input.span));
+  const auto site =
+      sites.find(call_site_key(input.module, input.procedure, callee.name, input.span));
   if (site == sites.end() || site->second.size() != 1) return;
   const CallResolution& call = calls[site->second.front()];
   const BindingResult binding =

@@ -15,6 +15,20 @@ constexpr uint64_t kMaxChainDepth = 32;
 constexpr size_t kMaxRounds = 32;
 constexpr char kKeySeparator = '\x1f';
 
+// Equal for two lists exactly when name_lists_equal_ignoring_case holds.
+std::string list_signature(std::span<const std::string> names) {
+  std::vector<std::string> keys;
+  keys.reserve(names.size());
+  for (const std::string& name : names) keys.push_back(identifier_key(name));
+  std::sort(keys.begin(), keys.end());
+  std::string signature;
+  for (const std::string& key : keys) {
+    signature += key;
+    signature += kKeySeparator;
+  }
+  return signature;
+}
+
 std::string argument_site_key(std::string_view module, std::optional<std::string_view> procedure,
                               const SourceSpan& span, std::string_view target) {
   std::string key = identifier_key(module);
@@ -33,24 +47,10 @@ bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// The three parts of "Module.Procedure.name"; absent for any other number
-// of dots.
-std::optional<std::array<std::string_view, 3>> split_three(std::string_view name) {
-  const size_t first = name.find('.');
-  if (first == std::string_view::npos) return std::nullopt;
-  const size_t second = name.find('.', first + 1);
-  if (second == std::string_view::npos || name.find('.', second + 1) != std::string_view::npos) {
-    return std::nullopt;
-  }
-  return std::array<std::string_view, 3>{name.substr(0, first),
-                                         name.substr(first + 1, second - first - 1),
-                                         name.substr(second + 1)};
-}
-
 // The three name keys of "Module.Procedure.name"; absent for any other
 // number of dots.
 std::optional<ThreeNames> three_part_keys(std::string_view name) {
-  const std::optional<std::array<std::string_view, 3>> parts = split_three(name);
+  const std::optional<std::array<std::string_view, 3>> parts = split_three_part_name(name);
   if (!parts) return std::nullopt;
   return ThreeNames{identifier_key((*parts)[0]), identifier_key((*parts)[1]),
                     identifier_key((*parts)[2])};
@@ -106,7 +106,7 @@ std::optional<InputList> follow_triple(const ThreeNames& key, std::string_view m
     // that procedure's records has not resolved yet. Taken over, it would
     // name a local of a Function the caller never calls, and no later round
     // could follow it from this call site; the triple waits instead.
-    if (split_three(name) && !points_into_callee(name, candidate)) return std::nullopt;
+    if (split_three_part_name(name) && !points_into_callee(name, candidate)) return std::nullopt;
     const std::optional<InputList> forwarded = resolve_forwarding_chain(
         name, candidate, project, arguments, returns, walk, depth + 1);
     if (forwarded) {
@@ -176,28 +176,14 @@ size_t ThreeNamesHash::operator()(const ThreeNames& names) const {
   return hash;
 }
 
-std::string list_signature(std::span<const std::string> names) {
-  std::vector<std::string> keys;
-  keys.reserve(names.size());
-  for (const std::string& name : names) keys.push_back(identifier_key(name));
-  std::sort(keys.begin(), keys.end());
-  std::string signature;
-  for (const std::string& key : keys) {
-    signature += key;
-    signature += kKeySeparator;
-  }
-  return signature;
-}
 
 bool name_lists_equal_ignoring_case(std::span<const std::string> a,
                                     std::span<const std::string> b) {
   return a.size() == b.size() && list_signature(a) == list_signature(b);
 }
 
-void DistinctInputLists::add(const InputList& list) { add(list, list_signature(list)); }
-
-void DistinctInputLists::add(const InputList& list, const std::string& signature) {
-  if (signatures.insert(signature).second) lists.push_back(list);
+void DistinctInputLists::add(const InputList& list) {
+  if (signatures.insert(list_signature(list)).second) lists.push_back(list);
 }
 
 const InputList* DistinctInputLists::single() const {
@@ -247,10 +233,23 @@ ReturnInputTable build_return_input_table(const ProjectIndex& project,
   return table;
 }
 
+std::optional<std::array<std::string_view, 3>> split_three_part_name(std::string_view name) {
+  const size_t first = name.find('.');
+  if (first == std::string_view::npos) return std::nullopt;
+  const size_t second = name.find('.', first + 1);
+  if (second == std::string_view::npos || name.find('.', second + 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::array<std::string_view, 3>{name.substr(0, first),
+                                         name.substr(first + 1, second - first - 1),
+                                         name.substr(second + 1)};
+}
+
 std::optional<ProcedureRef> find_unique_procedure_by_keys(const ProjectIndex& project,
                                                           std::string_view module_name,
                                                           std::string_view procedure_name) {
-  const Positions& modules = index_lookup(project.modules_by_unicode_key, identifier_key(module_name));
+  const Positions& modules =
+      index_lookup(project.modules_by_unicode_key, identifier_key(module_name));
   if (modules.size() != 1) return std::nullopt;
   const Positions& procedures = index_lookup(
       project.names[modules.front()].procedures_by_unicode_key, identifier_key(procedure_name));
@@ -292,7 +291,7 @@ std::optional<InputList> resolve_forwarding_chain(std::string_view name,
                                                   const ArgumentInputTable& arguments,
                                                   const ReturnInputTable& returns,
                                                   ForwardingWalk& walk, uint64_t depth) {
-  const std::optional<std::array<std::string_view, 3>> parts = split_three(name);
+  const std::optional<std::array<std::string_view, 3>> parts = split_three_part_name(name);
   if (!parts) return std::nullopt;
   ThreeNames key{identifier_key((*parts)[0]), identifier_key((*parts)[1]),
                  identifier_key((*parts)[2])};

@@ -61,18 +61,14 @@ using InputList = std::vector<std::string>;
 // not matter, duplicates count.
 bool name_lists_equal_ignoring_case(std::span<const std::string> a,
                                     std::span<const std::string> b);
-// A text that two lists share exactly when they are equal in that sense.
-std::string list_signature(std::span<const std::string> names);
 
 // The distinct input lists stored under one key, in the order they came.
 struct DistinctInputLists {
   std::vector<InputList> lists;
   std::unordered_set<std::string> signatures;  // one per list, equal lists equal
 
-  // Adds the list unless an equal one is already there; `signature` is the
-  // list's list_signature, when the caller has it.
+  // Adds the list unless an equal one is already there.
   void add(const InputList& list);
-  void add(const InputList& list, const std::string& signature);
   // The one list when exactly one is stored; null otherwise.
   const InputList* single() const;
 };
@@ -108,6 +104,10 @@ ReturnInputTable build_return_input_table(const ProjectIndex& project,
 std::optional<ProcedureRef> find_unique_procedure_by_keys(const ProjectIndex& project,
                                                           std::string_view module_name,
                                                           std::string_view procedure_name);
+
+// The three parts of "Module.Procedure.name"; absent for any other number of
+// dots.
+std::optional<std::array<std::string_view, 3>> split_three_part_name(std::string_view name);
 
 // The first parameter whose name has the key of `name`; null when none.
 const Parameter* find_parameter_by_key(const Procedure& procedure, std::string_view name);

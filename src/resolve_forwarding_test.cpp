@@ -194,9 +194,8 @@ TEST(ForwardingChains, DiamondsOfLocalsAndForwardedFunctionsRunToCompletion) {
       };
       std::vector<DataFlowCandidate> flows = {argument("p", {"a"}), argument("q", {"b"})};
       for (int i = 0; i < depth; ++i) {
-        const std::vector<std::string> below =
-            i + 1 < depth ? std::vector<std::string>{qualified(first, i + 1), qualified(second, i + 1)}
-                          : std::vector<std::string>{"p", "q"};
+        std::vector<std::string> below = {"p", "q"};
+        if (i + 1 < depth) below = {qualified(first, i + 1), qualified(second, i + 1)};
         for (const std::string& prefix : {first, second}) {
           flows.push_back(through_functions ? inside_f("F", below, name(prefix, i))
                                             : inside_f(name(prefix, i), below));

@@ -15,7 +15,8 @@ def analyze(units):
 
 def unit(file_name, *lines):
     name = file_name.split(".")[0]
-    return (file_name, f'Attribute VB_Name = "{name}"\r\n' + "".join(line + "\r\n" for line in lines))
+    return (file_name,
+            f'Attribute VB_Name = "{name}"\r\n' + "".join(line + "\r\n" for line in lines))
 
 
 def flows(document, transfer):
@@ -79,8 +80,9 @@ def test_byref_write_back_through_a_caller():
     (["Property Let Value(ByRef n)", "    n = 1", "End Property"], "Value = x"),
 ])
 def test_no_byref_write_back(callee, call):
-    document = analyze([unit("Module1.bas", *callee, "Sub Outer(ByRef a)", "    " + call.replace("x", "a"),
-                             "End Sub", "Sub Main()", "    " + call, "    Outer y", "End Sub")])
+    outer = ["Sub Outer(ByRef a)", "    " + call.replace("x", "a"), "End Sub"]
+    document = analyze([unit("Module1.bas", *callee, *outer, "Sub Main()", "    " + call,
+                             "    Outer y", "End Sub")])
     assert write_backs(document) == []
 
 
