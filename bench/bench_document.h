@@ -76,6 +76,8 @@ inline bool series(const char* label, size_t first, size_t last, int rounds,
   double previous_seconds = 0;
   size_t previous_size = 0;
   double first_seconds = 0;
+  long previous_kib = 0;
+  long first_kib = 0;
   for (size_t size = first; size <= last; size *= 2) {
     const std::vector<SourceUnit> units = make(size);
     size_t bytes = 0;
@@ -90,20 +92,24 @@ inline bool series(const char* label, size_t first, size_t last, int rounds,
                 label, size, bytes / 1e6, rounds, m.seconds, m.peak_kib / 1024.0,
                 m.document_bytes / 1e6);
     if (previous_size != 0) {
-      std::printf(", growth exponent %.2f",
-                  std::log(m.seconds / previous_seconds) /
-                      std::log(static_cast<double>(size) / previous_size));
+      const double size_ratio = std::log(static_cast<double>(size) / previous_size);
+      std::printf(", growth exponent %.2f, memory exponent %.2f",
+                  std::log(m.seconds / previous_seconds) / size_ratio,
+                  std::log(static_cast<double>(m.peak_kib) / previous_kib) / size_ratio);
     } else {
       first_seconds = m.seconds;
+      first_kib = m.peak_kib;
     }
     std::printf("\n");
     previous_seconds = m.seconds;
+    previous_kib = m.peak_kib;
     previous_size = size;
   }
   if (previous_size > first) {
-    std::printf("growth exponent from %s = %zu to %zu: %.2f\n", label, first, previous_size,
-                std::log(previous_seconds / first_seconds) /
-                    std::log(static_cast<double>(previous_size) / first));
+    const double size_ratio = std::log(static_cast<double>(previous_size) / first);
+    std::printf("growth exponent from %s = %zu to %zu: %.2f, memory exponent %.2f\n", label,
+                first, previous_size, std::log(previous_seconds / first_seconds) / size_ratio,
+                std::log(static_cast<double>(previous_kib) / first_kib) / size_ratio);
   }
   return true;
 }

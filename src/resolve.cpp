@@ -8,10 +8,13 @@
 #include "lexer.h"
 #include "resolve_argument_inputs.h"
 #include "resolve_bare_names.h"
+#include "resolve_byref_propagation.h"
 #include "resolve_call_results.h"
 #include "resolve_callbyname.h"
 #include "resolve_calls.h"
 #include "resolve_default_members.h"
+#include "resolve_error_note.h"
+#include "resolve_forwarding.h"
 #include "resolve_host_operations.h"
 #include "resolve_members.h"
 #include "resolve_reads.h"
@@ -163,8 +166,9 @@ void resolve_module(ResolutionRun& run, size_t module_index) {
   // first, when they are resolved.
   resolve_default_member_calls(steps, run.default_members);
   resolve_callbyname_calls(steps);
-  // With the Excel host Application.Run and Application.OnTime follow, then
-  // the note on the module's error handling.
+  // With the Excel host the Application.Run and Application.OnTime calls
+  // come here, before the note on the module's error handling.
+  append_on_error_note(module, run.diagnostics);
 }
 
 }  // namespace
@@ -194,5 +198,7 @@ ResolutionOutput resolve_project_names(const ResolutionInputs& inputs,
 
   // After the last module: the returns traced through forwarding calls and
   // the ByRef write-backs carried up the call chains.
+  resolve_function_return_forwarding(inputs.project, run.output.data_flow_candidates);
+  propagate_argument_flows(inputs.project, run.output.calls, run.output.data_flow_candidates);
   return std::move(run.output);
 }
