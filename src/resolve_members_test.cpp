@@ -194,7 +194,9 @@ TEST(QualifiedMembers, NamesThatShadowAModule) {
     const AnalysisResult result = analyzed(
         {standard("Module1", "Public Sub Add(a)\nEnd Sub\n"),
          standard("Module2", std::string(c.declarations) + "Sub S()\n" + c.body + "\nEnd Sub\n")});
-    EXPECT_TRUE(records_of(result, "Add").calls.empty()) << c.body;
+    for (const std::string& call : records_of(result, "Add").calls) {
+      EXPECT_EQ(call.find("resolved_qualified_module_procedure"), std::string::npos) << c.body;
+    }
   }
   // Without a shadowing name the module is meant.
   const AnalysisResult plain =
@@ -223,12 +225,12 @@ TEST(QualifiedMembers, MeMembersOfAnObjectModule) {
   EXPECT_EQ(records_of(in_class, "Run").references, Texts{"resolved_self_procedure_reference"});
   EXPECT_EQ(records_of(in_class, "m").references, Texts{"resolved_self_module_symbol"});
 
-  // In a standard module Me names no module: the member is left to the
-  // typed member steps.
+  // In a standard module Me names no module here: the member is left to
+  // the typed member step.
   const AnalysisResult in_standard =
       analyzed({standard("Module1", members + "Sub S()\nMe.Value = 3\nEnd Sub\n")});
-  EXPECT_TRUE(records_of(in_standard, "Value").calls.empty());
-  EXPECT_TRUE(records_of(in_standard, "Value").references.empty());
+  EXPECT_EQ(records_of(in_standard, "Value").calls,
+            Texts{"resolved_typed_object_property_setter: 3"});
 }
 
 TEST(QualifiedMembers, AModuleNameSharedByTwoModulesQualifiesNothing) {
@@ -237,7 +239,7 @@ TEST(QualifiedMembers, AModuleNameSharedByTwoModulesQualifiesNothing) {
       analyzed({standard("Tools", "Public Sub Run()\nEnd Sub\n"),
                 standard("Tools", "Public Sub Run()\nEnd Sub\n"),
                 standard("Module2", "Sub S()\nTools.Run\nEnd Sub\n")});
-  EXPECT_TRUE(records_of(result, "Run").calls.empty());
+  EXPECT_EQ(records_of(result, "Run").calls, Texts{"unresolved_member_call_candidate:"});
 }
 
 TEST(QualifiedMembers, ExcelRangePropertyDeclarations) {

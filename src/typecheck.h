@@ -440,8 +440,8 @@ const Declaration* find_local_declaration_node(const std::vector<Statement>& sta
 // The same through the index (built on the procedure's first lookup) when the
 // scope's procedure belongs to its module; a walk otherwise.
 const Declaration* find_local_declaration(const TypeScope& scope, std::string_view name);
-// The declared type of a bare name in scope: a procedure of the module, a
-// parameter, a local, a module declaration (all by the same name), then by
+// The declared type of a bare name in scope: a parameter, a local, a
+// procedure of the module, a module declaration (all by the same name), then by
 // key the one Public name of the project, then the one predeclared class-like
 // module of that name. Absent when nothing decides.
 std::optional<TypeText> name_type_in_scope(const TypeScope& scope, std::string_view name);

@@ -213,23 +213,14 @@ std::optional<TypeText> name_type_in_scope(const TypeScope& scope, std::string_v
   const ModuleNames& names = project.names[scope.module_index];
   const std::string lowered = ascii_lowercase(name);
 
-  // 1. A procedure of the module (inside a Function, its own result).
-  const Positions& procedures = index_lookup(names.procedures_by_name, lowered);
-  if (!procedures.empty()) {
-    const Procedure& procedure = module.procedures[procedures.front()];
-    if (procedure.return_type) {
-      return normalize_enum_type(project.enums, scope.module_index, *procedure.return_type);
-    }
-    return implicit_name_type(module, name);
-  }
-  // 2. A parameter.
+  // 1. A parameter.
   if (const Parameter* parameter = find_parameter(scope.procedure, name)) {
     if (parameter->type) {
       return normalize_enum_type(project.enums, scope.module_index, *parameter->type);
     }
     return implicit_name_type(module, name);
   }
-  // 3. A local declaration decides, typed or not; an untyped ReDim of a
+  // 2. A local declaration decides, typed or not; an untyped ReDim of a
   // variable declared outside the procedure keeps that variable's type.
   const std::string key = ascii_identifier_key(name);
   if (const Declaration* local = find_local_declaration(scope, name)) {
@@ -237,6 +228,17 @@ std::optional<TypeText> name_type_in_scope(const TypeScope& scope, std::string_v
       if (std::optional<TypeText> outer = outer_name_type(scope, lowered, key)) return outer;
     }
     return declaration_type_text(project, scope.module_index, *local);
+  }
+  // 3. A procedure of the module (inside a Function, its own result, which
+  // no parameter or local may share its name with); the procedure's own
+  // names hide the module's.
+  const Positions& procedures = index_lookup(names.procedures_by_name, lowered);
+  if (!procedures.empty()) {
+    const Procedure& procedure = module.procedures[procedures.front()];
+    if (procedure.return_type) {
+      return normalize_enum_type(project.enums, scope.module_index, *procedure.return_type);
+    }
+    return implicit_name_type(module, name);
   }
   // 4 and 5. A module-level declaration that names a value; the one name
   // another module makes visible to the project.

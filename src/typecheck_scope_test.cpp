@@ -74,7 +74,7 @@ TEST(NameScope, ProceduresParametersLocalsAndModules) {
       {"Work", "n", "Integer"},        // DefInt N
       {"Work", "s$", "String"},
       {"Work", "c", "Long"},           // a Public Enum of another module
-      {"Work", "TOTAL", "Currency"},   // the procedure still wins over the local
+      {"Work", "TOTAL", "Date"},       // the local hides the module's procedure
       {"Other", "v", "Variant"},
       {"Other", "K", "absent"},        // an untyped local constant decides, absent
       {"Other", "total", "Currency"},
