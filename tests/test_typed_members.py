@@ -115,7 +115,7 @@ def test_excel_members_in_the_order_they_are_recorded():
     assert references_of(document, "Value") == ["excel_object_model_member_candidate"]
     writes = [(a["target"], a["line"]) for a in document["data_access_candidates"]
               if a["operation"] == "write_candidate"]
-    assert writes == [("ws.Range(r).Value", 3), ("ws.Range(r).Value", 3)]
+    assert writes == [("ws.Range(r).Value", 4), ("ws.Range(r).Value", 4)]
 
 
 def test_no_excel_records_without_the_excel_host():
