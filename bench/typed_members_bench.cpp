@@ -4,9 +4,9 @@
 //
 // - N modules (50 to 400): standard modules whose procedures call methods,
 //   set properties and read variables of class variables, call members of
-//   undecided objects and call through an interface, and classes that
-//   implement that interface; the implementers of each interface come from
-//   an index built once, not from a walk over the modules per member;
+//   undecided objects and call through an interface, and classes of which
+//   25 implement that interface; the implementers of each interface come
+//   from an index built once, not from a walk over the modules per member;
 // - N classes implementing one interface (50 to 400), with 400 calls
 //   through it in one module: each call lists every implementer, so the
 //   document grows with N, but finding them must not cost a scan of the
@@ -23,6 +23,7 @@
 namespace {
 
 constexpr size_t kProceduresPerModule = 40;
+constexpr size_t kProjectImplementers = 25;
 
 const char* const kClassHeader = "VERSION 1.0 CLASS\r\nBEGIN\r\n  MultiUse = -1  'True\r\nEND\r\n";
 
@@ -35,9 +36,12 @@ SourceUnit interface_unit() {
                                       "Public Sub Draw(ByVal scale As Long)\r\nEnd Sub\r\n"};
 }
 
-std::string implementing_class(size_t i) {
+// Shape i; only the first `implementers` classes implement IShape, so that
+// each call through it lists the same number of candidates at every size.
+std::string implementing_class(size_t i, size_t implementers) {
   std::string text = std::string(kClassHeader) + "Attribute VB_Name = \"" + class_name(i) +
-                     "\"\r\nOption Explicit\r\nImplements IShape\r\n";
+                     "\"\r\nOption Explicit\r\n";
+  if (i < implementers) text += "Implements IShape\r\n";
   text += "Public Count As Long\r\nPrivate m_value As Long\r\n";
   text += "Private Sub IShape_Draw(ByVal scale As Long)\r\n    Count = Count + scale\r\nEnd Sub\r\n";
   text += "Private Property Let IShape_Color(ByVal v As Long)\r\n    m_value = v\r\nEnd Property\r\n";
@@ -69,7 +73,7 @@ std::string standard_module(size_t i, size_t pairs) {
 std::vector<SourceUnit> project(size_t modules) {
   std::vector<SourceUnit> units = bench_document::paired_project(
       modules, "Members", "Shape", standard_module,
-      [](size_t i, size_t) { return implementing_class(i); });
+      [](size_t i, size_t) { return implementing_class(i, kProjectImplementers); });
   units.push_back(interface_unit());
   return units;
 }
@@ -78,7 +82,7 @@ std::vector<SourceUnit> project(size_t modules) {
 std::vector<SourceUnit> implementers(size_t classes) {
   std::vector<SourceUnit> units = {interface_unit()};
   for (size_t i = 0; i < classes; ++i) {
-    units.push_back(SourceUnit{class_name(i) + ".cls", implementing_class(i)});
+    units.push_back(SourceUnit{class_name(i) + ".cls", implementing_class(i, classes)});
   }
   std::string text = "Attribute VB_Name = \"Caller\"\r\nOption Explicit\r\n";
   for (size_t p = 0; p < 20; ++p) {
