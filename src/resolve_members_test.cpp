@@ -156,17 +156,7 @@ TEST(QualifiedMembers, DataFlowsOfBoundCalls) {
                 "Public Property Let Item(i, v)\nEnd Property\n"),
        standard("Module2", "Sub Caller()\nx = Module1.F(y + z)\nModule1.S x\nModule1.S x + 1\n"
                            "Module1.Item(k) = w\nEnd Sub\n")});
-  std::vector<std::string> flows;
-  for (const DataFlowCandidate& f : result.data_flow_candidates) {
-    if (f.module != "Module2" || f.transfer == "assignment" ||
-        f.transfer == "expression_read_candidate") {
-      continue;
-    }
-    std::string text = f.transfer + " " + f.target + " <-";
-    for (const std::string& input : f.inputs) text += " " + input;
-    if (f.call_callee_module) text += " [" + *f.call_callee_module + "." + *f.call_callee_procedure + "]";
-    flows.push_back(text + " @" + std::to_string(f.span.line));
-  }
+  const std::vector<std::string> flows = test_project::call_flow_texts(result, "Module2");
   // «Module1.S x + 1» feeds x but gets no write-back.
   EXPECT_EQ(flows, (Texts{"procedure_argument_input_candidate Module1.F.a <- y z @3",
                           "function_return_candidate x <- y z [Module1.F] @3",

@@ -20,6 +20,12 @@ bool is_newline_or_end(const Token& token) {
   return token.kind == TokenKind::Newline || token.kind == TokenKind::End;
 }
 
+// The resolution of a dispatch by the number of its candidates.
+std::string_view by_count(size_t candidates, std::string_view none, std::string_view one,
+                          std::string_view several) {
+  return candidates == 0 ? none : candidates == 1 ? one : several;
+}
+
 bool is_plain_identifier(const Token& token) {
   return token.kind == TokenKind::Identifier && !token.bracketed;
 }
@@ -204,9 +210,9 @@ struct TypedMemberStep {
     std::vector<std::string> candidates;
     if (implemented) candidates = dispatch(module, setter.kind);
     const std::string_view resolution =
-        candidates.empty()       ? CallResolutionKind::kResolvedTypedObjectPropertySetter
-        : candidates.size() == 1 ? CallResolutionKind::kInterfacePropertySetDispatchCandidate
-                                 : CallResolutionKind::kAmbiguousInterfacePropertySetDispatchCandidates;
+        by_count(candidates.size(), CallResolutionKind::kResolvedTypedObjectPropertySetter,
+                 CallResolutionKind::kInterfacePropertySetDispatchCandidate,
+                 CallResolutionKind::kAmbiguousInterfacePropertySetDispatchCandidates);
     call(resolution, std::move(arguments), std::move(candidates));
     reference(NameReferenceKind::kTypedObjectPropertyWriteReference);
   }
@@ -243,10 +249,9 @@ struct TypedMemberStep {
     if (!written) {
       std::vector<std::string> candidates = dispatch(module, "Property Get");
       const std::string_view resolution =
-          candidates.empty() ? CallResolutionKind::kIncompleteInterfacePropertyGetDispatch
-          : candidates.size() == 1
-              ? CallResolutionKind::kInterfacePropertyGetDispatchCandidate
-              : CallResolutionKind::kAmbiguousInterfacePropertyGetDispatchCandidates;
+          by_count(candidates.size(), CallResolutionKind::kIncompleteInterfacePropertyGetDispatch,
+                   CallResolutionKind::kInterfacePropertyGetDispatchCandidate,
+                   CallResolutionKind::kAmbiguousInterfacePropertyGetDispatchCandidates);
       call(resolution, {}, std::move(candidates));
       reference(NameReferenceKind::kInterfacePropertyReadReference);
       return;
@@ -282,9 +287,9 @@ struct TypedMemberStep {
     std::vector<std::string> arguments = member_assignment_arguments(pass.tokens, i);
     arguments.erase(arguments.begin(), arguments.end() - 1);
     const std::string_view resolution =
-        candidates.empty()       ? CallResolutionKind::kIncompleteInterfacePropertySetDispatch
-        : candidates.size() == 1 ? CallResolutionKind::kInterfacePropertySetDispatchCandidate
-                                 : CallResolutionKind::kAmbiguousInterfacePropertySetDispatchCandidates;
+        by_count(candidates.size(), CallResolutionKind::kIncompleteInterfacePropertySetDispatch,
+                 CallResolutionKind::kInterfacePropertySetDispatchCandidate,
+                 CallResolutionKind::kAmbiguousInterfacePropertySetDispatchCandidates);
     call(resolution, std::move(arguments), std::move(candidates));
     reference(NameReferenceKind::kInterfacePropertyWriteReference);
   }
@@ -318,10 +323,10 @@ struct TypedMemberStep {
 
     std::string_view resolution;
     if (implemented) {
-      resolution = dispatch_candidates.empty() ? CallResolutionKind::kIncompleteInterfaceDispatchCandidate
-                   : dispatch_candidates.size() == 1
-                       ? CallResolutionKind::kInterfaceDispatchCandidate
-                       : CallResolutionKind::kAmbiguousInterfaceDispatchCandidates;
+      resolution = by_count(dispatch_candidates.size(),
+                            CallResolutionKind::kIncompleteInterfaceDispatchCandidate,
+                            CallResolutionKind::kInterfaceDispatchCandidate,
+                            CallResolutionKind::kAmbiguousInterfaceDispatchCandidates);
     } else if (candidates.size() == 1) {
       resolution = CallResolutionKind::kResolvedTypedObjectMember;
     } else if (candidates.size() >= 2) {

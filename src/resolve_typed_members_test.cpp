@@ -184,20 +184,11 @@ TEST(TypedMembers, DataFlowsOfBoundCalls) {
       {class_module("Class1", "Public Function Twice(a)\nTwice = a * 2\nEnd Function\n"
                               "Public Property Let Item(i, v)\nEnd Property\n"),
        standard("Module1", "Sub S()\nDim c As Class1\ny = c.Twice(k)\nc.Item(i) = w\nEnd Sub\n")});
-  Texts flows;
-  for (const DataFlowCandidate& f : result.data_flow_candidates) {
-    if (f.module != "Module1" || f.transfer == "assignment" ||
-        f.transfer == "expression_read_candidate") {
-      continue;
-    }
-    std::string text = f.transfer + " " + f.target + " <-";
-    for (const std::string& input : f.inputs) text += " " + input;
-    flows.push_back(text);
-  }
-  EXPECT_EQ(flows, (Texts{"procedure_argument_input_candidate Class1.Twice.a <- k",
-                          "function_return_candidate y <- k",
-                          "property_set_argument_candidate Class1.Item.i <- i",
-                          "property_set_argument_candidate Class1.Item.v <- w"}));
+  EXPECT_EQ(test_project::call_flow_texts(result, "Module1"),
+            (Texts{"procedure_argument_input_candidate Class1.Twice.a <- k @4",
+                   "function_return_candidate y <- k [Class1.Twice] @4",
+                   "property_set_argument_candidate Class1.Item.i <- i @5",
+                   "property_set_argument_candidate Class1.Item.v <- w @5"}));
 }
 
 const char* const kShape =

@@ -67,6 +67,27 @@ inline AnalysisResult analysis_of(const std::vector<SourceUnit>& units,
   return result.ok() ? std::move(result.value()) : AnalysisResult{};
 }
 
+// The data flows of module `module` other than its assignments and
+// expression reads (those of calls), each «transfer target <- inputs
+// [callee module.callee] @line», the callee only when the flow has one.
+inline std::vector<std::string> call_flow_texts(const AnalysisResult& result,
+                                                std::string_view module) {
+  std::vector<std::string> flows;
+  for (const DataFlowCandidate& f : result.data_flow_candidates) {
+    if (f.module != module || f.transfer == "assignment" ||
+        f.transfer == "expression_read_candidate") {
+      continue;
+    }
+    std::string text = f.transfer + " " + f.target + " <-";
+    for (const std::string& input : f.inputs) text += " " + input;
+    if (f.call_callee_module) {
+      text += " [" + *f.call_callee_module + "." + f.call_callee_procedure.value_or("") + "]";
+    }
+    flows.push_back(text + " @" + std::to_string(f.span.line));
+  }
+  return flows;
+}
+
 // The type of an expression text in procedure `procedure` of module `module`
 // (at module level when `procedure` is empty); "unparsed" for a text that is
 // not one expression, "no procedure" for a procedure that is not there.
