@@ -27,39 +27,8 @@ SourceUnit class_module(const std::string& name, const std::string& lines,
                              (predeclared ? "Attribute VB_PredeclaredId = True\n" : "") + lines};
 }
 
-// What the pass recorded for the member `name` inside procedures: each call
-// as «resolution: arguments [dispatch candidates]», each reference's
-// resolution, and the member findings.
-struct Records {
-  Texts calls;
-  Texts references;
-  Texts diagnostics;
-};
-
-Records records_of(const AnalysisResult& result, const std::string& name) {
-  Records records;
-  for (const CallResolution& c : result.calls) {
-    if (c.target != name) continue;
-    std::string text = c.resolution + ":";
-    for (const std::string& argument : c.arguments) text += " " + argument;
-    if (!c.dispatch_candidates.empty()) {
-      text += " [";
-      for (const std::string& candidate : c.dispatch_candidates) {
-        text += candidate + (&candidate == &c.dispatch_candidates.back() ? "]" : " ");
-      }
-    }
-    records.calls.push_back(text);
-  }
-  for (const NameReference& r : result.references) {
-    if (r.name == name && r.procedure) records.references.push_back(r.resolution);
-  }
-  for (const Diagnostic& d : result.diagnostics) {
-    if (d.code == "VBA2021" || d.code == "VBA2022") {
-      records.diagnostics.push_back(d.code + " " + d.message);
-    }
-  }
-  return records;
-}
+using test_project::member_records;
+using test_project::MemberRecords;
 
 struct Case {
   const char* class1;  // the lines of Class1
@@ -75,7 +44,7 @@ void expect_cases(std::span<const Case> cases, const std::vector<SourceUnit>& ot
     std::vector<SourceUnit> units = others;
     units.push_back(class_module("Class1", c.class1));
     units.push_back(standard("Module1", std::string("Sub Main()\n") + c.caller + "\nEnd Sub\n"));
-    const Records records = records_of(test_project::analysis_of(units), c.member);
+    const MemberRecords records = member_records(test_project::analysis_of(units), c.member);
     EXPECT_EQ(records.calls, c.calls) << c.caller;
     EXPECT_EQ(records.references, c.references) << c.caller;
     EXPECT_EQ(records.diagnostics, c.diagnostics) << c.caller;
@@ -166,7 +135,7 @@ TEST(TypedMembers, ReceiverTypedInTheProcedureThatHoldsTheMember) {
        class_module("Class1",
                     "Public Property Get V()\nEnd Property\n"
                     "Public Property Let V(ByVal o As Class2)\no.Run 1\nEnd Property\n")});
-  EXPECT_EQ(records_of(result, "Run").calls, Texts{"resolved_typed_object_member: 1"});
+  EXPECT_EQ(member_records(result, "Run").calls, Texts{"resolved_typed_object_member: 1"});
 }
 
 TEST(TypedMembers, PrivateMembersOfTheSameClass) {
@@ -175,8 +144,8 @@ TEST(TypedMembers, PrivateMembersOfTheSameClass) {
   const AnalysisResult result = test_project::analysis_of({class_module(
       "Class1", "Private n As Long\nPrivate Sub Run()\nEnd Sub\n"
                 "Sub S(other As Class1)\nx = other.n\nother.Run\nEnd Sub\n")});
-  EXPECT_EQ(records_of(result, "n").references, Texts{"resolved_typed_object_member"});
-  EXPECT_EQ(records_of(result, "Run").calls, Texts{"inaccessible_private_object_member:"});
+  EXPECT_EQ(member_records(result, "n").references, Texts{"resolved_typed_object_member"});
+  EXPECT_EQ(member_records(result, "Run").calls, Texts{"inaccessible_private_object_member:"});
 }
 
 TEST(TypedMembers, DataFlowsOfBoundCalls) {
@@ -243,7 +212,7 @@ TEST(InterfaceDispatch, CandidatesOfTheImplementingModules) {
     units.insert(units.end(), c.implementers.begin(), c.implementers.end());
     units.push_back(standard("Module1", std::string("Sub Main()\nDim s As IShape\n") +
                                             c.caller + "\nEnd Sub\n"));
-    const Records records = records_of(test_project::analysis_of(units), c.member);
+    const MemberRecords records = member_records(test_project::analysis_of(units), c.member);
     EXPECT_EQ(records.calls, c.calls) << c.caller;
     EXPECT_EQ(records.references, c.references) << c.caller;
     EXPECT_TRUE(records.diagnostics.empty()) << c.caller;
