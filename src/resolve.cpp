@@ -20,7 +20,9 @@
 #include "resolve_reads.h"
 #include "resolve_scope.h"
 #include "resolve_tokens.h"
+#include "resolve_typed_members.h"
 #include "resolve_typeof.h"
+#include "resolve_unresolved_members.h"
 #include "resolve_writes.h"
 
 namespace {
@@ -107,10 +109,14 @@ void run_token_pass(ResolutionRun& run, size_t module_index, const ModuleTokens&
         switch (member_access_resolution(members, i, procedure)) {
           case MemberOutcome::Resolved:
             break;
-          // The members of typed object variables and the members no
-          // project module explains are resolved here.
           case MemberOutcome::TypedObjectMember:
+            if (const std::optional<UnresolvedArrival> left =
+                    resolve_typed_object_member(members, i, procedure)) {
+              record_unresolved_member(members, i, procedure, *left);
+            }
+            break;
           case MemberOutcome::UnresolvedMember:
+            record_unresolved_member(members, i, procedure, UnresolvedArrival::Plain);
             break;
         }
         break;

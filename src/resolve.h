@@ -132,6 +132,9 @@ struct ProjectTables {
   std::vector<TextSet> module_symbol_keys;
   // Per module: its Declares, whatever their visibility.
   std::vector<TextSet> module_declare_keys;
+  // Per interface name key: the modules whose Implements lines name it, in
+  // project order, each once.
+  TextMap<Positions> implementing_modules;
 };
 
 ProjectTables build_project_tables(std::span<const Module> modules);

@@ -257,7 +257,8 @@ struct Classifier {
       return BareNameOutcome::PassLine;
     }
     if (next_is(":=")) return BareNameOutcome::Done;
-    if (previous_is("!")) return BareNameOutcome::Done;
+    // «rs!Name»: a member the host's object looks up by name.
+    if (previous_is("!")) return BareNameOutcome::MemberResolution;
 
     // Names that are declared here rather than used: a label definition,
     // the parameters of a Declare or Event, a Type field; and the TypeOf

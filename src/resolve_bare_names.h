@@ -64,7 +64,7 @@ enum class BareNameOutcome : uint8_t {
   Done,              // nothing more to do for this token
   PassLine,          // the rest of the line is passed over
   ExcelEvaluation,   // a bracketed name: only the Excel evaluation step
-  MemberResolution,  // a member name after "."
+  MemberResolution,  // a member name after "." or "!"
   CallPath,          // an unqualified call
   NameReference,     // a bare-name reference was recorded; the Excel range
                      // step and the IIf note follow

@@ -305,14 +305,16 @@ TEST(UnqualifiedCalls, CompilingCodeGivesNoCallFindings) {
     V calls;  // "target resolution count" of Module1's calls
   } cases[] = {
       // Inside a Function its own name without "(" is its result.
+      // (Its member is called on an object of undecided type.)
       {{{"Module1.bas", "Function Msg(a)\n    Msg = Msg & a\n    Msg.Add a\nEnd Function\n"}},
-       {}},
+       {"Add unresolved_member_call_candidate 1"}},
       // A call without "(" inside an expression, or qualified, passes nothing.
       {{{"Module1.bas", "Property Get Sheet()\nEnd Property\nFunction Total()\nEnd Function\n"
                         "Sub Main()\n    Sheet.Cells(1, 2) = Total + 1\n"
                         "    If x >= Total Then Sheet.Range(\"A1\").Clear\nEnd Sub\n"}},
-       {"Total resolved_project_procedure 0", "Total resolved_project_procedure 0",
-        "Sheet resolved_project_procedure 0"}},
+       {"Cells unresolved_member_call_candidate 2", "Total resolved_project_procedure 0",
+        "Total resolved_project_procedure 0", "Sheet resolved_project_procedure 0",
+        "Range unresolved_member_call_candidate 1"}},
       // A member of the result after a parenthesised list.
       {{{"Module1.bas", "Function Cast(o)\nEnd Function\nSub Main()\n    Cast(a).Move b, c\n"
                         "End Sub\n"}},
@@ -333,10 +335,11 @@ TEST(UnqualifiedCalls, CompilingCodeGivesNoCallFindings) {
       {{{"Module1.bas", "Sub Main()\n    y = IsArray(x)\nEnd Sub\n"},
         {"Module2.bas", "Private Function IsArray(v) As Boolean\nEnd Function\n"}},
        {"IsArray intrinsic_or_host_function 1"}},
-      // After Call, an object whose member is called is no callee.
+      // After Call, an object whose member is called is no callee; the
+      // member is.
       {{{"Module1.bas", "Sub Main()\n    Dim obj As Object\n    Call obj.Method(1)\n"
                         "    Call Me.Refresh\nEnd Sub\n"}},
-       {}},
+       {"Method unresolved_member_call_candidate 1", "Refresh unresolved_typed_object_member 0"}},
       // AddressOf takes an address and calls nothing.
       {{{"Module1.bas", "Function Proc(a, b)\nEnd Function\nSub Main()\n"
                         "    h = Hook(AddressOf Proc)\nEnd Sub\n"}},

@@ -107,9 +107,11 @@ TEST(HostOperations, ExcelRangeAndEvaluationAccesses) {
     std::vector<Access> excel;
   };
   const Case cases[] = {
-      {"Range(\"A1\").Value = 1", {{"write_candidate", "Range(\"A1\").Value"}}},
+      // The member Value writes through the range too (the member step).
+      {"Range(\"A1\").Value = 1",
+       {{"write_candidate", "Range(\"A1\").Value"}, {"write_candidate", "Range(\"A1\").Value"}}},
       {"x = Cells(1, 1)", {{"read_candidate", "Cells(1, 1)"}}},
-      {"Rows(3).Delete", {{"read_candidate", "Rows(3)"}}},
+      {"Rows(3).Delete", {{"read_candidate", "Rows(3)"}, {"write_candidate", "Delete"}}},
       {"Add", {{"write_candidate", "Add"}}},
       // The "=" of a condition compares; after Then it assigns.
       {"If Range(\"A1\") = 0 Then x = 1", {{"read_candidate", "Range(A1)"}}},
@@ -117,8 +119,8 @@ TEST(HostOperations, ExcelRangeAndEvaluationAccesses) {
       {"Do While Cells(r, 1) = \"\"", {{"read_candidate", "Cells(r,1)"}}},
       {"y = [A1]", {{"excel_evaluate_candidate", "[A1]"}}},
       {"x = Sheets![A1]", {{"read_candidate", "Sheets![A1]"}}},
-      // A range property after "." belongs to its object, not to this step.
-      {"x = ws.Range(\"A1\")", {}},
+      // A range property after "." is recorded by the member step.
+      {"x = ws.Range(\"A1\")", {{"read_candidate", "ws.Range(\"A1\")"}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(accesses_of(c.body, HostProfile::Excel), c.excel) << c.body;

@@ -25,22 +25,6 @@ bool is_property_write_kind(std::string_view kind) {
   return ascii_iequals(kind, "property let") || ascii_iequals(kind, "property set");
 }
 
-bool is_value_kind(std::string_view kind) {
-  return ascii_iequals(kind, "function") || ascii_iequals(kind, "property get");
-}
-
-bool has_only_optional_parameters(const Procedure& procedure) {
-  return std::all_of(procedure.parameters.begin(), procedure.parameters.end(),
-                     [](const Parameter& p) { return p.optional || p.param_array; });
-}
-
-// Whether a Property Let or Set takes index arguments before its value.
-bool takes_index_arguments(const Procedure& setter) {
-  return setter.parameters.size() >= 2 ||
-         std::any_of(setter.parameters.begin(), setter.parameters.end(),
-                     [](const Parameter& p) { return p.param_array; });
-}
-
 // Whether a module-level declaration of this kind can be named as a member
 // of its module (Enums, user types and their fields, Events and Declares
 // cannot).
@@ -48,21 +32,6 @@ bool is_member_declaration_kind(std::string_view kind) {
   return kind != DeclarationKind::kEnum && kind != DeclarationKind::kField &&
          kind != DeclarationKind::kEvent && kind != DeclarationKind::kUserType &&
          kind != DeclarationKind::kExternalDeclare;
-}
-
-// Whether the token after a member lets the rest of the statement be its
-// arguments («Module1.Log "x"»), not an operator, a separator or a keyword
-// of the statement around it.
-bool argument_may_follow(const Token& next) {
-  if (is_newline_or_end(next)) return false;
-  const std::string_view text = next.text;
-  if (ascii_iequals(text, "then") || ascii_iequals(text, "else")) return false;
-  if (text.size() == 2) {
-    return text != ":=" && text != "<=" && text != ">=" && text != "<>" &&
-           !ascii_iequals(text, "as");
-  }
-  return !(text.size() == 1 && std::string_view("!&*+,-./:<=>").find(text[0]) !=
-                                   std::string_view::npos);
 }
 
 struct MemberStep {
@@ -80,9 +49,6 @@ struct MemberStep {
   std::optional<std::string> procedure_name() const {
     if (!procedure) return std::nullopt;
     return current().procedures[*procedure].name;
-  }
-  const Procedure* caller_procedure() const {
-    return procedure ? &current().procedures[*procedure] : nullptr;
   }
   const Positions& procedures_of(size_t module) const {
     return index_lookup(pass.project.names[module].procedures_by_unicode_key, key);
@@ -142,9 +108,7 @@ struct MemberStep {
     const bool assignment_target = is_assignment_target(pass.tokens, i);
     // «Module1.Log "x"» and «Call Module1.Log»: the member opens its
     // statement (after a Call, Then or Else too).
-    const size_t segment = pass.tokens.segment_start[i];
-    const bool statement_form =
-        segment == i - 2 || (segment + 3 == i && ascii_iequals(list[segment].text, "call"));
+    const bool statement_form = member_opens_statement(pass.tokens, i);
     const bool statement_call = statement_form && argument_may_follow(next);
 
     // A Function or Property Get read without arguments: «x =
@@ -154,7 +118,7 @@ struct MemberStep {
       for (size_t p : procedures_of(target)) {
         const Procedure& candidate = module.procedures[p];
         if ((same_module || ascii_iequals(candidate.visibility, "public")) &&
-            is_value_kind(candidate.kind) && has_only_optional_parameters(candidate)) {
+            is_function_like_kind(candidate.kind) && has_only_optional_parameters(candidate)) {
           zero_argument_read = true;
           break;
         }
@@ -250,15 +214,7 @@ struct MemberStep {
 
     std::vector<std::string> arguments;
     if (assignment_target) {
-      if (token_is_symbol(list[i + 1], "(")) {
-        arguments = parse_call_tokens(pass.tokens, i).value_or(std::vector<std::string>{});
-      }
-      const size_t equals = *find_statement_assignment(pass.tokens, i);
-      size_t end = equals + 1;
-      while (end < list.size() && !is_newline_or_end(list[end]) && !token_is_symbol(list[end], ":")) {
-        ++end;
-      }
-      arguments.push_back(tokens_to_text(list.subspan(equals + 1, end - equals - 1)));
+      arguments = member_assignment_arguments(pass.tokens, i);
     } else if (!zero_argument_read) {
       arguments = parse_call_tokens(pass.tokens, i).value_or(std::vector<std::string>{});
     }
@@ -270,7 +226,7 @@ struct MemberStep {
                              : CallResolutionKind::kResolvedQualifiedModulePropertySetter)
                        : (me ? CallResolutionKind::kResolvedSelfProcedure
                              : CallResolutionKind::kResolvedQualifiedModuleProcedure);
-      bind_and_check(candidates[0], arguments, property_assignment);
+      bind_member_call(context, i, procedure, candidates[0], arguments, property_assignment);
     } else {
       if (candidates.size() >= 2) {
         resolution = property_assignment ? CallResolutionKind::kAmbiguousQualifiedModulePropertySetter
@@ -297,61 +253,6 @@ struct MemberStep {
                                         : NameReferenceKind::kQualifiedModulePropertyWriteReference)
                                   : (me ? NameReferenceKind::kResolvedSelfProcedureReference
                                         : NameReferenceKind::kQualifiedModuleProcedureReference));
-  }
-
-  // The steps of a call bound to exactly one procedure of the target module.
-  void bind_and_check(const ProcedureRef& callee_ref, std::span<const std::string> arguments,
-                      bool property_assignment) const {
-    const Module& callee_module = pass.project.modules[callee_ref.module];
-    const Procedure& callee = callee_module.procedures[callee_ref.procedure];
-    // A Function or Property Get without parameters returns what the
-    // arguments index: «Me.UrlSegments(key)» reads the default member of
-    // the Dictionary it returns.
-    if (!property_assignment && callee.parameters.empty() && is_value_kind(callee.kind)) {
-      arguments = {};
-    }
-    const BindingResult binding =
-        property_assignment ? bind_positional_arguments(callee.parameters, arguments)
-                            : bind_arguments_checked(callee.parameters, arguments, false);
-    check_required_arguments(callee.name, callee.parameters, arguments.size(), binding.bindings,
-                             binding.problems, current().source_name, span, pass.diagnostics);
-    if (!binding.problems.empty()) {
-      pass.diagnostics.push_back(binding_problems_diagnostic(callee.name, binding.problems,
-                                                             current().source_name, span));
-    }
-    const ArgumentCheckContext checks{pass.project,
-                                      pass.module_index,
-                                      caller_procedure(),
-                                      callee_ref.module,
-                                      callee.name,
-                                      callee.kind,
-                                      current().source_name,
-                                      span,
-                                      pass.host_profile == HostProfile::Excel};
-    check_array_passed_byval(checks, callee.parameters, binding.bindings, pass.diagnostics);
-    check_argument_coercions(checks, callee.parameters, binding.bindings, pass.diagnostics);
-
-    std::vector<DataFlowCandidate>& flows = pass.output.data_flow_candidates;
-    const ArgumentInputContext inputs{pass.project, pass.module_index, caller_procedure()};
-    collect_argument_inputs(context.argument_inputs, inputs, callee_module.name + "." + callee.name,
-                            callee.parameters, binding.bindings,
-                            property_assignment ? DataFlowTransfer::kPropertySetArgumentCandidate
-                                                : DataFlowTransfer::kProcedureArgumentInputCandidate,
-                            span, flows);
-    std::optional<FunctionResultCall> result =
-        function_result_call(pass.tokens, i, callee_module.name, callee,
-                             context.argument_inputs.function_results, flows);
-    if (result) {
-      const ReturnContext receiver{pass.project, pass.module_index, caller_procedure(),
-                                   std::move(result->receiving_target)};
-      build_callee_context(context.argument_inputs, receiver, callee_ref.module, callee,
-                           binding.bindings, result->result_assignments, span, flows);
-    }
-    const std::optional<std::string> caller_name = procedure_name();
-    append_byref_write_backs(context.written_parameters,
-                             BoundCall{current().name, caller_name, callee_module.name, callee,
-                                       binding.bindings, span},
-                             flows);
   }
 
   // A member that is no call: a module-level declaration of the target.
@@ -384,4 +285,116 @@ MemberOutcome member_access_resolution(const MemberAccessContext& context, size_
   const MemberStep::Target target = step.target_module();
   if (target.outcome == MemberOutcome::Resolved) step.resolve(target.module);
   return target.outcome;
+}
+
+bool argument_may_follow(const Token& next) {
+  if (is_newline_or_end(next)) return false;
+  const std::string_view text = next.text;
+  if (ascii_iequals(text, "then") || ascii_iequals(text, "else")) return false;
+  if (text.size() == 2) {
+    return text != ":=" && text != "<=" && text != ">=" && text != "<>" &&
+           !ascii_iequals(text, "as");
+  }
+  return !(text.size() == 1 && std::string_view("!&*+,-./:<=>").find(text[0]) !=
+                                   std::string_view::npos);
+}
+
+bool has_only_optional_parameters(const Procedure& procedure) {
+  return std::all_of(procedure.parameters.begin(), procedure.parameters.end(),
+                     [](const Parameter& p) { return p.optional || p.param_array; });
+}
+
+bool takes_index_arguments(const Procedure& setter) {
+  return setter.parameters.size() >= 2 ||
+         std::any_of(setter.parameters.begin(), setter.parameters.end(),
+                     [](const Parameter& p) { return p.param_array; });
+}
+
+bool member_opens_statement(const ModuleTokens& tokens, size_t i) {
+  if (i < 2) return false;
+  const std::span<const Token> list = tokens.tokens();
+  const size_t segment = tokens.segment_start[i];
+  // The first name of the chain of names that ends in the member.
+  size_t first = i - 2;
+  while (first > segment + 1 && list[first - 1].text == "." &&
+         list[first - 2].kind == TokenKind::Identifier) {
+    first -= 2;
+  }
+  return segment == first ||
+         (segment + 1 == first && ascii_iequals(list[segment].text, "call"));
+}
+
+std::vector<std::string> member_assignment_arguments(const ModuleTokens& tokens, size_t i) {
+  const std::span<const Token> list = tokens.tokens();
+  std::vector<std::string> arguments;
+  if (token_is_symbol(list[i + 1], "(")) {
+    arguments = parse_call_tokens(tokens, i).value_or(std::vector<std::string>{});
+  }
+  const size_t equals = *find_statement_assignment(tokens, i);
+  size_t end = equals + 1;
+  while (end < list.size() && !is_newline_or_end(list[end]) && !token_is_symbol(list[end], ":")) {
+    ++end;
+  }
+  arguments.push_back(tokens_to_text(list.subspan(equals + 1, end - equals - 1)));
+  return arguments;
+}
+
+void bind_member_call(const MemberAccessContext& context, size_t i,
+                      std::optional<size_t> procedure, const ProcedureRef& callee_ref,
+                      std::span<const std::string> arguments, bool property_assignment) {
+  const BareNameContext& pass = context.pass;
+  const Module& current = pass.module();
+  const Procedure* caller = procedure ? &current.procedures[*procedure] : nullptr;
+  const std::optional<std::string> caller_name =
+      caller ? std::optional<std::string>(caller->name) : std::nullopt;
+  const SourceSpan span = token_span(pass.tokens.tokens()[i]);
+  const Module& callee_module = pass.project.modules[callee_ref.module];
+  const Procedure& callee = callee_module.procedures[callee_ref.procedure];
+  // A Function or Property Get without parameters returns what the
+  // arguments index: «Me.UrlSegments(key)» reads the default member of
+  // the Dictionary it returns.
+  if (!property_assignment && callee.parameters.empty() && is_function_like_kind(callee.kind)) {
+    arguments = {};
+  }
+  const BindingResult binding =
+      property_assignment ? bind_positional_arguments(callee.parameters, arguments)
+                          : bind_arguments_checked(callee.parameters, arguments, false);
+  check_required_arguments(callee.name, callee.parameters, arguments.size(), binding.bindings,
+                           binding.problems, current.source_name, span, pass.diagnostics);
+  if (!binding.problems.empty()) {
+    pass.diagnostics.push_back(
+        binding_problems_diagnostic(callee.name, binding.problems, current.source_name, span));
+  }
+  const ArgumentCheckContext checks{pass.project,
+                                    pass.module_index,
+                                    caller,
+                                    callee_ref.module,
+                                    callee.name,
+                                    callee.kind,
+                                    current.source_name,
+                                    span,
+                                    pass.host_profile == HostProfile::Excel};
+  check_array_passed_byval(checks, callee.parameters, binding.bindings, pass.diagnostics);
+  check_argument_coercions(checks, callee.parameters, binding.bindings, pass.diagnostics);
+
+  std::vector<DataFlowCandidate>& flows = pass.output.data_flow_candidates;
+  const ArgumentInputContext inputs{pass.project, pass.module_index, caller};
+  collect_argument_inputs(context.argument_inputs, inputs, callee_module.name + "." + callee.name,
+                          callee.parameters, binding.bindings,
+                          property_assignment ? DataFlowTransfer::kPropertySetArgumentCandidate
+                                              : DataFlowTransfer::kProcedureArgumentInputCandidate,
+                          span, flows);
+  std::optional<FunctionResultCall> result =
+      function_result_call(pass.tokens, i, callee_module.name, callee,
+                           context.argument_inputs.function_results, flows);
+  if (result) {
+    const ReturnContext receiver{pass.project, pass.module_index, caller,
+                                 std::move(result->receiving_target)};
+    build_callee_context(context.argument_inputs, receiver, callee_ref.module, callee,
+                         binding.bindings, result->result_assignments, span, flows);
+  }
+  append_byref_write_backs(context.written_parameters,
+                           BoundCall{current.name, caller_name, callee_module.name, callee,
+                                     binding.bindings, span},
+                           flows);
 }

@@ -12,7 +12,9 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "resolve_argument_inputs.h"
 #include "resolve_bare_names.h"
@@ -38,3 +40,35 @@ enum class MemberOutcome : uint8_t {
 // `procedure` (position in the module) or at module level.
 MemberOutcome member_access_resolution(const MemberAccessContext& context, size_t i,
                                        std::optional<size_t> procedure);
+
+// ---------------------------------------------------------------------------
+// Facts shared by the member steps
+// ---------------------------------------------------------------------------
+
+// Whether the token after a member lets the rest of the statement be its
+// arguments («Module1.Log "x"»), not an operator, a separator or a keyword
+// of the statement around it.
+bool argument_may_follow(const Token& next);
+// Whether every parameter is Optional or a ParamArray (none at all too).
+bool has_only_optional_parameters(const Procedure& procedure);
+// Whether a Property Let or Set takes index arguments before its value.
+bool takes_index_arguments(const Procedure& setter);
+// Whether member `i` (written «qualifier.member», the qualifier possibly
+// the end of a chain «a.b.qualifier») opens its statement: the chain's
+// first name is the first token of the statement segment (after a newline,
+// ":", Then or Else), or follows a Call that is.
+bool member_opens_statement(const ModuleTokens& tokens, size_t i);
+// The arguments of an assignment to member `i`: its parenthesised list
+// when "(" follows it, then the assigned value (the text after the
+// statement's "=" up to the end of the statement).
+std::vector<std::string> member_assignment_arguments(const ModuleTokens& tokens, size_t i);
+
+// The steps of a member call bound to exactly one procedure: the required
+// arguments and VBA2022, the whole-array and coercion checks, the argument
+// inputs, the function result and the ByRef write-backs. A property
+// assignment binds the value to the last parameter. `procedure` holds the
+// call (position in the current module); the callee text of the inputs is
+// «callee module.callee».
+void bind_member_call(const MemberAccessContext& context, size_t i,
+                      std::optional<size_t> procedure, const ProcedureRef& callee,
+                      std::span<const std::string> arguments, bool property_assignment);

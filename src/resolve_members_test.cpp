@@ -25,34 +25,8 @@ SourceUnit class_module(const std::string& name, const std::string& lines) {
                          "Attribute VB_Name = \"" + name + "\"\n" + lines};
 }
 
-// The calls, references and diagnostics the pass made for the member `name`
-// (a call's arguments after ":").
-struct MemberRecords {
-  std::vector<std::string> calls;
-  std::vector<std::string> references;
-  std::vector<std::string> diagnostics;
-};
-
-MemberRecords records_of(const AnalysisResult& result, const std::string& name) {
-  MemberRecords records;
-  for (const CallResolution& c : result.calls) {
-    if (c.target != name) continue;
-    std::string text = c.resolution + ":";
-    for (const std::string& argument : c.arguments) text += " " + argument;
-    EXPECT_EQ(c.argument_count, c.arguments.size());
-    records.calls.push_back(text);
-  }
-  for (const NameReference& r : result.references) {
-    // Inside procedures only: a declaration's own name is classified too.
-    if (r.name == name && r.procedure) records.references.push_back(r.resolution);
-  }
-  for (const Diagnostic& d : result.diagnostics) {
-    if (d.code == "VBA2021" || d.code == "VBA2020" || d.code == "VBA2022") {
-      records.diagnostics.push_back(d.code + " " + d.message);
-    }
-  }
-  return records;
-}
+using test_project::member_records;
+using test_project::MemberRecords;
 
 using Texts = std::vector<std::string>;
 
@@ -141,7 +115,7 @@ TEST(QualifiedMembers, ModuleQualifiedCallsAndSymbols) {
     const AnalysisResult result =
         analyzed({standard("Module1", c.module1),
                   standard("Module2", std::string("Sub S()\n") + c.caller + "\nEnd Sub\n")});
-    const MemberRecords records = records_of(result, c.member);
+    const MemberRecords records = member_records(result, c.member);
     EXPECT_EQ(records.calls, c.calls) << c.caller;
     EXPECT_EQ(records.references, c.references) << c.caller;
     EXPECT_EQ(records.diagnostics, c.diagnostics) << c.caller;
@@ -156,17 +130,7 @@ TEST(QualifiedMembers, DataFlowsOfBoundCalls) {
                 "Public Property Let Item(i, v)\nEnd Property\n"),
        standard("Module2", "Sub Caller()\nx = Module1.F(y + z)\nModule1.S x\nModule1.S x + 1\n"
                            "Module1.Item(k) = w\nEnd Sub\n")});
-  std::vector<std::string> flows;
-  for (const DataFlowCandidate& f : result.data_flow_candidates) {
-    if (f.module != "Module2" || f.transfer == "assignment" ||
-        f.transfer == "expression_read_candidate") {
-      continue;
-    }
-    std::string text = f.transfer + " " + f.target + " <-";
-    for (const std::string& input : f.inputs) text += " " + input;
-    if (f.call_callee_module) text += " [" + *f.call_callee_module + "." + *f.call_callee_procedure + "]";
-    flows.push_back(text + " @" + std::to_string(f.span.line));
-  }
+  const std::vector<std::string> flows = test_project::call_flow_texts(result, "Module2");
   // «Module1.S x + 1» feeds x but gets no write-back.
   EXPECT_EQ(flows, (Texts{"procedure_argument_input_candidate Module1.F.a <- y z @3",
                           "function_return_candidate x <- y z [Module1.F] @3",
@@ -194,19 +158,21 @@ TEST(QualifiedMembers, NamesThatShadowAModule) {
     const AnalysisResult result = analyzed(
         {standard("Module1", "Public Sub Add(a)\nEnd Sub\n"),
          standard("Module2", std::string(c.declarations) + "Sub S()\n" + c.body + "\nEnd Sub\n")});
-    EXPECT_TRUE(records_of(result, "Add").calls.empty()) << c.body;
+    for (const std::string& call : member_records(result, "Add").calls) {
+      EXPECT_EQ(call.find("resolved_qualified_module_procedure"), std::string::npos) << c.body;
+    }
   }
   // Without a shadowing name the module is meant.
   const AnalysisResult plain =
       analyzed({standard("Module1", "Public Sub Add(a)\nEnd Sub\n"),
                 standard("Module2", "Sub S()\nModule1.Add 1\nEnd Sub\n")});
-  EXPECT_EQ(records_of(plain, "Add").calls, Texts{"resolved_qualified_module_procedure: 1"});
+  EXPECT_EQ(member_records(plain, "Add").calls, Texts{"resolved_qualified_module_procedure: 1"});
 }
 
 TEST(QualifiedMembers, OwnPrivateProcedureThroughItsModule) {
   const AnalysisResult result = analyzed(
       {standard("Module1", "Private Sub Proc()\nEnd Sub\nSub S()\nModule1.Proc\nEnd Sub\n")});
-  const MemberRecords records = records_of(result, "Proc");
+  const MemberRecords records = member_records(result, "Proc");
   EXPECT_EQ(records.calls, Texts{"resolved_qualified_module_procedure:"});
   EXPECT_TRUE(records.diagnostics.empty());
 }
@@ -216,19 +182,19 @@ TEST(QualifiedMembers, MeMembersOfAnObjectModule) {
       "Public Property Let Value(v)\nEnd Property\nPrivate m As Long\nSub Run()\nEnd Sub\n";
   const AnalysisResult in_class = analyzed({class_module(
       "Widget", members + "Sub S()\nMe.Value = 3\nMe.Run\nx = Me.m\nEnd Sub\n")});
-  EXPECT_EQ(records_of(in_class, "Value").calls, Texts{"resolved_self_property_setter: 3"});
-  EXPECT_EQ(records_of(in_class, "Value").references,
+  EXPECT_EQ(member_records(in_class, "Value").calls, Texts{"resolved_self_property_setter: 3"});
+  EXPECT_EQ(member_records(in_class, "Value").references,
             Texts{"resolved_self_property_write_reference"});
-  EXPECT_EQ(records_of(in_class, "Run").calls, Texts{"resolved_self_procedure:"});
-  EXPECT_EQ(records_of(in_class, "Run").references, Texts{"resolved_self_procedure_reference"});
-  EXPECT_EQ(records_of(in_class, "m").references, Texts{"resolved_self_module_symbol"});
+  EXPECT_EQ(member_records(in_class, "Run").calls, Texts{"resolved_self_procedure:"});
+  EXPECT_EQ(member_records(in_class, "Run").references, Texts{"resolved_self_procedure_reference"});
+  EXPECT_EQ(member_records(in_class, "m").references, Texts{"resolved_self_module_symbol"});
 
-  // In a standard module Me names no module: the member is left to the
-  // typed member steps.
+  // In a standard module Me names no module here: the member is left to
+  // the typed member step.
   const AnalysisResult in_standard =
       analyzed({standard("Module1", members + "Sub S()\nMe.Value = 3\nEnd Sub\n")});
-  EXPECT_TRUE(records_of(in_standard, "Value").calls.empty());
-  EXPECT_TRUE(records_of(in_standard, "Value").references.empty());
+  EXPECT_EQ(member_records(in_standard, "Value").calls,
+            Texts{"resolved_typed_object_property_setter: 3"});
 }
 
 TEST(QualifiedMembers, AModuleNameSharedByTwoModulesQualifiesNothing) {
@@ -237,7 +203,7 @@ TEST(QualifiedMembers, AModuleNameSharedByTwoModulesQualifiesNothing) {
       analyzed({standard("Tools", "Public Sub Run()\nEnd Sub\n"),
                 standard("Tools", "Public Sub Run()\nEnd Sub\n"),
                 standard("Module2", "Sub S()\nTools.Run\nEnd Sub\n")});
-  EXPECT_TRUE(records_of(result, "Run").calls.empty());
+  EXPECT_EQ(member_records(result, "Run").calls, Texts{"unresolved_member_call_candidate:"});
 }
 
 TEST(QualifiedMembers, ExcelRangePropertyDeclarations) {

@@ -91,6 +91,13 @@ ProjectTables build_project_tables(std::span<const Module> modules) {
       }
     }
   }
+
+  for (size_t m = 0; m < modules.size(); ++m) {
+    for (const std::string& interface_name : modules[m].implemented_interfaces) {
+      Positions& implementers = tables.implementing_modules[identifier_key(interface_name)];
+      if (implementers.empty() || implementers.back() != m) implementers.push_back(m);
+    }
+  }
   return tables;
 }
 

@@ -54,6 +54,11 @@ struct NameReferenceKind {
       "typed_object_property_write_reference";
   static constexpr std::string_view kTypedObjectMemberCallReference =
       "typed_object_member_call_reference";
+  // A variable of a typed receiver that no module implements, read or
+  // written: the texts of the call kinds of those names.
+  static constexpr std::string_view kResolvedTypedObjectMember = "resolved_typed_object_member";
+  static constexpr std::string_view kResolvedTypedObjectPropertyWriteCandidate =
+      "resolved_typed_object_property_write_candidate";
   static constexpr std::string_view kInterfacePropertyReadReference =
       "interface_property_read_reference";
   static constexpr std::string_view kInterfacePropertyWriteReference =
@@ -71,7 +76,7 @@ struct NameReferenceKind {
   static constexpr std::string_view kApplicationOntimeProcedureNameCandidate =
       "application_ontime_procedure_name_candidate";
 };
-inline constexpr std::array<std::string_view, 35> kNameReferenceKinds = {
+inline constexpr std::array<std::string_view, 37> kNameReferenceKinds = {
     NameReferenceKind::kIntrinsicConstant,
     NameReferenceKind::kIntrinsicOrHostFunction,
     NameReferenceKind::kDeclaredSymbol,
@@ -99,6 +104,8 @@ inline constexpr std::array<std::string_view, 35> kNameReferenceKinds = {
     NameReferenceKind::kResolvedSelfPropertyWriteReference,
     NameReferenceKind::kTypedObjectPropertyWriteReference,
     NameReferenceKind::kTypedObjectMemberCallReference,
+    NameReferenceKind::kResolvedTypedObjectMember,
+    NameReferenceKind::kResolvedTypedObjectPropertyWriteCandidate,
     NameReferenceKind::kInterfacePropertyReadReference,
     NameReferenceKind::kInterfacePropertyWriteReference,
     NameReferenceKind::kMemberOrHostPropertyUnresolved,

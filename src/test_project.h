@@ -67,6 +67,62 @@ inline AnalysisResult analysis_of(const std::vector<SourceUnit>& units,
   return result.ok() ? std::move(result.value()) : AnalysisResult{};
 }
 
+// The calls, references and call findings the pass made for the member
+// `name`: each call «resolution: arguments [dispatch candidates]» (the
+// candidates only when there are any), the resolution of each reference
+// inside a procedure (a declaration's own name is classified too), and
+// every VBA2020, VBA2021 and VBA2022 as «code message».
+struct MemberRecords {
+  std::vector<std::string> calls;
+  std::vector<std::string> references;
+  std::vector<std::string> diagnostics;
+};
+
+inline MemberRecords member_records(const AnalysisResult& result, std::string_view name) {
+  MemberRecords records;
+  for (const CallResolution& c : result.calls) {
+    if (c.target != name) continue;
+    std::string text = c.resolution + ":";
+    for (const std::string& argument : c.arguments) text += " " + argument;
+    for (size_t k = 0; k < c.dispatch_candidates.size(); ++k) {
+      text += (k == 0 ? " [" : " ") + c.dispatch_candidates[k];
+    }
+    if (!c.dispatch_candidates.empty()) text += "]";
+    EXPECT_EQ(c.argument_count, c.arguments.size());
+    records.calls.push_back(text);
+  }
+  for (const NameReference& r : result.references) {
+    if (r.name == name && r.procedure) records.references.push_back(r.resolution);
+  }
+  for (const Diagnostic& d : result.diagnostics) {
+    if (d.code == "VBA2020" || d.code == "VBA2021" || d.code == "VBA2022") {
+      records.diagnostics.push_back(d.code + " " + d.message);
+    }
+  }
+  return records;
+}
+
+// The data flows of module `module` other than its assignments and
+// expression reads (those of calls), each «transfer target <- inputs
+// [callee module.callee] @line», the callee only when the flow has one.
+inline std::vector<std::string> call_flow_texts(const AnalysisResult& result,
+                                                std::string_view module) {
+  std::vector<std::string> flows;
+  for (const DataFlowCandidate& f : result.data_flow_candidates) {
+    if (f.module != module || f.transfer == "assignment" ||
+        f.transfer == "expression_read_candidate") {
+      continue;
+    }
+    std::string text = f.transfer + " " + f.target + " <-";
+    for (const std::string& input : f.inputs) text += " " + input;
+    if (f.call_callee_module) {
+      text += " [" + *f.call_callee_module + "." + f.call_callee_procedure.value_or("") + "]";
+    }
+    flows.push_back(text + " @" + std::to_string(f.span.line));
+  }
+  return flows;
+}
+
 // The type of an expression text in procedure `procedure` of module `module`
 // (at module level when `procedure` is empty); "unparsed" for a text that is
 // not one expression, "no procedure" for a procedure that is not there.
