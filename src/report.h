@@ -141,4 +141,15 @@ void write_paths(JsonWriter& w, const AnalysisDocumentContext& context);
 // the execution paths.
 void write_data_flow_paths(JsonWriter& w, const AnalysisDocumentContext& context);
 void write_data_access_paths(JsonWriter& w, const AnalysisDocumentContext& context);
+// The first three interprocedural lists: arguments joined with the reads of
+// their parameters, argument values on caller paths, and callee paths judged
+// with those values. Condition lists print through
+// write_condition_list_json with the roles "caller"/"callee",
+// "argument_value" and "argument_caller"/"argument_callee"; the parameter as
+// "parameter_{record}" in the redacted form.
+void write_interprocedural_data_flow_paths(JsonWriter& w, const AnalysisDocumentContext& context);
+void write_interprocedural_argument_value_paths(JsonWriter& w,
+                                                const AnalysisDocumentContext& context);
+void write_interprocedural_argument_composition_paths(JsonWriter& w,
+                                                      const AnalysisDocumentContext& context);
 void write_decision_table(JsonWriter& w, const AnalysisDocumentContext& context);

@@ -1,0 +1,158 @@
+// The interprocedural path lists of the analysis document: arguments joined
+// with the reads of their parameters, argument values on caller paths, and
+// callee paths re-judged with those values. Each record is one compact
+// object; its condition lists are read from the paths it names, and in the
+// redacted form print as "{role}_condition_{record}_{j}" ids, its names as
+// position ids and the parameter as "parameter_{record}".
+
+#include "report.h"
+
+namespace {
+
+// The module and procedure of one side of a record.
+void write_side(JsonWriter& w, const AnalysisDocumentContext& context,
+                std::string_view module_key, std::string_view procedure_key,
+                const std::string& module, const std::string& procedure) {
+  w.key(module_key);
+  write_module_ref_json(w, context.redaction, module);
+  w.key(procedure_key);
+  write_procedure_ref_json(w, context.redaction, module, std::optional<std::string>(procedure));
+}
+
+void write_caller_and_callee(JsonWriter& w, const AnalysisDocumentContext& context,
+                             const std::string& caller_module, const std::string& caller_procedure,
+                             const std::string& callee_module,
+                             const std::string& callee_procedure) {
+  write_side(w, context, "caller_module", "caller_procedure", caller_module, caller_procedure);
+  write_side(w, context, "callee_module", "callee_procedure", callee_module, callee_procedure);
+}
+
+// The leading conditions of a path as a role list.
+void write_role_conditions(JsonWriter& w, const AnalysisDocumentContext& context,
+                           uint64_t path_id, uint64_t count, std::string_view role,
+                           uint64_t record_number) {
+  write_condition_list_json(w, leading_conditions(context.result.paths, path_id, count), role,
+                            record_number);
+}
+
+// The number of those conditions the list holds.
+uint64_t condition_count(const AnalysisDocumentContext& context, uint64_t path_id,
+                         uint64_t count) {
+  return leading_conditions(context.result.paths, path_id, count).size();
+}
+
+}  // namespace
+
+void write_interprocedural_data_flow_paths(JsonWriter& w, const AnalysisDocumentContext& context) {
+  const std::vector<InterproceduralDataFlowPath>& records =
+      context.result.interprocedural_data_flow_paths;
+  w.begin_array();
+  for (size_t n = 0; n < records.size(); ++n) {
+    const InterproceduralDataFlowPath& record = records[n];
+    w.object([&] {
+      w.key("argument_data_flow_id").number(record.argument_data_flow_id);
+      w.key("callee_use_data_flow_id").number(record.callee_use_data_flow_id);
+      w.key("caller_path_id").number(record.caller_path_id);
+      w.key("caller_path_position").number(record.caller_path_position);
+      w.key("callee_path_id").number(record.callee_path_id);
+      w.key("callee_path_position").number(record.callee_path_position);
+      write_caller_and_callee(w, context, record.caller_module, record.caller_procedure,
+                              record.callee_module, record.callee_procedure);
+      w.key("parameter").name(record.parameter, "parameter", n);
+      w.key("relation").string(
+          interprocedural_relation(context.result.data_flow_candidates,
+                                   record.argument_data_flow_id));
+      w.key("caller_conditions");
+      write_role_conditions(w, context, record.caller_path_id, record.caller_condition_count,
+                            "caller", n);
+      w.key("callee_conditions");
+      write_role_conditions(w, context, record.callee_path_id, record.callee_condition_count,
+                            "callee", n);
+      w.key("caller_condition_count")
+          .number(condition_count(context, record.caller_path_id, record.caller_condition_count));
+      w.key("callee_condition_count")
+          .number(condition_count(context, record.callee_path_id, record.callee_condition_count));
+      w.key("feasibility").string(record.feasibility);
+      w.key("caller_path_complete").boolean(record.caller_path_complete);
+      w.key("callee_path_complete").boolean(record.callee_path_complete);
+    });
+  }
+  w.end_array();
+}
+
+void write_interprocedural_argument_value_paths(JsonWriter& w,
+                                                const AnalysisDocumentContext& context) {
+  const std::vector<ArgumentValuePath>& records =
+      context.result.interprocedural_argument_value_paths;
+  w.begin_array();
+  for (size_t n = 0; n < records.size(); ++n) {
+    const ArgumentValuePath& record = records[n];
+    w.object([&] {
+      w.key("argument_data_flow_id").number(record.argument_data_flow_id);
+      w.key("argument_slot_index").optional_number(record.argument_slot_index);
+      w.key("caller_call_id").optional_number(record.caller_call_id);
+      w.key("caller_path_id").number(record.caller_path_id);
+      w.key("caller_path_position").number(record.caller_path_position);
+      write_caller_and_callee(w, context, record.caller_module, record.caller_procedure,
+                              record.callee_module, record.callee_procedure);
+      w.key("parameter").name(record.parameter, "parameter", n);
+      w.key("actual_expression").source_text(record.actual_expression);
+      w.key("resolved_value").source_text(record.resolved_value);
+      w.key("resolution").string(record.resolution);
+      w.key("conditions");
+      write_role_conditions(w, context, record.caller_path_id, record.condition_count,
+                            "argument_value", n);
+      w.key("condition_count")
+          .number(condition_count(context, record.caller_path_id, record.condition_count));
+      w.key("feasibility").string(record.feasibility);
+      w.key("path_complete").boolean(record.path_complete);
+    });
+  }
+  w.end_array();
+}
+
+void write_interprocedural_argument_composition_paths(JsonWriter& w,
+                                                      const AnalysisDocumentContext& context) {
+  const std::vector<ArgumentCompositionPath>& records =
+      context.result.interprocedural_argument_composition_paths;
+  const std::vector<ArgumentValuePath>& arguments =
+      context.result.interprocedural_argument_value_paths;
+  static const ArgumentValuePath kNoArgument;
+  w.begin_array();
+  for (size_t n = 0; n < records.size(); ++n) {
+    const ArgumentCompositionPath& record = records[n];
+    const ArgumentValuePath& caller =
+        record.argument_value_id < arguments.size() ? arguments[record.argument_value_id]
+                                                    : kNoArgument;
+    w.object([&] {
+      w.key("argument_data_flow_id").number(caller.argument_data_flow_id);
+      w.key("argument_slot_index").optional_number(caller.argument_slot_index);
+      w.key("caller_call_id").optional_number(caller.caller_call_id);
+      w.key("caller_path_id").number(caller.caller_path_id);
+      w.key("caller_path_position").number(caller.caller_path_position);
+      w.key("callee_path_id").number(record.callee_path_id);
+      w.key("callee_path_position").number(record.callee_path_position);
+      write_caller_and_callee(w, context, caller.caller_module, caller.caller_procedure,
+                              caller.callee_module, caller.callee_procedure);
+      w.key("parameter").name(caller.parameter, "parameter", n);
+      w.key("actual_expression").source_text(caller.actual_expression);
+      w.key("resolved_value").source_text(caller.resolved_value);
+      w.key("caller_conditions");
+      write_role_conditions(w, context, caller.caller_path_id, caller.condition_count,
+                            "argument_caller", n);
+      w.key("callee_conditions");
+      write_role_conditions(w, context, record.callee_path_id, record.callee_condition_count,
+                            "argument_callee", n);
+      w.key("caller_condition_count")
+          .number(condition_count(context, caller.caller_path_id, caller.condition_count));
+      w.key("callee_condition_count")
+          .number(condition_count(context, record.callee_path_id, record.callee_condition_count));
+      w.key("caller_feasibility").string(caller.feasibility);
+      w.key("callee_feasibility").string(record.callee_feasibility);
+      w.key("feasibility").string(record.feasibility);
+      w.key("caller_path_complete").boolean(caller.path_complete);
+      w.key("callee_path_complete").boolean(record.callee_path_complete);
+    });
+  }
+  w.end_array();
+}
