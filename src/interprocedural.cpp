@@ -23,7 +23,8 @@ using interprocedural::StepBudget;
 // the candidates that read it.
 struct ParameterEntry {
   ParameterKey key;
-  std::string_view declared_name;
+  ProcedureRef procedure;  // where the first parameter of the key is declared
+  size_t position = 0;
   std::vector<uint64_t> readers;  // candidate positions, once per reading input
 };
 
@@ -72,14 +73,15 @@ bool collect_parameters(std::span<const Module> modules, StepBudget& steps,
       const Procedure& procedure = module.procedures[p];
       const std::string procedure_key = ascii_identifier_key(procedure.name);
       tables.first_procedure[m].try_emplace(procedure_key, p);
-      for (const Parameter& parameter : procedure.parameters) {
+      for (size_t position = 0; position < procedure.parameters.size(); ++position) {
         if (!steps.take()) return false;
-        ParameterKey key{module_key, procedure_key, ascii_identifier_key(parameter.name)};
+        ParameterKey key{module_key, procedure_key,
+                         ascii_identifier_key(procedure.parameters[position].name)};
         std::string qualified = ascii_identifier_key(key.module + "." + key.procedure + "." + key.name);
         const auto [it, added] = tables.by_key.try_emplace(key, tables.entries.size());
         if (added) {
           tables.names.try_emplace(key.name, 1);
-          tables.entries.push_back(ParameterEntry{std::move(key), parameter.name, {}});
+          tables.entries.push_back(ParameterEntry{std::move(key), ProcedureRef{m, p}, position, {}});
         }
         tables.qualified[qualified].push_back(it->second);
       }
@@ -114,6 +116,34 @@ bool collect_readers(std::span<const DataFlowCandidate> candidates, StepBudget& 
   return true;
 }
 
+// Whether one side of a join is infeasible on its own: its path is, or one
+// of its conditions, judged alone, is constantly False. Judged once per
+// data-flow path occurrence.
+class SideVerdicts {
+ public:
+  explicit SideVerdicts(std::span<const DataFlowPath> occurrences)
+      : occurrences_(occurrences), verdicts_(occurrences.size(), kUnjudged) {}
+
+  bool infeasible(uint64_t position) {
+    uint8_t& verdict = verdicts_[position];
+    if (verdict == kUnjudged) {
+      const DataFlowPath& occurrence = occurrences_[position];
+      verdict = combined_condition_feasibility(occurrence.conditions, {}, occurrence.feasibility,
+                                               PathFeasibility::kNotChecked, &conditions_) ==
+                        PathFeasibility::kInfeasibleConstantCondition
+                    ? 1
+                    : 0;
+    }
+    return verdict == 1;
+  }
+
+ private:
+  static constexpr uint8_t kUnjudged = 2;
+  std::span<const DataFlowPath> occurrences_;
+  std::vector<uint8_t> verdicts_;
+  ConditionVerdicts conditions_;
+};
+
 bool is_argument_transfer(std::string_view transfer) {
   return transfer == DataFlowTransfer::kProcedureArgumentInputCandidate ||
          transfer.starts_with("optional_");
@@ -127,6 +157,32 @@ std::span<const std::string> leading_conditions(std::span<const ExecutionPath> p
   const std::vector<std::string>& conditions = paths[path_id].conditions;
   return std::span<const std::string>(conditions).first(
       static_cast<size_t>(std::min<uint64_t>(count, conditions.size())));
+}
+
+InterproceduralNames interprocedural_names(const InterproceduralDataFlowPath& record,
+                                           std::span<const DataFlowCandidate> candidates,
+                                           std::span<const Module> modules) {
+  InterproceduralNames names;
+  if (record.argument_data_flow_id < candidates.size()) {
+    const DataFlowCandidate& argument = candidates[record.argument_data_flow_id];
+    names.caller_module = argument.module;
+    if (argument.procedure) names.caller_procedure = *argument.procedure;
+  }
+  const auto procedure_at = [&](const ProcedureRef& ref) -> const Procedure* {
+    if (ref.module >= modules.size() || ref.procedure >= modules[ref.module].procedures.size()) {
+      return nullptr;
+    }
+    return &modules[ref.module].procedures[ref.procedure];
+  };
+  if (const Procedure* callee = procedure_at(record.callee)) {
+    names.callee_module = modules[record.callee.module].name;
+    names.callee_procedure = callee->name;
+  }
+  const Procedure* declaring = procedure_at(record.parameter_procedure);
+  if (declaring && record.parameter_position < declaring->parameters.size()) {
+    names.parameter = declaring->parameters[record.parameter_position].name;
+  }
+  return names;
 }
 
 std::string_view interprocedural_relation(std::span<const DataFlowCandidate> candidates,
@@ -156,7 +212,8 @@ PathPassResult<InterproceduralDataFlowPath> compose_interprocedural_data_flow_pa
   }
 
   std::unordered_set<JoinedPair, JoinedPairHash> joined;
-  ConditionVerdicts verdicts;
+  // Joining two sides is infeasible exactly when one side is on its own.
+  SideVerdicts sides(data_flow_paths);
   for (size_t a = 0; a < candidates.size(); ++a) {
     const DataFlowCandidate& argument = candidates[a];
     if (!is_argument_transfer(argument.transfer)) continue;
@@ -173,8 +230,9 @@ PathPassResult<InterproceduralDataFlowPath> compose_interprocedural_data_flow_pa
     if (module_it == tables.first_module.end()) continue;
     const auto procedure_it = tables.first_procedure[module_it->second].find(parameter.key.procedure);
     if (procedure_it == tables.first_procedure[module_it->second].end()) continue;
-    const Module& callee_module = modules[module_it->second];
-    const Procedure& callee_procedure = callee_module.procedures[procedure_it->second];
+    const ProcedureRef callee{module_it->second, procedure_it->second};
+    const Module& callee_module = modules[callee.module];
+    const Procedure& callee_procedure = callee_module.procedures[callee.procedure];
 
     for (uint64_t reader : parameter.readers) {
       const std::span<const uint64_t> callee_side = occurrences->of(reader);
@@ -190,11 +248,13 @@ PathPassResult<InterproceduralDataFlowPath> compose_interprocedural_data_flow_pa
             result.truncated = true;
             return result;
           }
-          const DataFlowPath& callee = data_flow_paths[callee_position];
-          if (callee.module != callee_module.name || callee.procedure != callee_procedure.name) {
+          const DataFlowPath& callee_occurrence = data_flow_paths[callee_position];
+          if (callee_occurrence.module != callee_module.name ||
+              callee_occurrence.procedure != callee_procedure.name) {
             continue;
           }
-          if (!joined.insert(JoinedPair{a, reader, caller.path_id, callee.path_id}).second) {
+          if (!joined.insert(JoinedPair{a, reader, caller.path_id, callee_occurrence.path_id})
+                   .second) {
             continue;
           }
           if (result.records.size() >= max_records) {
@@ -206,20 +266,18 @@ PathPassResult<InterproceduralDataFlowPath> compose_interprocedural_data_flow_pa
           record.callee_use_data_flow_id = reader;
           record.caller_path_id = caller.path_id;
           record.caller_path_position = caller.path_position;
-          record.callee_path_id = callee.path_id;
-          record.callee_path_position = callee.path_position;
-          record.caller_module = argument.module;
-          record.caller_procedure = *argument.procedure;
-          record.callee_module = callee_module.name;
-          record.callee_procedure = callee_procedure.name;
-          record.parameter = parameter.declared_name;
+          record.callee_path_id = callee_occurrence.path_id;
+          record.callee_path_position = callee_occurrence.path_position;
+          record.callee = callee;
+          record.parameter_procedure = parameter.procedure;
+          record.parameter_position = parameter.position;
           record.caller_condition_count = caller.conditions.size();
-          record.callee_condition_count = callee.conditions.size();
-          record.feasibility = combined_condition_feasibility(
-              caller.conditions, callee.conditions, caller.feasibility, callee.feasibility,
-              &verdicts);
+          record.callee_condition_count = callee_occurrence.conditions.size();
+          record.feasibility = sides.infeasible(caller_position) || sides.infeasible(callee_position)
+                                   ? PathFeasibility::kInfeasibleConstantCondition
+                                   : PathFeasibility::kNotChecked;
           record.caller_path_complete = caller.path_complete;
-          record.callee_path_complete = callee.path_complete;
+          record.callee_path_complete = callee_occurrence.path_complete;
         }
       }
     }

@@ -32,6 +32,7 @@
 #include "path_facts.h"
 #include "paths.h"
 #include "resolve.h"
+#include "typecheck.h"
 
 // The first `count` conditions of the path at `path_id`; fewer (or none)
 // when the path list does not hold that many.
@@ -43,7 +44,10 @@ std::span<const std::string> leading_conditions(std::span<const ExecutionPath> p
 // ---------------------------------------------------------------------------
 
 // An argument occurrence on a caller path joined with an occurrence of a
-// read of the bound parameter on a callee path.
+// read of the bound parameter on a callee path. The caller's module and
+// procedure are the argument candidate's as written; the callee and the
+// parameter are named by their positions in the project, and print as
+// declared.
 struct InterproceduralDataFlowPath {
   uint64_t argument_data_flow_id = 0;    // the argument's data-flow candidate
   uint64_t callee_use_data_flow_id = 0;  // the candidate that reads the parameter
@@ -51,19 +55,32 @@ struct InterproceduralDataFlowPath {
   uint64_t caller_path_position = 0;
   uint64_t callee_path_id = 0;
   uint64_t callee_path_position = 0;
-  std::string caller_module;     // the argument candidate's, as written
-  std::string caller_procedure;  // the argument candidate's, as written
-  std::string callee_module;     // as declared
-  std::string callee_procedure;  // as declared
-  std::string parameter;         // as declared
+  ProcedureRef callee;
+  // The first declaration of the parameter's key: its procedure and its
+  // position in that procedure's parameters.
+  ProcedureRef parameter_procedure;
+  size_t parameter_position = 0;
   // The conditions of each side's data-flow path occurrence: the leading
   // conditions of the caller and the callee path.
   uint64_t caller_condition_count = 0;
   uint64_t callee_condition_count = 0;
-  std::string feasibility;  // combined_condition_feasibility of both sides
+  std::string_view feasibility;  // combined_condition_feasibility of both sides
   bool caller_path_complete = false;
   bool callee_path_complete = false;
 };
+
+// The names a data-flow path record prints, read from the candidates and
+// the modules; empty where a position names nothing.
+struct InterproceduralNames {
+  std::string_view caller_module;
+  std::string_view caller_procedure;
+  std::string_view callee_module;
+  std::string_view callee_procedure;
+  std::string_view parameter;
+};
+InterproceduralNames interprocedural_names(const InterproceduralDataFlowPath& record,
+                                           std::span<const DataFlowCandidate> candidates,
+                                           std::span<const Module> modules);
 
 // Joins every "procedure_argument_input_candidate" and "optional_..."
 // candidate whose target names exactly one parameter of the project with the

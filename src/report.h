@@ -58,6 +58,10 @@ void write_module_ref_json(JsonWriter& w, const RedactionIndex& index,
 void write_procedure_ref_json(JsonWriter& w, const RedactionIndex& index,
                               std::string_view module_name,
                               const std::optional<std::string>& procedure_name);
+// The same for a procedure name that is always present.
+void write_procedure_name_ref_json(JsonWriter& w, const RedactionIndex& index,
+                                   std::string_view module_name,
+                                   std::string_view procedure_name);
 // The conditions as JSON strings, or "{role}_condition_{record}_{j}" in the
 // redacted form.
 void write_condition_list_json(JsonWriter& w, std::span<const std::string> conditions,

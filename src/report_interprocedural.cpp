@@ -12,43 +12,69 @@ namespace {
 // The module and procedure of one side of a record.
 void write_side(JsonWriter& w, const AnalysisDocumentContext& context,
                 std::string_view module_key, std::string_view procedure_key,
-                const std::string& module, const std::string& procedure) {
+                std::string_view module, std::string_view procedure) {
   w.key(module_key);
   write_module_ref_json(w, context.redaction, module);
   w.key(procedure_key);
-  write_procedure_ref_json(w, context.redaction, module, std::optional<std::string>(procedure));
+  write_procedure_name_ref_json(w, context.redaction, module, procedure);
 }
 
 void write_caller_and_callee(JsonWriter& w, const AnalysisDocumentContext& context,
-                             const std::string& caller_module, const std::string& caller_procedure,
-                             const std::string& callee_module,
-                             const std::string& callee_procedure) {
+                             std::string_view caller_module, std::string_view caller_procedure,
+                             std::string_view callee_module, std::string_view callee_procedure) {
   write_side(w, context, "caller_module", "caller_procedure", caller_module, caller_procedure);
   write_side(w, context, "callee_module", "callee_procedure", callee_module, callee_procedure);
 }
 
-// The leading conditions of a path as a role list.
-void write_role_conditions(JsonWriter& w, const AnalysisDocumentContext& context,
-                           uint64_t path_id, uint64_t count, std::string_view role,
-                           uint64_t record_number) {
-  write_condition_list_json(w, leading_conditions(context.result.paths, path_id, count), role,
-                            record_number);
-}
+// The role lists of one document's records. Records name the same paths
+// over and over, so each path's conditions are escaped once, on first use,
+// and copied as they stand after that.
+class RoleConditions {
+ public:
+  explicit RoleConditions(std::span<const ExecutionPath> paths)
+      : paths_(paths), escaped_(paths.size()) {}
 
-// The number of those conditions the list holds.
-uint64_t condition_count(const AnalysisDocumentContext& context, uint64_t path_id,
-                         uint64_t count) {
-  return leading_conditions(context.result.paths, path_id, count).size();
-}
+  // The leading `count` conditions of the path as a role list.
+  void write(JsonWriter& w, uint64_t path_id, uint64_t count, std::string_view role,
+             uint64_t record_number) {
+    const std::span<const std::string> conditions = leading_conditions(paths_, path_id, count);
+    if (!w.include_source() || conditions.empty()) {
+      write_condition_list_json(w, conditions, role, record_number);
+      return;
+    }
+    std::optional<std::vector<std::string>>& escaped = escaped_[path_id];
+    if (!escaped) {
+      escaped.emplace();
+      for (const std::string& condition : paths_[path_id].conditions) {
+        write_json_string(escaped->emplace_back(), condition);
+      }
+    }
+    w.begin_array();
+    for (size_t i = 0; i < conditions.size(); ++i) w.raw((*escaped)[i]);
+    w.end_array();
+  }
+
+  // The number of conditions such a list holds.
+  uint64_t count(uint64_t path_id, uint64_t count) const {
+    return leading_conditions(paths_, path_id, count).size();
+  }
+
+ private:
+  std::span<const ExecutionPath> paths_;
+  std::vector<std::optional<std::vector<std::string>>> escaped_;  // per path
+};
 
 }  // namespace
 
 void write_interprocedural_data_flow_paths(JsonWriter& w, const AnalysisDocumentContext& context) {
+  RoleConditions conditions(context.result.paths);
   const std::vector<InterproceduralDataFlowPath>& records =
       context.result.interprocedural_data_flow_paths;
   w.begin_array();
   for (size_t n = 0; n < records.size(); ++n) {
     const InterproceduralDataFlowPath& record = records[n];
+    const InterproceduralNames names = interprocedural_names(
+        record, context.result.data_flow_candidates, context.result.modules);
     w.object([&] {
       w.key("argument_data_flow_id").number(record.argument_data_flow_id);
       w.key("callee_use_data_flow_id").number(record.callee_use_data_flow_id);
@@ -56,22 +82,20 @@ void write_interprocedural_data_flow_paths(JsonWriter& w, const AnalysisDocument
       w.key("caller_path_position").number(record.caller_path_position);
       w.key("callee_path_id").number(record.callee_path_id);
       w.key("callee_path_position").number(record.callee_path_position);
-      write_caller_and_callee(w, context, record.caller_module, record.caller_procedure,
-                              record.callee_module, record.callee_procedure);
-      w.key("parameter").name(record.parameter, "parameter", n);
+      write_caller_and_callee(w, context, names.caller_module, names.caller_procedure,
+                              names.callee_module, names.callee_procedure);
+      w.key("parameter").name(names.parameter, "parameter", n);
       w.key("relation").string(
           interprocedural_relation(context.result.data_flow_candidates,
                                    record.argument_data_flow_id));
       w.key("caller_conditions");
-      write_role_conditions(w, context, record.caller_path_id, record.caller_condition_count,
-                            "caller", n);
+      conditions.write(w, record.caller_path_id, record.caller_condition_count, "caller", n);
       w.key("callee_conditions");
-      write_role_conditions(w, context, record.callee_path_id, record.callee_condition_count,
-                            "callee", n);
+      conditions.write(w, record.callee_path_id, record.callee_condition_count, "callee", n);
       w.key("caller_condition_count")
-          .number(condition_count(context, record.caller_path_id, record.caller_condition_count));
+          .number(conditions.count(record.caller_path_id, record.caller_condition_count));
       w.key("callee_condition_count")
-          .number(condition_count(context, record.callee_path_id, record.callee_condition_count));
+          .number(conditions.count(record.callee_path_id, record.callee_condition_count));
       w.key("feasibility").string(record.feasibility);
       w.key("caller_path_complete").boolean(record.caller_path_complete);
       w.key("callee_path_complete").boolean(record.callee_path_complete);
@@ -82,6 +106,7 @@ void write_interprocedural_data_flow_paths(JsonWriter& w, const AnalysisDocument
 
 void write_interprocedural_argument_value_paths(JsonWriter& w,
                                                 const AnalysisDocumentContext& context) {
+  RoleConditions conditions(context.result.paths);
   const std::vector<ArgumentValuePath>& records =
       context.result.interprocedural_argument_value_paths;
   w.begin_array();
@@ -100,10 +125,9 @@ void write_interprocedural_argument_value_paths(JsonWriter& w,
       w.key("resolved_value").source_text(record.resolved_value);
       w.key("resolution").string(record.resolution);
       w.key("conditions");
-      write_role_conditions(w, context, record.caller_path_id, record.condition_count,
-                            "argument_value", n);
+      conditions.write(w, record.caller_path_id, record.condition_count, "argument_value", n);
       w.key("condition_count")
-          .number(condition_count(context, record.caller_path_id, record.condition_count));
+          .number(conditions.count(record.caller_path_id, record.condition_count));
       w.key("feasibility").string(record.feasibility);
       w.key("path_complete").boolean(record.path_complete);
     });
@@ -113,6 +137,7 @@ void write_interprocedural_argument_value_paths(JsonWriter& w,
 
 void write_interprocedural_argument_composition_paths(JsonWriter& w,
                                                       const AnalysisDocumentContext& context) {
+  RoleConditions conditions(context.result.paths);
   const std::vector<ArgumentCompositionPath>& records =
       context.result.interprocedural_argument_composition_paths;
   const std::vector<ArgumentValuePath>& arguments =
@@ -138,15 +163,14 @@ void write_interprocedural_argument_composition_paths(JsonWriter& w,
       w.key("actual_expression").source_text(caller.actual_expression);
       w.key("resolved_value").source_text(caller.resolved_value);
       w.key("caller_conditions");
-      write_role_conditions(w, context, caller.caller_path_id, caller.condition_count,
-                            "argument_caller", n);
+      conditions.write(w, caller.caller_path_id, caller.condition_count, "argument_caller", n);
       w.key("callee_conditions");
-      write_role_conditions(w, context, record.callee_path_id, record.callee_condition_count,
-                            "argument_callee", n);
+      conditions.write(w, record.callee_path_id, record.callee_condition_count, "argument_callee",
+                       n);
       w.key("caller_condition_count")
-          .number(condition_count(context, caller.caller_path_id, caller.condition_count));
+          .number(conditions.count(caller.caller_path_id, caller.condition_count));
       w.key("callee_condition_count")
-          .number(condition_count(context, record.callee_path_id, record.callee_condition_count));
+          .number(conditions.count(record.callee_path_id, record.callee_condition_count));
       w.key("caller_feasibility").string(caller.feasibility);
       w.key("callee_feasibility").string(record.callee_feasibility);
       w.key("feasibility").string(record.feasibility);
