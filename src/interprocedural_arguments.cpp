@@ -7,6 +7,7 @@
 // call occurrence) is found through an index built once per pass, so a
 // pass's unmetered work stays a lookup per argument.
 
+#include <limits>
 #include <memory>
 #include <unordered_map>
 
@@ -394,6 +395,17 @@ TextMap<uint64_t> param_array_counts(std::span<const ArgumentValuePath> argument
   return counts;
 }
 
+// The value as an expression that reads back as the same value: a literal
+// carries no sign, so a negative Integer is the negation of its magnitude.
+ExpressionPtr bound_value_expression(const ConstValue& value) {
+  const auto* integer = std::get_if<const_value::Integer>(&value);
+  if (integer && integer->value < 0 && integer->value != std::numeric_limits<int64_t>::min()) {
+    return make_expression(Prefix{
+        "-", make_expression(constant_to_expression(const_value::Integer{-integer->value})), {}});
+  }
+  return std::make_shared<Expression>(constant_to_expression(value));
+}
+
 }  // namespace
 
 bool same_argument_binding(const ArgumentValuePath& first, const ArgumentValuePath& second) {
@@ -482,7 +494,7 @@ PathPassResult<ArgumentCompositionPath> compose_argument_composition_paths(
         // text does not read back as the same String.
         if (!argument.resolved_value || !argument.resolved_constant) continue;
         callee_bindings[ascii_identifier_key(argument.parameter)] =
-            std::make_shared<Expression>(constant_to_expression(*argument.resolved_constant));
+            bound_value_expression(*argument.resolved_constant);
       }
     }
 

@@ -64,119 +64,113 @@ class RoleConditions {
   std::vector<std::optional<std::vector<std::string>>> escaped_;  // per path
 };
 
+// One compact object per record, written by `members(record, n)` with the
+// record's position n in its list.
+template <typename Record, typename Members>
+void write_numbered(JsonWriter& w, const std::vector<Record>& records, Members&& members) {
+  w.begin_array();
+  for (size_t n = 0; n < records.size(); ++n) {
+    w.object([&] { members(records[n], n); });
+  }
+  w.end_array();
+}
+
+// The leading members of a record that stands for an argument value path.
+void write_argument_occurrence(JsonWriter& w, const ArgumentValuePath& argument) {
+  w.key("argument_data_flow_id").number(argument.argument_data_flow_id);
+  w.key("argument_slot_index").optional_number(argument.argument_slot_index);
+  w.key("caller_call_id").optional_number(argument.caller_call_id);
+  w.key("caller_path_id").number(argument.caller_path_id);
+  w.key("caller_path_position").number(argument.caller_path_position);
+}
+
 }  // namespace
 
 void write_interprocedural_data_flow_paths(JsonWriter& w, const AnalysisDocumentContext& context) {
   RoleConditions conditions(context.result.paths);
-  const std::vector<InterproceduralDataFlowPath>& records =
-      context.result.interprocedural_data_flow_paths;
-  w.begin_array();
-  for (size_t n = 0; n < records.size(); ++n) {
-    const InterproceduralDataFlowPath& record = records[n];
+  write_numbered(w, context.result.interprocedural_data_flow_paths,
+                 [&](const InterproceduralDataFlowPath& record, size_t n) {
     const InterproceduralNames names = interprocedural_names(
         record, context.result.data_flow_candidates, context.result.modules);
-    w.object([&] {
-      w.key("argument_data_flow_id").number(record.argument_data_flow_id);
-      w.key("callee_use_data_flow_id").number(record.callee_use_data_flow_id);
-      w.key("caller_path_id").number(record.caller_path_id);
-      w.key("caller_path_position").number(record.caller_path_position);
-      w.key("callee_path_id").number(record.callee_path_id);
-      w.key("callee_path_position").number(record.callee_path_position);
-      write_caller_and_callee(w, context, names.caller_module, names.caller_procedure,
-                              names.callee_module, names.callee_procedure);
-      w.key("parameter").name(names.parameter, "parameter", n);
-      w.key("relation").string(
-          interprocedural_relation(context.result.data_flow_candidates,
-                                   record.argument_data_flow_id));
-      w.key("caller_conditions");
-      conditions.write(w, record.caller_path_id, record.caller_condition_count, "caller", n);
-      w.key("callee_conditions");
-      conditions.write(w, record.callee_path_id, record.callee_condition_count, "callee", n);
-      w.key("caller_condition_count")
-          .number(conditions.count(record.caller_path_id, record.caller_condition_count));
-      w.key("callee_condition_count")
-          .number(conditions.count(record.callee_path_id, record.callee_condition_count));
-      w.key("feasibility").string(record.feasibility);
-      w.key("caller_path_complete").boolean(record.caller_path_complete);
-      w.key("callee_path_complete").boolean(record.callee_path_complete);
-    });
-  }
-  w.end_array();
+    w.key("argument_data_flow_id").number(record.argument_data_flow_id);
+    w.key("callee_use_data_flow_id").number(record.callee_use_data_flow_id);
+    w.key("caller_path_id").number(record.caller_path_id);
+    w.key("caller_path_position").number(record.caller_path_position);
+    w.key("callee_path_id").number(record.callee_path_id);
+    w.key("callee_path_position").number(record.callee_path_position);
+    write_caller_and_callee(w, context, names.caller_module, names.caller_procedure,
+                            names.callee_module, names.callee_procedure);
+    w.key("parameter").name(names.parameter, "parameter", n);
+    w.key("relation").string(
+        interprocedural_relation(context.result.data_flow_candidates,
+                                 record.argument_data_flow_id));
+    w.key("caller_conditions");
+    conditions.write(w, record.caller_path_id, record.caller_condition_count, "caller", n);
+    w.key("callee_conditions");
+    conditions.write(w, record.callee_path_id, record.callee_condition_count, "callee", n);
+    w.key("caller_condition_count")
+        .number(conditions.count(record.caller_path_id, record.caller_condition_count));
+    w.key("callee_condition_count")
+        .number(conditions.count(record.callee_path_id, record.callee_condition_count));
+    w.key("feasibility").string(record.feasibility);
+    w.key("caller_path_complete").boolean(record.caller_path_complete);
+    w.key("callee_path_complete").boolean(record.callee_path_complete);
+  });
 }
 
 void write_interprocedural_argument_value_paths(JsonWriter& w,
                                                 const AnalysisDocumentContext& context) {
   RoleConditions conditions(context.result.paths);
-  const std::vector<ArgumentValuePath>& records =
-      context.result.interprocedural_argument_value_paths;
-  w.begin_array();
-  for (size_t n = 0; n < records.size(); ++n) {
-    const ArgumentValuePath& record = records[n];
-    w.object([&] {
-      w.key("argument_data_flow_id").number(record.argument_data_flow_id);
-      w.key("argument_slot_index").optional_number(record.argument_slot_index);
-      w.key("caller_call_id").optional_number(record.caller_call_id);
-      w.key("caller_path_id").number(record.caller_path_id);
-      w.key("caller_path_position").number(record.caller_path_position);
-      write_caller_and_callee(w, context, record.caller_module, record.caller_procedure,
-                              record.callee_module, record.callee_procedure);
-      w.key("parameter").name(record.parameter, "parameter", n);
-      w.key("actual_expression").source_text(record.actual_expression);
-      w.key("resolved_value").source_text(record.resolved_value);
-      w.key("resolution").string(record.resolution);
-      w.key("conditions");
-      conditions.write(w, record.caller_path_id, record.condition_count, "argument_value", n);
-      w.key("condition_count")
-          .number(conditions.count(record.caller_path_id, record.condition_count));
-      w.key("feasibility").string(record.feasibility);
-      w.key("path_complete").boolean(record.path_complete);
-    });
-  }
-  w.end_array();
+  write_numbered(w, context.result.interprocedural_argument_value_paths,
+                 [&](const ArgumentValuePath& record, size_t n) {
+    write_argument_occurrence(w, record);
+    write_caller_and_callee(w, context, record.caller_module, record.caller_procedure,
+                            record.callee_module, record.callee_procedure);
+    w.key("parameter").name(record.parameter, "parameter", n);
+    w.key("actual_expression").source_text(record.actual_expression);
+    w.key("resolved_value").source_text(record.resolved_value);
+    w.key("resolution").string(record.resolution);
+    w.key("conditions");
+    conditions.write(w, record.caller_path_id, record.condition_count, "argument_value", n);
+    w.key("condition_count")
+        .number(conditions.count(record.caller_path_id, record.condition_count));
+    w.key("feasibility").string(record.feasibility);
+    w.key("path_complete").boolean(record.path_complete);
+  });
 }
 
 void write_interprocedural_argument_composition_paths(JsonWriter& w,
                                                       const AnalysisDocumentContext& context) {
   RoleConditions conditions(context.result.paths);
-  const std::vector<ArgumentCompositionPath>& records =
-      context.result.interprocedural_argument_composition_paths;
   const std::vector<ArgumentValuePath>& arguments =
       context.result.interprocedural_argument_value_paths;
   static const ArgumentValuePath kNoArgument;
-  w.begin_array();
-  for (size_t n = 0; n < records.size(); ++n) {
-    const ArgumentCompositionPath& record = records[n];
+  write_numbered(w, context.result.interprocedural_argument_composition_paths,
+                 [&](const ArgumentCompositionPath& record, size_t n) {
     const ArgumentValuePath& caller =
         record.argument_value_id < arguments.size() ? arguments[record.argument_value_id]
                                                     : kNoArgument;
-    w.object([&] {
-      w.key("argument_data_flow_id").number(caller.argument_data_flow_id);
-      w.key("argument_slot_index").optional_number(caller.argument_slot_index);
-      w.key("caller_call_id").optional_number(caller.caller_call_id);
-      w.key("caller_path_id").number(caller.caller_path_id);
-      w.key("caller_path_position").number(caller.caller_path_position);
-      w.key("callee_path_id").number(record.callee_path_id);
-      w.key("callee_path_position").number(record.callee_path_position);
-      write_caller_and_callee(w, context, caller.caller_module, caller.caller_procedure,
-                              caller.callee_module, caller.callee_procedure);
-      w.key("parameter").name(caller.parameter, "parameter", n);
-      w.key("actual_expression").source_text(caller.actual_expression);
-      w.key("resolved_value").source_text(caller.resolved_value);
-      w.key("caller_conditions");
-      conditions.write(w, caller.caller_path_id, caller.condition_count, "argument_caller", n);
-      w.key("callee_conditions");
-      conditions.write(w, record.callee_path_id, record.callee_condition_count, "argument_callee",
-                       n);
-      w.key("caller_condition_count")
-          .number(conditions.count(caller.caller_path_id, caller.condition_count));
-      w.key("callee_condition_count")
-          .number(conditions.count(record.callee_path_id, record.callee_condition_count));
-      w.key("caller_feasibility").string(caller.feasibility);
-      w.key("callee_feasibility").string(record.callee_feasibility);
-      w.key("feasibility").string(record.feasibility);
-      w.key("caller_path_complete").boolean(caller.path_complete);
-      w.key("callee_path_complete").boolean(record.callee_path_complete);
-    });
-  }
-  w.end_array();
+    write_argument_occurrence(w, caller);
+    w.key("callee_path_id").number(record.callee_path_id);
+    w.key("callee_path_position").number(record.callee_path_position);
+    write_caller_and_callee(w, context, caller.caller_module, caller.caller_procedure,
+                            caller.callee_module, caller.callee_procedure);
+    w.key("parameter").name(caller.parameter, "parameter", n);
+    w.key("actual_expression").source_text(caller.actual_expression);
+    w.key("resolved_value").source_text(caller.resolved_value);
+    w.key("caller_conditions");
+    conditions.write(w, caller.caller_path_id, caller.condition_count, "argument_caller", n);
+    w.key("callee_conditions");
+    conditions.write(w, record.callee_path_id, record.callee_condition_count, "argument_callee",
+                     n);
+    w.key("caller_condition_count")
+        .number(conditions.count(caller.caller_path_id, caller.condition_count));
+    w.key("callee_condition_count")
+        .number(conditions.count(record.callee_path_id, record.callee_condition_count));
+    w.key("caller_feasibility").string(caller.feasibility);
+    w.key("callee_feasibility").string(record.callee_feasibility);
+    w.key("feasibility").string(record.feasibility);
+    w.key("caller_path_complete").boolean(caller.path_complete);
+    w.key("callee_path_complete").boolean(record.callee_path_complete);
+  });
 }

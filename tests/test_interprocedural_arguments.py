@@ -146,6 +146,28 @@ def test_a_string_value_is_bound_as_itself_not_as_its_printed_text():
     }
 
 
+@pytest.mark.parametrize(
+    "value, printed, test",
+    [
+        ("-1", "-1", "n = -1"),
+        ("True", "true", "n"),
+        ('"x"', '"x"', 'n = "x"'),
+    ],
+)
+def test_the_bound_value_decides_the_callee_branch_that_tests_it(value, printed, test):
+    document = analyze(
+        ["Dim x As Variant", "x = " + value, "V x"],
+        ["Private Sub V(ByVal n As Variant)", "If " + test + " Then", "y = 1", "End If",
+         "End Sub"])
+    (record,) = document[VALUES]
+    assert record["resolved_value"] == printed
+    decided = {
+        r["callee_conditions"][0].endswith("= False"): r["feasibility"]
+        for r in document[COMPOSITIONS]
+    }
+    assert decided == {True: "infeasible_constant_condition", False: "not_checked"}
+
+
 def test_without_source_text_names_and_conditions_print_as_ids():
     document = analyze(
         ["Dim x As Integer", "Dim c As Boolean", "If c Then x = 2", "S x + 1"], S_BODY,
