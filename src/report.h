@@ -152,6 +152,9 @@ void write_data_access_paths(JsonWriter& w, const AnalysisDocumentContext& conte
 // "argument_value" and "argument_caller"/"argument_callee"; the parameter as
 // "parameter_{record}" in the redacted form.
 void write_interprocedural_data_flow_paths(JsonWriter& w, const AnalysisDocumentContext& context);
+// A generous estimate of the bytes those three lists print, so that the
+// document's text is reserved once instead of growing by doubling.
+uint64_t interprocedural_lists_size_estimate(const AnalysisResult& result, bool include_source);
 void write_interprocedural_argument_value_paths(JsonWriter& w,
                                                 const AnalysisDocumentContext& context);
 void write_interprocedural_argument_composition_paths(JsonWriter& w,

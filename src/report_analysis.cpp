@@ -76,6 +76,8 @@ uint64_t estimated_size(const AnalysisResult& result, bool include_source) {
   // once; pages reserved but never written are not resident.
   uint64_t estimate = include_source ? source_bytes * 4 : source_bytes * 2;
   estimate += 4096 + result.diagnostics.size() * 128;
+  // Records that repeat path conditions grow apart from the source.
+  estimate += interprocedural_lists_size_estimate(result, include_source);
   return estimate;
 }
 

@@ -86,6 +86,46 @@ void write_argument_occurrence(JsonWriter& w, const ArgumentValuePath& argument)
 
 }  // namespace
 
+uint64_t interprocedural_lists_size_estimate(const AnalysisResult& result, bool include_source) {
+  // A record's fixed keys, numbers and names take a few hundred bytes; its
+  // conditions, repeated from the paths, are most of a large list.
+  constexpr uint64_t kRecordBytes = 640;
+  constexpr uint64_t kConditionBytes = 4;    // quotes and comma, a little escaping
+  constexpr uint64_t kRedactedCondition = 40;  // "argument_callee_condition_65535_12",
+  // Per path, the bytes of its leading conditions, computed on first use.
+  std::vector<std::vector<uint64_t>> prefix_bytes(result.paths.size());
+  const auto conditions_bytes = [&](uint64_t path_id, uint64_t count) -> uint64_t {
+    const uint64_t listed = leading_conditions(result.paths, path_id, count).size();
+    if (listed == 0) return 0;
+    if (!include_source) return listed * kRedactedCondition;
+    std::vector<uint64_t>& sums = prefix_bytes[path_id];
+    if (sums.empty()) {
+      sums.push_back(0);
+      for (const std::string& condition : result.paths[path_id].conditions) {
+        sums.push_back(sums.back() + condition.size() + kConditionBytes);
+      }
+    }
+    return sums[listed];
+  };
+  uint64_t total = 0;
+  for (const InterproceduralDataFlowPath& record : result.interprocedural_data_flow_paths) {
+    total += kRecordBytes + conditions_bytes(record.caller_path_id, record.caller_condition_count) +
+             conditions_bytes(record.callee_path_id, record.callee_condition_count);
+  }
+  for (const ArgumentValuePath& record : result.interprocedural_argument_value_paths) {
+    total += kRecordBytes + conditions_bytes(record.caller_path_id, record.condition_count);
+  }
+  const std::vector<ArgumentValuePath>& arguments = result.interprocedural_argument_value_paths;
+  for (const ArgumentCompositionPath& record : result.interprocedural_argument_composition_paths) {
+    total += kRecordBytes + conditions_bytes(record.callee_path_id, record.callee_condition_count);
+    if (record.argument_value_id < arguments.size()) {
+      const ArgumentValuePath& caller = arguments[record.argument_value_id];
+      total += conditions_bytes(caller.caller_path_id, caller.condition_count);
+    }
+  }
+  return total;
+}
+
 void write_interprocedural_data_flow_paths(JsonWriter& w, const AnalysisDocumentContext& context) {
   RoleConditions conditions(context.result.paths);
   write_numbered(w, context.result.interprocedural_data_flow_paths,
