@@ -184,8 +184,17 @@ UnbuiltPathPass unbuilt_path_pass() { return {}; }
 // The path passes, each once and in this order, each from zero steps and
 // records under its own limits: the facts placed on the paths, their
 // compositions across calls, the data accesses placed on the paths, and the
-// flows and predicates built on those.
-void run_path_passes(AnalysisResult& result, const ContainerLimits& limits) {
+// flows and predicates built on those. The passes that evaluate read the
+// project, the call records and the parameter constants of the call-graph
+// stage.
+struct PathPassInputs {
+  const EvalProject& project;
+  const CallRecords& calls;
+  const CallerBindings& parameter_constants;
+};
+
+void run_path_passes(AnalysisResult& result, const ContainerLimits& limits,
+                     const PathPassInputs& inputs) {
   PathPassResult<DataFlowPath> placed =
       compute_data_flow_paths(result.data_flow_candidates, result.control_flow, result.paths,
                               limits.max_data_flow_paths, limits.max_data_flow_steps, false);
@@ -193,12 +202,25 @@ void run_path_passes(AnalysisResult& result, const ContainerLimits& limits) {
   result.data_flow_paths_truncated = placed.truncated;
   result.data_flow_path_unassociated_count = placed.unassociated_count;
 
-  // Interprocedural data flow paths.
-  result.interprocedural_data_flow_paths_truncated = unbuilt_path_pass().truncated;
-  // Argument value paths.
-  result.interprocedural_argument_value_paths_truncated = unbuilt_path_pass().truncated;
-  // Argument composition paths.
-  result.interprocedural_argument_composition_paths_truncated = unbuilt_path_pass().truncated;
+  PathPassResult<InterproceduralDataFlowPath> data_flow = compose_interprocedural_data_flow_paths(
+      inputs.project.modules(), result.data_flow_candidates, result.data_flow_paths,
+      limits.max_interprocedural_records, limits.max_interprocedural_steps);
+  result.interprocedural_data_flow_paths = std::move(data_flow.records);
+  result.interprocedural_data_flow_paths_truncated = data_flow.truncated;
+
+  PathPassResult<ArgumentValuePath> values = compose_argument_value_paths(
+      inputs.project, inputs.calls, result.data_flow_candidates, result.data_flow_paths,
+      result.control_flow, result.paths, inputs.parameter_constants,
+      limits.max_interprocedural_records, limits.max_interprocedural_steps);
+  result.interprocedural_argument_value_paths = std::move(values.records);
+  result.interprocedural_argument_value_paths_truncated = values.truncated;
+
+  PathPassResult<ArgumentCompositionPath> compositions = compose_argument_composition_paths(
+      inputs.project, result.interprocedural_argument_value_paths, result.control_flow,
+      result.paths, inputs.calls, inputs.parameter_constants,
+      limits.max_interprocedural_records, limits.max_interprocedural_steps);
+  result.interprocedural_argument_composition_paths = std::move(compositions.records);
+  result.interprocedural_argument_composition_paths_truncated = compositions.truncated;
   // Return paths.
   result.interprocedural_return_paths_truncated = unbuilt_path_pass().truncated;
   // Return compositions.
@@ -378,7 +400,8 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
                                                     run.diagnostics);
 
   // The constants that every call passes to a parameter, then the paths of
-  // every graph under one budget, judged with those constants.
+  // every graph under one budget, judged with those constants, and the path
+  // passes, which read both.
   {
     const EvalProject eval_project =
         build_eval_project(project_index, result.project_name, result.project_facts);
@@ -392,9 +415,9 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
     result.paths = std::move(paths.paths);
     result.decision_table = std::move(paths.decision_table);
     result.path_enumeration_truncated = paths.truncated;
+    run_path_passes(result, options.limits,
+                    PathPassInputs{eval_project, call_records, parameter_constants});
   }
-
-  run_path_passes(result, options.limits);
 
   // The type checks.
   result.type_facts = collect_project_type_facts(analyzed, excel_host);

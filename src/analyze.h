@@ -19,6 +19,7 @@
 #include "entry_points.h"
 #include "error_handling.h"
 #include "flow.h"
+#include "interprocedural.h"
 #include "options.h"
 #include "path_facts.h"
 #include "parser_module.h"
@@ -60,6 +61,12 @@ struct AnalysisResult {
   std::vector<FlowGraph> control_flow;  // one per procedure, module then procedure order
   // The facts of the candidate lists placed on the execution paths.
   std::vector<DataFlowPath> data_flow_paths;
+  // Arguments followed into their callees: to the parameter's reads, to
+  // their value on each caller path, and to the callee paths re-judged with
+  // that value.
+  std::vector<InterproceduralDataFlowPath> interprocedural_data_flow_paths;
+  std::vector<ArgumentValuePath> interprocedural_argument_value_paths;
+  std::vector<ArgumentCompositionPath> interprocedural_argument_composition_paths;
   std::vector<DataAccessPath> data_access_paths;
   // One per assignment (module, procedure, statement order), then the TypeOf
   // tests of name resolution.

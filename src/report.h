@@ -58,6 +58,10 @@ void write_module_ref_json(JsonWriter& w, const RedactionIndex& index,
 void write_procedure_ref_json(JsonWriter& w, const RedactionIndex& index,
                               std::string_view module_name,
                               const std::optional<std::string>& procedure_name);
+// The same for a procedure name that is always present.
+void write_procedure_name_ref_json(JsonWriter& w, const RedactionIndex& index,
+                                   std::string_view module_name,
+                                   std::string_view procedure_name);
 // The conditions as JSON strings, or "{role}_condition_{record}_{j}" in the
 // redacted form.
 void write_condition_list_json(JsonWriter& w, std::span<const std::string> conditions,
@@ -141,4 +145,18 @@ void write_paths(JsonWriter& w, const AnalysisDocumentContext& context);
 // the execution paths.
 void write_data_flow_paths(JsonWriter& w, const AnalysisDocumentContext& context);
 void write_data_access_paths(JsonWriter& w, const AnalysisDocumentContext& context);
+// The first three interprocedural lists: arguments joined with the reads of
+// their parameters, argument values on caller paths, and callee paths judged
+// with those values. Condition lists print through
+// write_condition_list_json with the roles "caller"/"callee",
+// "argument_value" and "argument_caller"/"argument_callee"; the parameter as
+// "parameter_{record}" in the redacted form.
+void write_interprocedural_data_flow_paths(JsonWriter& w, const AnalysisDocumentContext& context);
+// A generous estimate of the bytes those three lists print, so that the
+// document's text is reserved once instead of growing by doubling.
+uint64_t interprocedural_lists_size_estimate(const AnalysisResult& result, bool include_source);
+void write_interprocedural_argument_value_paths(JsonWriter& w,
+                                                const AnalysisDocumentContext& context);
+void write_interprocedural_argument_composition_paths(JsonWriter& w,
+                                                      const AnalysisDocumentContext& context);
 void write_decision_table(JsonWriter& w, const AnalysisDocumentContext& context);

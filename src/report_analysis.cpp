@@ -52,9 +52,6 @@ constexpr std::string_view kExtractEntry =
 // records and its entry writer, it prints as an empty list; each writer
 // takes the place of its key here, in this order.
 constexpr std::string_view kLaterInterproceduralLists[] = {
-    "interprocedural_data_flow_paths",
-    "interprocedural_argument_value_paths",
-    "interprocedural_argument_composition_paths",
     "interprocedural_return_paths",
     "interprocedural_return_compositions",
     "interprocedural_byref_write_paths",
@@ -79,6 +76,8 @@ uint64_t estimated_size(const AnalysisResult& result, bool include_source) {
   // once; pages reserved but never written are not resident.
   uint64_t estimate = include_source ? source_bytes * 4 : source_bytes * 2;
   estimate += 4096 + result.diagnostics.size() * 128;
+  // Records that repeat path conditions grow apart from the source.
+  estimate += interprocedural_lists_size_estimate(result, include_source);
   return estimate;
 }
 
@@ -135,6 +134,12 @@ void append_analysis_json(std::string& out, const AnalysisResult& result,
   write_data_flow_candidates(w, context);
   w.key("data_flow_paths");
   write_data_flow_paths(w, context);
+  w.key("interprocedural_data_flow_paths");
+  write_interprocedural_data_flow_paths(w, context);
+  w.key("interprocedural_argument_value_paths");
+  write_interprocedural_argument_value_paths(w, context);
+  w.key("interprocedural_argument_composition_paths");
+  write_interprocedural_argument_composition_paths(w, context);
   for (std::string_view key : kLaterInterproceduralLists) w.key(key).begin_array().end_array();
   w.key("data_access_paths");
   write_data_access_paths(w, context);

@@ -49,10 +49,18 @@ void write_procedure_ref_json(JsonWriter& w, const RedactionIndex& index,
                               const std::optional<std::string>& procedure_name) {
   if (!procedure_name) {
     w.null();
-  } else if (w.include_source()) {
-    w.string(*procedure_name);
   } else {
-    w.identifier("procedure", redacted_procedure_position(index, module_name, *procedure_name));
+    write_procedure_name_ref_json(w, index, module_name, *procedure_name);
+  }
+}
+
+void write_procedure_name_ref_json(JsonWriter& w, const RedactionIndex& index,
+                                   std::string_view module_name,
+                                   std::string_view procedure_name) {
+  if (w.include_source()) {
+    w.string(procedure_name);
+  } else {
+    w.identifier("procedure", redacted_procedure_position(index, module_name, procedure_name));
   }
 }
 

@@ -1,0 +1,156 @@
+// Arguments followed across calls in generated call trees.
+//
+// L levels of W functions Fi_j(ByVal n As Integer, r As Integer), each with
+// two If blocks on n, r = r + n, and one statement that adds the results of
+// every function of the next level called with (n + 1, r); Main calls the
+// first level with (k, r) after k = 1, so those arguments have values (a
+// private Main: the host cannot start it, so no fault edges hide its paths). For each (L, W)
+// the whole analysis runs under the default limits; then each of the three
+// passes runs again on its results and is timed alone. Reported per pass:
+// records, truncation flag and time; overall: analysis time, peak memory of
+// a child process that analyses and writes the document, the document size,
+// and the paths enumerated.
+//
+// Usage: interprocedural_bench [rounds, default 3]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analyze.h"
+#include "analyze_paths.h"
+#include "bench_child.h"
+#include "interprocedural.h"
+#include "options.h"
+#include "report.h"
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string function_name(size_t level, size_t index) {
+  return "F" + std::to_string(level) + "_" + std::to_string(index);
+}
+
+// The calls of every function of `level` with (n + 1, r), added up.
+std::string level_calls(size_t level, size_t width, std::string_view first_argument) {
+  std::string text;
+  for (size_t k = 0; k < width; ++k) {
+    if (k != 0) text += " + ";
+    text += function_name(level, k) + "(" + std::string(first_argument) + ", r)";
+  }
+  return text;
+}
+
+std::string call_tree(size_t levels, size_t width) {
+  // Main passes a constant to the first level.
+  std::string text = "Attribute VB_Name = \"Module1\"\r\n";
+  text += "Private Sub Main()\r\nDim r As Integer, k As Integer\r\nk = 1\r\nr = 0\r\nr = " +
+          level_calls(0, width, "k") +
+          "\r\nEnd Sub\r\n";
+  for (size_t i = 0; i < levels; ++i) {
+    for (size_t j = 0; j < width; ++j) {
+      const std::string name = function_name(i, j);
+      text += "Function " + name + "(ByVal n As Integer, r As Integer) As Integer\r\n";
+      text += "If n > 2 Then\r\nr = r + 1\r\nEnd If\r\n";
+      text += "If n = 4 Then\r\nr = r - 1\r\nEnd If\r\n";
+      text += "r = r + n\r\n";
+      text += name + " = ";
+      text += i + 1 == levels ? std::string("n") : level_calls(i + 1, width, "n + 1");
+      text += "\r\nEnd Function\r\n";
+    }
+  }
+  return text;
+}
+
+template <typename Pass>
+double best_time(int rounds, Pass&& pass) {
+  double best = 1e9;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    pass();
+    best = std::min(best, seconds_since(start));
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const AnalysisOptions options = default_analysis_options(HostProfile::Unknown);
+  const ContainerLimits& limits = options.limits;
+  struct Shape {
+    size_t levels;
+    size_t width;
+  };
+  for (const Shape shape : {Shape{2, 2}, Shape{4, 5}, Shape{6, 10}, Shape{8, 10}, Shape{6, 20}}) {
+    const std::vector<SourceUnit> units = {SourceUnit{"Module1.bas",
+                                                      call_tree(shape.levels, shape.width)}};
+    std::optional<AnalysisResult> result;
+    const double analysis = best_time(rounds, [&] {
+      Result<AnalysisResult> analysed =
+          analyze_project(units, options, std::nullopt, kInputKindExportedText, {});
+      if (!analysed) {
+        std::fprintf(stderr, "analysis failed: %s\n", analysed.error().c_str());
+        std::exit(1);
+      }
+      result.emplace(analysed.take());
+    });
+    const AnalysisResult& r = *result;
+    size_t document_size = 0;
+    const double peak = run_in_child([&] {
+      Result<AnalysisResult> analysed =
+          analyze_project(units, options, std::nullopt, kInputKindExportedText, {});
+      document_size = write_analysis_json(analysed.value(), nullptr, true).size();
+      std::printf("L=%zu W=%zu document %.1f MB\n", shape.levels, shape.width,
+                  static_cast<double>(document_size) / 1e6);
+    });
+
+    // The passes again, alone, on the analysis's own inputs.
+    const ProjectIndex index = build_project_index(r.modules);
+    const EvalProject project = build_eval_project(index, std::nullopt, r.project_facts);
+    const CallRecords calls = build_call_records(r.calls);
+    const CallerBindings constants =
+        compute_parameter_constants(project, r.calls, limits.max_interprocedural_steps);
+    const double data_flow_time = best_time(rounds, [&] {
+      compose_interprocedural_data_flow_paths(r.modules, r.data_flow_candidates,
+                                              r.data_flow_paths, limits.max_interprocedural_records,
+                                              limits.max_interprocedural_steps);
+    });
+    const double values_time = best_time(rounds, [&] {
+      compose_argument_value_paths(project, calls, r.data_flow_candidates, r.data_flow_paths,
+                                   r.control_flow, r.paths, constants,
+                                   limits.max_interprocedural_records,
+                                   limits.max_interprocedural_steps);
+    });
+    const double compositions_time = best_time(rounds, [&] {
+      compose_argument_composition_paths(project, r.interprocedural_argument_value_paths,
+                                         r.control_flow, r.paths, calls, constants,
+                                         limits.max_interprocedural_records,
+                                         limits.max_interprocedural_steps);
+    });
+    const auto flag = [](bool truncated) { return truncated ? "true " : "false"; };
+    std::printf(
+        "L=%zu W=%zu functions %zu paths %zu (truncated %s) data-flow paths %zu\n"
+        "  data flow     %6zu records  truncated %s  %.4f s\n"
+        "  values        %6zu records  truncated %s  %.4f s\n"
+        "  compositions  %6zu records  truncated %s  %.4f s\n"
+        "  analysis %.3f s  peak %.1f MB\n",
+        shape.levels, shape.width, shape.levels * shape.width, r.paths.size(),
+        flag(r.path_enumeration_truncated), r.data_flow_paths.size(),
+        r.interprocedural_data_flow_paths.size(), flag(r.interprocedural_data_flow_paths_truncated),
+        data_flow_time, r.interprocedural_argument_value_paths.size(),
+        flag(r.interprocedural_argument_value_paths_truncated), values_time,
+        r.interprocedural_argument_composition_paths.size(),
+        flag(r.interprocedural_argument_composition_paths_truncated), compositions_time, analysis,
+        peak);
+  }
+  return 0;
+}

@@ -1,0 +1,216 @@
+// The interprocedural path lists of the analysis document: arguments joined
+// with the reads of their parameters, argument values on caller paths, and
+// callee paths re-judged with those values. Each record is one compact
+// object; its condition lists are read from the paths it names, and in the
+// redacted form print as "{role}_condition_{record}_{j}" ids, its names as
+// position ids and the parameter as "parameter_{record}".
+
+#include "report.h"
+
+namespace {
+
+// The module and procedure of one side of a record.
+void write_side(JsonWriter& w, const AnalysisDocumentContext& context,
+                std::string_view module_key, std::string_view procedure_key,
+                std::string_view module, std::string_view procedure) {
+  w.key(module_key);
+  write_module_ref_json(w, context.redaction, module);
+  w.key(procedure_key);
+  write_procedure_name_ref_json(w, context.redaction, module, procedure);
+}
+
+void write_caller_and_callee(JsonWriter& w, const AnalysisDocumentContext& context,
+                             std::string_view caller_module, std::string_view caller_procedure,
+                             std::string_view callee_module, std::string_view callee_procedure) {
+  write_side(w, context, "caller_module", "caller_procedure", caller_module, caller_procedure);
+  write_side(w, context, "callee_module", "callee_procedure", callee_module, callee_procedure);
+}
+
+// The role lists of one document's records. Records name the same paths
+// over and over, so each path's conditions are escaped once, on first use,
+// and copied as they stand after that.
+class RoleConditions {
+ public:
+  explicit RoleConditions(std::span<const ExecutionPath> paths)
+      : paths_(paths), escaped_(paths.size()) {}
+
+  // The leading `count` conditions of the path as a role list.
+  void write(JsonWriter& w, uint64_t path_id, uint64_t count, std::string_view role,
+             uint64_t record_number) {
+    const std::span<const std::string> conditions = leading_conditions(paths_, path_id, count);
+    if (!w.include_source() || conditions.empty()) {
+      write_condition_list_json(w, conditions, role, record_number);
+      return;
+    }
+    std::optional<std::vector<std::string>>& escaped = escaped_[path_id];
+    if (!escaped) {
+      escaped.emplace();
+      for (const std::string& condition : paths_[path_id].conditions) {
+        write_json_string(escaped->emplace_back(), condition);
+      }
+    }
+    w.begin_array();
+    for (size_t i = 0; i < conditions.size(); ++i) w.raw((*escaped)[i]);
+    w.end_array();
+  }
+
+  // The number of conditions such a list holds.
+  uint64_t count(uint64_t path_id, uint64_t count) const {
+    return leading_conditions(paths_, path_id, count).size();
+  }
+
+ private:
+  std::span<const ExecutionPath> paths_;
+  std::vector<std::optional<std::vector<std::string>>> escaped_;  // per path
+};
+
+// One compact object per record, written by `members(record, n)` with the
+// record's position n in its list.
+template <typename Record, typename Members>
+void write_numbered(JsonWriter& w, const std::vector<Record>& records, Members&& members) {
+  w.begin_array();
+  for (size_t n = 0; n < records.size(); ++n) {
+    w.object([&] { members(records[n], n); });
+  }
+  w.end_array();
+}
+
+// The leading members of a record that stands for an argument value path.
+void write_argument_occurrence(JsonWriter& w, const ArgumentValuePath& argument) {
+  w.key("argument_data_flow_id").number(argument.argument_data_flow_id);
+  w.key("argument_slot_index").optional_number(argument.argument_slot_index);
+  w.key("caller_call_id").optional_number(argument.caller_call_id);
+  w.key("caller_path_id").number(argument.caller_path_id);
+  w.key("caller_path_position").number(argument.caller_path_position);
+}
+
+}  // namespace
+
+uint64_t interprocedural_lists_size_estimate(const AnalysisResult& result, bool include_source) {
+  // A record's fixed keys, numbers and names take a few hundred bytes; its
+  // conditions, repeated from the paths, are most of a large list.
+  constexpr uint64_t kRecordBytes = 640;
+  constexpr uint64_t kConditionBytes = 4;    // quotes and comma, a little escaping
+  constexpr uint64_t kRedactedCondition = 40;  // "argument_callee_condition_65535_12",
+  // Per path, the bytes of its leading conditions, computed on first use.
+  std::vector<std::vector<uint64_t>> prefix_bytes(result.paths.size());
+  const auto conditions_bytes = [&](uint64_t path_id, uint64_t count) -> uint64_t {
+    const uint64_t listed = leading_conditions(result.paths, path_id, count).size();
+    if (listed == 0) return 0;
+    if (!include_source) return listed * kRedactedCondition;
+    std::vector<uint64_t>& sums = prefix_bytes[path_id];
+    if (sums.empty()) {
+      sums.push_back(0);
+      for (const std::string& condition : result.paths[path_id].conditions) {
+        sums.push_back(sums.back() + condition.size() + kConditionBytes);
+      }
+    }
+    return sums[listed];
+  };
+  uint64_t total = 0;
+  for (const InterproceduralDataFlowPath& record : result.interprocedural_data_flow_paths) {
+    total += kRecordBytes + conditions_bytes(record.caller_path_id, record.caller_condition_count) +
+             conditions_bytes(record.callee_path_id, record.callee_condition_count);
+  }
+  for (const ArgumentValuePath& record : result.interprocedural_argument_value_paths) {
+    total += kRecordBytes + conditions_bytes(record.caller_path_id, record.condition_count);
+  }
+  const std::vector<ArgumentValuePath>& arguments = result.interprocedural_argument_value_paths;
+  for (const ArgumentCompositionPath& record : result.interprocedural_argument_composition_paths) {
+    total += kRecordBytes + conditions_bytes(record.callee_path_id, record.callee_condition_count);
+    if (record.argument_value_id < arguments.size()) {
+      const ArgumentValuePath& caller = arguments[record.argument_value_id];
+      total += conditions_bytes(caller.caller_path_id, caller.condition_count);
+    }
+  }
+  return total;
+}
+
+void write_interprocedural_data_flow_paths(JsonWriter& w, const AnalysisDocumentContext& context) {
+  RoleConditions conditions(context.result.paths);
+  write_numbered(w, context.result.interprocedural_data_flow_paths,
+                 [&](const InterproceduralDataFlowPath& record, size_t n) {
+    const InterproceduralNames names = interprocedural_names(
+        record, context.result.data_flow_candidates, context.result.modules);
+    w.key("argument_data_flow_id").number(record.argument_data_flow_id);
+    w.key("callee_use_data_flow_id").number(record.callee_use_data_flow_id);
+    w.key("caller_path_id").number(record.caller_path_id);
+    w.key("caller_path_position").number(record.caller_path_position);
+    w.key("callee_path_id").number(record.callee_path_id);
+    w.key("callee_path_position").number(record.callee_path_position);
+    write_caller_and_callee(w, context, names.caller_module, names.caller_procedure,
+                            names.callee_module, names.callee_procedure);
+    w.key("parameter").name(names.parameter, "parameter", n);
+    w.key("relation").string(
+        interprocedural_relation(context.result.data_flow_candidates,
+                                 record.argument_data_flow_id));
+    w.key("caller_conditions");
+    conditions.write(w, record.caller_path_id, record.caller_condition_count, "caller", n);
+    w.key("callee_conditions");
+    conditions.write(w, record.callee_path_id, record.callee_condition_count, "callee", n);
+    w.key("caller_condition_count")
+        .number(conditions.count(record.caller_path_id, record.caller_condition_count));
+    w.key("callee_condition_count")
+        .number(conditions.count(record.callee_path_id, record.callee_condition_count));
+    w.key("feasibility").string(record.feasibility);
+    w.key("caller_path_complete").boolean(record.caller_path_complete);
+    w.key("callee_path_complete").boolean(record.callee_path_complete);
+  });
+}
+
+void write_interprocedural_argument_value_paths(JsonWriter& w,
+                                                const AnalysisDocumentContext& context) {
+  RoleConditions conditions(context.result.paths);
+  write_numbered(w, context.result.interprocedural_argument_value_paths,
+                 [&](const ArgumentValuePath& record, size_t n) {
+    write_argument_occurrence(w, record);
+    write_caller_and_callee(w, context, record.caller_module, record.caller_procedure,
+                            record.callee_module, record.callee_procedure);
+    w.key("parameter").name(record.parameter, "parameter", n);
+    w.key("actual_expression").source_text(record.actual_expression);
+    w.key("resolved_value").source_text(record.resolved_value);
+    w.key("resolution").string(record.resolution);
+    w.key("conditions");
+    conditions.write(w, record.caller_path_id, record.condition_count, "argument_value", n);
+    w.key("condition_count")
+        .number(conditions.count(record.caller_path_id, record.condition_count));
+    w.key("feasibility").string(record.feasibility);
+    w.key("path_complete").boolean(record.path_complete);
+  });
+}
+
+void write_interprocedural_argument_composition_paths(JsonWriter& w,
+                                                      const AnalysisDocumentContext& context) {
+  RoleConditions conditions(context.result.paths);
+  const std::vector<ArgumentValuePath>& arguments =
+      context.result.interprocedural_argument_value_paths;
+  static const ArgumentValuePath kNoArgument;
+  write_numbered(w, context.result.interprocedural_argument_composition_paths,
+                 [&](const ArgumentCompositionPath& record, size_t n) {
+    const ArgumentValuePath& caller =
+        record.argument_value_id < arguments.size() ? arguments[record.argument_value_id]
+                                                    : kNoArgument;
+    write_argument_occurrence(w, caller);
+    w.key("callee_path_id").number(record.callee_path_id);
+    w.key("callee_path_position").number(record.callee_path_position);
+    write_caller_and_callee(w, context, caller.caller_module, caller.caller_procedure,
+                            caller.callee_module, caller.callee_procedure);
+    w.key("parameter").name(caller.parameter, "parameter", n);
+    w.key("actual_expression").source_text(caller.actual_expression);
+    w.key("resolved_value").source_text(caller.resolved_value);
+    w.key("caller_conditions");
+    conditions.write(w, caller.caller_path_id, caller.condition_count, "argument_caller", n);
+    w.key("callee_conditions");
+    conditions.write(w, record.callee_path_id, record.callee_condition_count, "argument_callee",
+                     n);
+    w.key("caller_condition_count")
+        .number(conditions.count(caller.caller_path_id, caller.condition_count));
+    w.key("callee_condition_count")
+        .number(conditions.count(record.callee_path_id, record.callee_condition_count));
+    w.key("caller_feasibility").string(caller.feasibility);
+    w.key("callee_feasibility").string(record.callee_feasibility);
+    w.key("feasibility").string(record.feasibility);
+    w.key("caller_path_complete").boolean(caller.path_complete);
+    w.key("callee_path_complete").boolean(record.callee_path_complete);
+  });
+}
