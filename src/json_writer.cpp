@@ -56,14 +56,6 @@ void JsonWriter::Text::join() {
   pieces.clear();
 }
 
-bool JsonWriter::is_plain_json_text(std::string_view text) {
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return false;
-  }
-  return true;
-}
-
 void JsonWriter::line_break() {
   put('\n');
   for (size_t i = 0; i < open_.size(); ++i) put("  ");

@@ -128,7 +128,7 @@ class JsonWriter {
   JsonWriter& string(std::string_view text) {
     value_prefix();
     // A short text that needs no escaping joins the pieces in the buffer.
-    if (text.size() <= kBuffer / 4 && is_plain_json_text(text)) {
+    if (text.size() <= kBuffer / 4 && json_plain_prefix(text) == text.size()) {
       char* p = room(text.size() + 2);
       p[0] = '"';
       std::memcpy(p + 1, text.data(), text.size());
@@ -256,9 +256,6 @@ class JsonWriter {
   JsonWriter(JsonWriter& outer, bool include_source)
       : own_text_{nullptr, {}}, text_(outer.text_), include_source_(include_source) {}
 
-  // Whether `text` is copied into a JSON string unchanged: printable ASCII
-  // without quote or backslash.
-  static bool is_plain_json_text(std::string_view text);
 
   // The next `n` bytes of the buffer (n at most kBuffer).
   [[gnu::always_inline]] char* room(size_t n) {
