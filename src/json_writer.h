@@ -18,12 +18,13 @@
 // exact size, each piece returned to the system as soon as it is copied:
 // growing one text by doubling would copy it again and again and hold the old
 // and the new copy at once. The text is complete whenever the outermost value
-// is: after it, and at text(), the buffer is empty and the pieces are joined. Keys are fixed ASCII texts of the
-// program and are written unescaped; every text value goes through
-// write_json_string, but for a literal of the program that needs no escaping,
-// which is copied as it stands. A container chooses its layout when it opens: compact
-// ({"a":1,"b":2}), spaced ({"a": 1, "b": 2}) or one member per line,
-// indented two spaces per level, the closing bracket on a line of its own.
+// is: after it, and at text(), the buffer is empty and the pieces are joined.
+// Keys are fixed ASCII texts of the program and are written unescaped; every
+// text value goes through append_json_string, but for a text that needs no
+// escaping, which is copied as it stands. A container chooses its layout when
+// it opens: compact ({"a":1,"b":2}), spaced ({"a": 1, "b": 2}) or one member
+// per line, indented two spaces per level, the closing bracket on a line of
+// its own.
 
 #include <charconv>
 #include <concepts>
@@ -127,7 +128,7 @@ class JsonWriter {
   // Values.
   JsonWriter& string(std::string_view text) {
     value_prefix();
-    // A short text that needs no escaping joins the pieces in the buffer.
+    // A short text that needs no escaping goes into the buffer whole.
     if (text.size() <= kBuffer / 4 && json_plain_prefix(text) == text.size()) {
       char* p = room(text.size() + 2);
       p[0] = '"';
@@ -222,7 +223,7 @@ class JsonWriter {
  private:
   static constexpr size_t kBuffer = 1024;
   static constexpr size_t kLongestNumber = 24;  // 20 digits and a sign
-  // Once the piece being written holds this much, a new piece starts.
+  // The size of a piece of a long text.
   static constexpr size_t kPiece = size_t{1} << 20;
 
   // A piece of kPiece bytes mapped from the system, unmapped when dropped.
@@ -255,7 +256,6 @@ class JsonWriter {
   // A writer that appends to `outer`'s text (see nested_document).
   JsonWriter(JsonWriter& outer, bool include_source)
       : own_text_{nullptr, {}}, text_(outer.text_), include_source_(include_source) {}
-
 
   // The next `n` bytes of the buffer (n at most kBuffer).
   [[gnu::always_inline]] char* room(size_t n) {
