@@ -27,6 +27,28 @@ TEST(WriteJsonString, EscapesQuoteBackslashAndControlsOnly) {
   for (const Case& c : cases) EXPECT_EQ(json(c.text), c.expected) << c.text;
 }
 
+TEST(JsonPlainPrefix, StopsAtTheFirstByteThatNeedsALookAtEveryPosition) {
+  // Each byte at each position of texts long enough for the eight-byte
+  // steps and their tail: bytes that stop the stretch and their neighbours
+  // that do not.
+  struct Case { char byte; bool stops; };
+  const Case cases[] = {{'\0', true},  {'\x1f', true},  {' ', false},   {'!', false},
+                        {'"', true},   {'#', false},    {'[', false},   {'\\', true},
+                        {']', false},  {'\x7f', false}, {'\x80', true}, {'\xff', true}};
+  for (const Case& c : cases) {
+    for (size_t length = 1; length <= 20; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = c.byte;
+        EXPECT_EQ(json_plain_prefix(text), c.stops ? at : length)
+            << static_cast<int>(c.byte) << " at " << at << " of " << length;
+        EXPECT_EQ(json_plain_prefix(text, at), c.stops ? at : length);
+      }
+    }
+  }
+  EXPECT_EQ(json_plain_prefix(""), 0u);
+}
+
 TEST(WriteJsonString, AppendsToWhatIsThere) {
   std::string out = "[";
   write_json_string(out, "x");

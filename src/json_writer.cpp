@@ -1,5 +1,10 @@
 #include "json_writer.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <new>
+
 #include "result.h"
 
 void append_unsigned(std::string& out, uint64_t value, int base, int width) {
@@ -14,6 +19,41 @@ void append_signed(std::string& out, int64_t value) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, result.ptr);
+}
+
+JsonWriter::Piece::Piece() {
+  void* mapped = ::mmap(nullptr, kPiece, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  data = static_cast<char*>(mapped);
+}
+
+JsonWriter::Piece::~Piece() {
+  if (data != nullptr) ::munmap(data, kPiece);
+}
+
+void JsonWriter::Text::append_to_pieces(std::string_view text) {
+  while (!text.empty()) {
+    if (pieces.empty() || pieces.back().size == kPiece) pieces.emplace_back();
+    Piece& piece = pieces.back();
+    const size_t n = std::min(text.size(), kPiece - piece.size);
+    std::memcpy(piece.data + piece.size, text.data(), n);
+    piece.size += n;
+    text.remove_prefix(n);
+  }
+}
+
+void JsonWriter::Text::join() {
+  if (pieces.empty()) return;
+  size_t size = target->size();
+  for (const Piece& piece : pieces) size += piece.size;
+  target->reserve(size);
+  // Each piece goes back to the system once copied, so the text is held
+  // about once throughout.
+  for (Piece& piece : pieces) {
+    target->append(piece.data, piece.size);
+    Piece dropped(std::move(piece));
+  }
+  pieces.clear();
 }
 
 void JsonWriter::line_break() {
@@ -49,8 +89,7 @@ JsonWriter& JsonWriter::key(std::string_view name) {
 
 JsonWriter& JsonWriter::data_key(std::string_view text) {
   separate();
-  flush();
-  write_json_string(out_, text);
+  append_json_string(text, [this](std::string_view piece) { put(piece); });
   key_colon();
   return *this;
 }

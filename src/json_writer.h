@@ -13,13 +13,18 @@
 // There is no document tree: the writer keeps only the stack of open
 // containers and a small buffer of the pieces not yet appended (keys,
 // punctuation, numbers and fixed words gather there and go to the text in one
-// append). The text is complete whenever the outermost value is: after it,
-// and at text(), the buffer is empty. Keys are fixed ASCII texts of the
-// program and are written unescaped; every text value goes through
-// write_json_string, but for a literal of the program that needs no escaping,
-// which is copied as it stands. A container chooses its layout when it opens: compact
-// ({"a":1,"b":2}), spaced ({"a": 1, "b": 2}) or one member per line,
-// indented two spaces per level, the closing bracket on a line of its own.
+// append). Past its first megabyte a text is gathered in pieces of a
+// megabyte mapped from the system, joined into the caller's text once, at its
+// exact size, each piece returned to the system as soon as it is copied:
+// growing one text by doubling would copy it again and again and hold the old
+// and the new copy at once. The text is complete whenever the outermost value
+// is: after it, and at text(), the buffer is empty and the pieces are joined.
+// Keys are fixed ASCII texts of the program and are written unescaped; every
+// text value goes through append_json_string, but for a text that needs no
+// escaping, which is copied as it stands. A container chooses its layout when
+// it opens: compact ({"a":1,"b":2}), spaced ({"a": 1, "b": 2}) or one member
+// per line, indented two spaces per level, the closing bracket on a line of
+// its own.
 
 #include <charconv>
 #include <concepts>
@@ -49,15 +54,19 @@ class JsonWriter {
   // source_* and name values below print null or a position identifier
   // instead of the text.
   explicit JsonWriter(std::string& out, bool include_source = true)
-      : out_(out), include_source_(include_source) {}
+      : own_text_{&out, {}}, text_(&own_text_), include_source_(include_source) {}
   JsonWriter(const JsonWriter&) = delete;
   JsonWriter& operator=(const JsonWriter&) = delete;
-  ~JsonWriter() { flush(); }
+  ~JsonWriter() {
+    flush();
+    if (text_ == &own_text_) text_->join();
+  }
 
   // The text written so far.
   std::string& text() {
     flush();
-    return out_;
+    text_->join();
+    return *text_->target;
   }
   bool include_source() const { return include_source_; }
 
@@ -119,8 +128,16 @@ class JsonWriter {
   // Values.
   JsonWriter& string(std::string_view text) {
     value_prefix();
-    flush();
-    write_json_string(out_, text);
+    // A short text that needs no escaping goes into the buffer whole.
+    if (text.size() <= kBuffer / 4 && json_plain_prefix(text) == text.size()) {
+      char* p = room(text.size() + 2);
+      p[0] = '"';
+      std::memcpy(p + 1, text.data(), text.size());
+      p[text.size() + 1] = '"';
+      used_ += text.size() + 2;
+      return value_done();
+    }
+    append_json_string(text, [this](std::string_view piece) { put(piece); });
     return value_done();
   }
   // A literal: a fixed text of the program, which mostly needs no escaping
@@ -165,13 +182,23 @@ class JsonWriter {
     put(json);
     return value_done();
   }
-  // A whole document that `append(text)` appends in place of a value; it
-  // brings its own layout, line breaks included.
-  template <class Append>
-  JsonWriter& embedded(Append&& append) {
+  // A whole document in place of a value, which `write(inner)` writes
+  // through a writer of its own: its layout starts at the left margin, its
+  // redaction choice is `include_source`, and it appends to this writer's
+  // text in place.
+  template <class Write>
+  JsonWriter& nested_document(bool include_source, Write&& write) {
     value_prefix();
     flush();
-    append(out_);
+    {
+      JsonWriter inner(*this, include_source);
+      write(inner);
+    }
+    return value_done();
+  }
+  // A line feed after the outermost value, which ends a document.
+  JsonWriter& final_line_feed() {
+    put('\n');
     return value_done();
   }
   JsonWriter& string_list(std::span<const std::string> texts);
@@ -196,6 +223,39 @@ class JsonWriter {
  private:
   static constexpr size_t kBuffer = 1024;
   static constexpr size_t kLongestNumber = 24;  // 20 digits and a sign
+  // The size of a piece of a long text.
+  static constexpr size_t kPiece = size_t{1} << 20;
+
+  // A piece of kPiece bytes mapped from the system, unmapped when dropped.
+  struct Piece {
+    char* data = nullptr;
+    size_t size = 0;
+    Piece();
+    Piece(Piece&& other) noexcept : data(other.data), size(other.size) { other.data = nullptr; }
+    Piece& operator=(Piece&&) = delete;
+    ~Piece();
+  };
+  // The text being written: the caller's text and, once that holds a
+  // megabyte, the pieces that follow it.
+  struct Text {
+    std::string* target;  // the caller's text
+    std::vector<Piece> pieces;
+
+    void append(std::string_view text) {
+      if (pieces.empty() && target->size() + text.size() <= kPiece) {
+        target->append(text);
+      } else {
+        append_to_pieces(text);
+      }
+    }
+    void append_to_pieces(std::string_view text);
+    // Appends the pieces to `target`, which then holds the whole text.
+    void join();
+  };
+
+  // A writer that appends to `outer`'s text (see nested_document).
+  JsonWriter(JsonWriter& outer, bool include_source)
+      : own_text_{nullptr, {}}, text_(outer.text_), include_source_(include_source) {}
 
   // The next `n` bytes of the buffer (n at most kBuffer).
   [[gnu::always_inline]] char* room(size_t n) {
@@ -209,7 +269,7 @@ class JsonWriter {
   void put(std::string_view text) {
     if (text.size() > kBuffer / 4) {
       flush();
-      out_ += text;
+      text_->append(text);
       return;
     }
     std::memcpy(room(text.size()), text.data(), text.size());
@@ -217,7 +277,7 @@ class JsonWriter {
   }
   void flush() {
     if (used_ != 0) {
-      out_.append(buffer_, used_);
+      text_->append(std::string_view(buffer_, used_));
       used_ = 0;
     }
   }
@@ -248,9 +308,13 @@ class JsonWriter {
       separate();
     }
   }
-  // A value outside every container is the whole text: it goes out at once.
+  // A value outside every container is the whole text: it goes out at once
+  // (a nested document's writer leaves the joining to the outer one).
   [[gnu::always_inline]] JsonWriter& value_done() {
-    if (open_.empty()) flush();
+    if (open_.empty()) {
+      flush();
+      if (text_ == &own_text_) text_->join();
+    }
     return *this;
   }
   // The comma (unless first) and, one per line, the line break and indent.
@@ -259,11 +323,12 @@ class JsonWriter {
   void line_break();
   void key_colon();
 
-  std::string& out_;
+  Text own_text_;  // unused by a nested document's writer
+  Text* text_;     // own_text_, or the outer writer's
   std::vector<Layout> open_;  // the layouts of the open containers, outermost first
   bool include_source_;
   bool first_ = true;     // nothing written yet in the innermost open container
   bool after_key_ = false;
   size_t used_ = 0;
-  char buffer_[kBuffer] = {};  // what waits to be appended to `out_`
+  char buffer_[kBuffer] = {};  // what waits to be appended to the text
 };

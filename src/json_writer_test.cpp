@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "json.h"
 #include "result.h"
 
 namespace {
@@ -123,6 +124,71 @@ TEST(JsonWriter, TextIsCompleteAfterTheOutermostValueAndAtText) {
     w.string("after");
     expected += "\"after\"";
     EXPECT_EQ(out, expected);
+  }
+  EXPECT_EQ(out, expected);
+}
+
+TEST(JsonWriter, TextsAndDataKeysAreEscapedAsWriteJsonStringDoes) {
+  // Short texts copied through the writer's buffer, texts around the length
+  // where that stops, and long ones, each plain and with something to
+  // escape or replace at the start, the middle or the end.
+  std::vector<std::string> texts = {"", "plain", "a\"b", "back\\slash", "tab\tand\nline",
+                                    std::string("nul\0byte", 8), "\x1f\x7f", "caf\xC3\xA9",
+                                    "bad\xFF", "cut\xC3", "\xE2\x80\xA8", "\xF0\x9F\x98\x80"};
+  for (size_t length : {255, 256, 257, 258, 1023, 1024, 1025, 5000}) {
+    texts.push_back(std::string(length, 'x'));
+    for (const std::string& mark : {std::string("\""), std::string("\x01"), std::string("\xC3")}) {
+      for (size_t at : {size_t{0}, length / 2, length - 1}) {
+        std::string text(length, 'y');
+        text.replace(at, 1, mark);
+        texts.push_back(text);
+      }
+    }
+  }
+  for (const std::string& text : texts) {
+    std::string expected;
+    write_json_string(expected, text);
+    EXPECT_EQ(written([&](JsonWriter& w) { w.string(text); }), expected) << text;
+    EXPECT_EQ(written([&](JsonWriter& w) { w.object([&] { w.data_key(text).number(1); }); }),
+              "{" + expected + ":1}")
+        << text;
+  }
+}
+
+TEST(JsonWriter, LongTextsAndNestedDocumentsComeOutWhole) {
+  // Several megabytes: the text crosses the pieces it is gathered in with
+  // long texts, escapes and a nested document, and is read in the middle.
+  std::string out = "prefix ";
+  std::string expected = "prefix {\n  \"items\": [";
+  const std::string long_text(300000, 'z');
+  {
+    JsonWriter w(out);
+    w.begin_object(Layout::kLines);
+    w.key("items").begin_array();
+    for (int i = 0; i < 40; ++i) {
+      if (i) expected += ',';
+      w.object([&] {
+        w.key("n").number(i);
+        w.key("text").string(long_text + "\t" + std::to_string(i));
+        w.key("doc").nested_document(i % 2 == 0, [&](JsonWriter& inner) {
+          inner.begin_object(Layout::kLines);
+          inner.key("secret").source_string("s\"" + std::to_string(i));
+          inner.end_object();
+          inner.final_line_feed();
+        });
+      });
+      expected += "{\"n\":" + std::to_string(i) + ",\"text\":\"" + long_text + "\\t" +
+                  std::to_string(i) + "\",\"doc\":{\n  \"secret\": " +
+                  (i % 2 == 0 ? "\"s\\\"" + std::to_string(i) + "\"" : std::string("null")) +
+                  "\n}\n}";
+      if (i == 20) {
+        EXPECT_EQ(w.text(), expected);
+      }
+    }
+    w.end_array();
+    w.end_object();
+    expected += "]\n}";
+    EXPECT_EQ(out, expected);  // the writer is still alive
   }
   EXPECT_EQ(out, expected);
 }

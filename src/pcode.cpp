@@ -113,9 +113,19 @@ double double_from_bits(uint64_t bits) {
   return value;
 }
 
-void add_distinct(std::vector<std::string>& list, const std::string& text) {
-  if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
-}
+// The texts a module's list already holds, so that keeping a list free of
+// repeats costs one lookup per instruction instead of a pass over the list.
+struct DistinctTexts {
+  std::vector<std::string>& list;
+  std::unordered_set<std::string> held;
+
+  explicit DistinctTexts(std::vector<std::string>& texts)
+      : list(texts), held(texts.begin(), texts.end()) {}
+  // Appends `text` unless the list holds it already.
+  void add(const std::string& text) {
+    if (held.insert(text).second) list.push_back(text);
+  }
+};
 
 bool is_call_mnemonic(std::string_view m) {
   return m == "GoSub" || m == "ArgsCall" || m == "ArgsMemCall" || m == "ArgsMemCallWith";
@@ -189,6 +199,9 @@ struct DecodeContext {
   std::string_view cache;
   const std::optional<PcodeDeclarationTable>& declarations;
   ModuleDisassembly& module;
+  DistinctTexts& called_procedures;  // the module's lists
+  DistinctTexts& declared_procedures;
+  DistinctTexts& string_literals;
 };
 
 // Decodes the instruction at `pos` of a line's code; returns where the next
@@ -263,7 +276,7 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
         text += name;
         text.push_back(' ');
         if (!ins.target_name) ins.target_name = name;
-        if (ins.is_call) add_distinct(ctx.module.called_procedures, name);
+        if (ins.is_call) ctx.called_procedures.add(name);
         ins.operands.push_back(PcodeNameRef{std::move(name)});
       } else if (kind == OpcodeOperandKind::Word || kind == OpcodeOperandKind::Import) {
         const uint16_t v = read_u16(code, pos);
@@ -299,7 +312,7 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
             text.push_back('(');
             text += *name;
             text += ") ";
-            add_distinct(ctx.module.declared_procedures, *name);
+            ctx.declared_procedures.add(*name);
             if (!ins.target_name) ins.target_name = std::move(*name);
           }
         } else if (kind == OpcodeOperandKind::Context && ctx.is_64bit) {
@@ -363,7 +376,7 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
           text += decoded;
           text += "\" ";
           if (m == "LitStr") {
-            add_distinct(ctx.module.string_literals, decoded);
+            ctx.string_literals.add(decoded);
             ins.string_literal = decoded;
             ins.operands.push_back(PcodeStringLit{std::move(decoded)});
           }
@@ -625,8 +638,13 @@ Result<ModuleDisassembly> disassemble_pcode_module(std::string_view module_name,
   const std::optional<PcodeDeclarationTable> declarations =
       find_pcode_declaration_table(cache, is_64bit);
   const size_t identifier_shift = pcode_identifier_shift(identifiers, profile, is_64bit);
-  const DecodeContext ctx{identifiers, profile, is_64bit,     identifier_shift,
-                          code_page,   cache,   declarations, module};
+  DistinctTexts called_procedures(module.called_procedures);
+  DistinctTexts declared_procedures(module.declared_procedures);
+  DistinctTexts string_literals(module.string_literals);
+  const DecodeContext ctx{identifiers,       profile,          is_64bit,
+                          identifier_shift,  code_page,        cache,
+                          declarations,      module,           called_procedures,
+                          declared_procedures, string_literals};
   module.lines.reserve(std::min<uint64_t>(layout.lines.size(), budget->remaining));
   for (const PcodeLayoutLine& record : layout.lines) {
     if (budget->remaining == 0) {

@@ -93,6 +93,10 @@ AnalysisDocumentContext make_document_context(const AnalysisResult& result,
 // line layout starts at the left margin), for a caller that embeds it.
 void append_analysis_json(std::string& out, const AnalysisResult& result,
                           const ExtractedProject* project_or_null, bool include_source);
+// The same written by `w`, a writer with nothing written yet (a nested
+// document's, say), whose redaction choice is the document's.
+void write_analysis_document(JsonWriter& w, const AnalysisResult& result,
+                             const ExtractedProject* project_or_null);
 
 // Each writes one value (or, where said, members or elements) into `w`, whose
 // redaction choice is the document's.

@@ -105,11 +105,9 @@ void write_diagnostic_json(JsonWriter& w, const Diagnostic& diagnostic) {
   });
 }
 
-void append_analysis_json(std::string& out, const AnalysisResult& result,
-                          const ExtractedProject* project_or_null, bool include_source) {
-  const AnalysisDocumentContext context = make_document_context(result, include_source);
-  out.reserve(out.size() + static_cast<size_t>(estimated_size(result, include_source)));
-  JsonWriter w(out, include_source);
+void write_analysis_document(JsonWriter& w, const AnalysisResult& result,
+                             const ExtractedProject* project_or_null) {
+  const AnalysisDocumentContext context = make_document_context(result, w.include_source());
   w.begin_object(Layout::kLines);
   write_header(w, result);
 
@@ -165,7 +163,14 @@ void append_analysis_json(std::string& out, const AnalysisResult& result,
     }
   });
   w.end_object();
-  out += '\n';
+  w.final_line_feed();
+}
+
+void append_analysis_json(std::string& out, const AnalysisResult& result,
+                          const ExtractedProject* project_or_null, bool include_source) {
+  out.reserve(out.size() + static_cast<size_t>(estimated_size(result, include_source)));
+  JsonWriter w(out, include_source);
+  write_analysis_document(w, result, project_or_null);
 }
 
 std::string write_analysis_json(const AnalysisResult& result,

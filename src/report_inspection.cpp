@@ -390,8 +390,8 @@ std::string write_inspection_json(const InspectionResult& result, bool include_s
     // The project's name is a name of the VBA project: the redacted form
     // prints it null, as the analysis document's compiled representation does.
     w.key("project_name").source_string(result.project.project_name.value_or(""));
-    w.key("analysis").embedded([&](std::string& text) {
-      append_analysis_json(text, result.analysis, &result.project, include_source);
+    w.key("analysis").nested_document(include_source, [&](JsonWriter& analysis) {
+      write_analysis_document(analysis, result.analysis, &result.project);
     });
     w.key("stomping");
     write_stomping(w, names, result.stomping);

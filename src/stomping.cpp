@@ -229,6 +229,7 @@ struct ContainmentSearch {
 
   // Marks every node whose string occurs in `text`.
   void scan(std::string_view text) {
+    build_child_lists();
     build_failure_links();
     seen_.assign(parent_.size(), false);
     seen_[0] = true;
@@ -245,17 +246,39 @@ struct ContainmentSearch {
     return (static_cast<uint64_t>(node) << 8) | static_cast<uint8_t>(c);
   }
 
-  std::optional<uint32_t> child(uint32_t node, char c) const {
-    auto it = edges_.find(edge_key(node, c));
-    if (it == edges_.end()) return std::nullopt;
-    return it->second;
+  // The child of `node` by `c`, or 0 (the root is no node's child), read
+  // from the lists build_child_lists makes.
+  uint32_t child(uint32_t node, char c) const {
+    const auto byte = static_cast<uint8_t>(c);
+    if (node == 0) return root_children_[byte];
+    for (uint32_t i = child_begin_[node]; i < child_begin_[node + 1]; ++i) {
+      if (byte_[children_[i]] == byte) return children_[i];
+    }
+    return 0;
   }
 
   uint32_t step(uint32_t state, char c) const {
     for (;;) {
-      if (auto next = child(state, c)) return *next;
+      if (const uint32_t next = child(state, c)) return next;
       if (state == 0) return 0;
       state = fail_[state];
+    }
+  }
+
+  // The children of every node side by side, those of one node together:
+  // the scan steps once or more per byte of the text, and a short list read
+  // in place is cheaper than a hash lookup.
+  void build_child_lists() {
+    const size_t count = parent_.size();
+    root_children_.fill(0);
+    child_begin_.assign(count + 1, 0);
+    for (uint32_t node = 1; node < count; ++node) ++child_begin_[parent_[node] + 1];
+    for (size_t i = 1; i <= count; ++i) child_begin_[i] += child_begin_[i - 1];
+    children_.assign(count, 0);
+    std::vector<uint32_t> filled(child_begin_.begin(), child_begin_.end() - 1);
+    for (uint32_t node = 1; node < count; ++node) {
+      children_[filled[parent_[node]]++] = node;
+      if (parent_[node] == 0) root_children_[byte_[node]] = node;
     }
   }
 
@@ -279,7 +302,10 @@ struct ContainmentSearch {
   std::vector<uint32_t> depth_ = {0};
   std::vector<uint32_t> fail_;
   std::vector<bool> seen_;
-  std::unordered_map<uint64_t, uint32_t> edges_;
+  std::unordered_map<uint64_t, uint32_t> edges_;  // while patterns are added
+  std::array<uint32_t, 256> root_children_{};
+  std::vector<uint32_t> child_begin_;  // per node, and one past the last
+  std::vector<uint32_t> children_;
 };
 
 // Whether an instruction is code: comments (QuoteRem, Rem) and the marks of
