@@ -132,7 +132,8 @@ class JsonWriter {
     if (text.size() <= kBuffer / 4 && json_plain_prefix(text) == text.size()) {
       char* p = room(text.size() + 2);
       p[0] = '"';
-      std::memcpy(p + 1, text.data(), text.size());
+      // An empty view may carry no pointer at all, which memcpy must not see.
+      if (!text.empty()) std::memcpy(p + 1, text.data(), text.size());
       p[text.size() + 1] = '"';
       used_ += text.size() + 2;
       return value_done();
@@ -272,6 +273,7 @@ class JsonWriter {
       text_->append(text);
       return;
     }
+    if (text.empty()) return;
     std::memcpy(room(text.size()), text.data(), text.size());
     used_ += text.size();
   }

@@ -155,6 +155,13 @@ TEST(JsonWriter, TextsAndDataKeysAreEscapedAsWriteJsonStringDoes) {
   }
 }
 
+TEST(JsonWriter, AnEmptyViewWithoutAPointerIsAnEmptyString) {
+  // Records that know no name hand the writer a default view, whose data
+  // pointer is null.
+  EXPECT_EQ(written([](JsonWriter& w) { w.array([&] { w.string(std::string_view{}); }); }),
+            "[\"\"]");
+}
+
 TEST(JsonWriter, LongTextsAndNestedDocumentsComeOutWhole) {
   // Several megabytes: the text crosses the pieces it is gathered in with
   // long texts, escapes and a nested document, and is read in the middle.
