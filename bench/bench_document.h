@@ -114,6 +114,13 @@ inline bool series(const char* label, size_t first, size_t last, int rounds,
   return true;
 }
 
+// The opening lines of a class module named `name`, up to Option Explicit.
+inline std::string class_module_header(const std::string& name) {
+  return "VERSION 1.0 CLASS\r\nBEGIN\r\n  MultiUse = -1  'True\r\nEND\r\n"
+         "Attribute VB_Name = \"" +
+         name + "\"\r\nOption Explicit\r\n";
+}
+
 // A project of `modules` units: for each of the modules / 2 pairs, the
 // standard module «{standard_prefix}i.bas» and the class «{class_prefix}i.cls»,
 // their texts made by `standard` and `object_class` from (i, pairs).

@@ -56,9 +56,7 @@ std::string standard_module(size_t i, size_t pairs) {
 
 std::string class_module(size_t i, size_t pairs) {
   const std::string next = class_name((i + 1) % pairs);
-  std::string text =
-      "VERSION 1.0 CLASS\r\nBEGIN\r\n  MultiUse = -1  'True\r\nEND\r\n"
-      "Attribute VB_Name = \"" + class_name(i) + "\"\r\nOption Explicit\r\n";
+  std::string text = bench_document::class_module_header(class_name(i));
   text += "Public Event Ticked(ByRef count As Long)\r\n";
   text += "Private WithEvents peer As " + next + "\r\n";
   text += "Private Sub peer_Ticked(ByRef count As Long)\r\n    count = count + 1\r\nEnd Sub\r\n";

@@ -25,13 +25,10 @@ namespace {
 constexpr size_t kProceduresPerModule = 40;
 constexpr size_t kProjectImplementers = 25;
 
-const char* const kClassHeader = "VERSION 1.0 CLASS\r\nBEGIN\r\n  MultiUse = -1  'True\r\nEND\r\n";
-
 std::string class_name(size_t i) { return "Shape" + std::to_string(i); }
 
 SourceUnit interface_unit() {
-  return SourceUnit{"IShape.cls", std::string(kClassHeader) +
-                                      "Attribute VB_Name = \"IShape\"\r\nOption Explicit\r\n"
+  return SourceUnit{"IShape.cls", bench_document::class_module_header("IShape") +
                                       "Public Color As Long\r\n"
                                       "Public Sub Draw(ByVal scale As Long)\r\nEnd Sub\r\n"};
 }
@@ -39,8 +36,7 @@ SourceUnit interface_unit() {
 // Shape i; only the first `implementers` classes implement IShape, so that
 // each call through it lists the same number of candidates at every size.
 std::string implementing_class(size_t i, size_t implementers) {
-  std::string text = std::string(kClassHeader) + "Attribute VB_Name = \"" + class_name(i) +
-                     "\"\r\nOption Explicit\r\n";
+  std::string text = bench_document::class_module_header(class_name(i));
   if (i < implementers) text += "Implements IShape\r\n";
   text += "Public Count As Long\r\nPrivate m_value As Long\r\n";
   text += "Private Sub IShape_Draw(ByVal scale As Long)\r\n    Count = Count + scale\r\nEnd Sub\r\n";
