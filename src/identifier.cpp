@@ -44,6 +44,18 @@ const UnicodeSpecialLower* special_lowercase(uint32_t cp) {
   return (it != end && it->code_point == cp) ? it : nullptr;
 }
 
+// Writes `text` with A to Z lower-cased to `out` (room for text.size()
+// bytes); false, with `out` partly written, when a byte is not ASCII.
+bool fold_ascii_into(std::string_view text, char* out) {
+  unsigned char high = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    high |= static_cast<unsigned char>(c);
+    out[i] = ascii_lower(c);
+  }
+  return high < 0x80;
+}
+
 // Bytes that are not well-formed UTF-8 are kept as they are, marked so that
 // they are never mistaken for a code point.
 constexpr uint32_t kRawByte = 0x80000000u;
@@ -89,10 +101,20 @@ std::string identifier_key(std::string_view name) {
   return unicode_lowercase(strip_type_characters(name));
 }
 
+void append_identifier_key(std::string& out, std::string_view name) {
+  name = strip_type_characters(name);
+  const size_t base = out.size();
+  out.resize(base + name.size());
+  if (fold_ascii_into(name, out.data() + base)) return;
+  out.resize(base);
+  out += unicode_lowercase(name);
+}
+
 std::string unicode_lowercase(std::string_view text) {
-  bool ascii = std::all_of(text.begin(), text.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) return ascii_lowercase(text);
+  // Names are nearly always ASCII: fold them in one pass, and decode only
+  // the texts that have a byte above 127.
+  std::string ascii(text.size(), '\0');
+  if (fold_ascii_into(text, ascii.data())) return ascii;
 
   std::vector<uint32_t> cps;
   cps.reserve(text.size());
@@ -136,6 +158,8 @@ bool is_unicode_numeric(uint32_t code_point) {
 }
 
 bool is_deftype_keyword(std::string_view word) {
+  // Every DefType keyword is "def" and three to six letters.
+  if (word.size() < 6 || word.size() > 9 || !starts_with_ascii_ci(word, "def")) return false;
   static constexpr std::string_view kWords[] = {
       "defbool", "defbyte", "defint", "deflng", "deflnglng", "deflngptr", "defcur",
       "defsng",  "defdbl",  "defdec", "defdate", "defstr",   "defobj",    "defvar",

@@ -12,6 +12,9 @@ bool is_type_declaration_character(char c);  // ! # $ % & @ ^
 std::string ascii_identifier_key(std::string_view name);
 // Trailing type characters removed, then full Unicode lower-casing.
 std::string identifier_key(std::string_view name);
+// identifier_key(name) appended to `out` (for tables that hold many keys in
+// one buffer).
+void append_identifier_key(std::string& out, std::string_view name);
 // Full Unicode lower-casing of UTF-8 text (final sigma included).
 std::string unicode_lowercase(std::string_view text);
 // Whether a code point has the Unicode White_Space property.

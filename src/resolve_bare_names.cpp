@@ -79,7 +79,7 @@ struct Classifier {
   std::optional<size_t> procedure;
   std::span<const Token> list = c.tokens.tokens();
   const Token& token = list[i];
-  std::string key = identifier_key(token.text);
+  std::string_view key = c.tokens.key(i);
 
   const Token* previous() const { return i > 0 ? &list[i - 1] : nullptr; }
   const Token* next() const { return i + 1 < list.size() ? &list[i + 1] : nullptr; }
@@ -164,13 +164,13 @@ struct Classifier {
   bool in_declare_or_event() const {
     const size_t start = c.tokens.statement_start[i];
     size_t first = start;
-    const std::string visibility = identifier_key(list[first].text);
+    const std::string_view visibility = c.tokens.key(first);
     if (visibility == "public" || visibility == "private" || visibility == "friend" ||
         visibility == "global") {
       ++first;
     }
     if (first >= i) return false;
-    const std::string word = identifier_key(list[first].text);
+    const std::string_view word = c.tokens.key(first);
     return word == "declare" || word == "event";
   }
 
@@ -232,7 +232,7 @@ struct Classifier {
     if (!ascii_iequals(current.kind, "function") && !ascii_iequals(current.kind, "property get")) {
       return false;
     }
-    return identifier_key(current.name) == key && assigned_here();
+    return c.index.procedure_name_keys[c.module_index][*procedure] == key && assigned_here();
   }
 
   BareNameOutcome classify() const {
@@ -253,7 +253,7 @@ struct Classifier {
     // Implements names an interface, not a value.
     if (ascii_iequals(first.text, "implements")) return BareNameOutcome::PassLine;
     if (!procedure && ascii_iequals(first.text, "option")) return BareNameOutcome::PassLine;
-    if (is_deftype_keyword(token.text) && ascii_iequals(first.text, token.text)) {
+    if (ascii_iequals(first.text, token.text) && is_deftype_keyword(token.text)) {
       return BareNameOutcome::PassLine;
     }
     if (next_is(":=")) return BareNameOutcome::Done;
@@ -296,14 +296,14 @@ struct Classifier {
       reference(NameReferenceKind::kFunctionResultAssignment);
       return BareNameOutcome::Done;
     }
-    if (previous() && key_in(identifier_key(previous()->text), kDeclaringWords)) {
+    if (previous() && key_in(c.tokens.key(i - 1), kDeclaringWords)) {
       return BareNameOutcome::Done;
     }
     // After New stands a class name.
     if (previous() && ascii_iequals(previous()->text, "new")) return BareNameOutcome::Done;
-    if (is_vba_reserved_word(token.text)) return BareNameOutcome::Done;
+    if (is_vba_reserved_key(key)) return BareNameOutcome::Done;
     const bool assignment_target = assigned_here();
-    if (previous() && key_in(identifier_key(previous()->text), kLabelWords)) {
+    if (previous() && key_in(c.tokens.key(i - 1), kLabelWords)) {
       label_reference();
       return BareNameOutcome::Done;
     }
@@ -333,7 +333,7 @@ struct Classifier {
       return BareNameOutcome::CallPath;
     }
 
-    if (is_intrinsic_constant_name(token.text)) {
+    if (is_intrinsic_constant_key(key)) {
       reference(NameReferenceKind::kIntrinsicConstant);
     } else if (c.host_profile == HostProfile::Excel && is_excel_constant_name(token.text)) {
       reference(NameReferenceKind::kExcelTypeLibraryConstantCandidate);
@@ -403,18 +403,21 @@ struct Classifier {
 BareNameIndex build_bare_name_index(std::span<const Module> modules) {
   BareNameIndex index;
   index.module_procedure_keys.resize(modules.size());
+  index.procedure_name_keys.resize(modules.size());
   for (size_t m = 0; m < modules.size(); ++m) {
     const Module& module = modules[m];
     if (module.predeclared_id == kAttributeTrue && is_object_module_kind(module.kind)) {
       index.predeclared_object_module.emplace(identifier_key(module.name), m);
     }
     const bool standard = is_standard_module(module);
+    index.procedure_name_keys[m].reserve(module.procedures.size());
     for (const Procedure& procedure : module.procedures) {
       std::string key = identifier_key(procedure.name);
       if (standard && !ascii_iequals(procedure.visibility, "private")) {
         index.standard_non_private_procedure_keys.insert(key);
       }
-      index.module_procedure_keys[m].insert(std::move(key));
+      index.module_procedure_keys[m].insert(key);
+      index.procedure_name_keys[m].push_back(std::move(key));
     }
   }
   return index;

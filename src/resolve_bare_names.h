@@ -28,6 +28,8 @@ struct BareNameIndex {
   TextMap<size_t> predeclared_object_module;
   // Per module, the keys of its procedures.
   std::vector<TextSet> module_procedure_keys;
+  // Per module, per procedure (by position): the key of its name.
+  std::vector<std::vector<std::string>> procedure_name_keys;
   // Keys of the procedures of standard modules that are not Private.
   TextSet standard_non_private_procedure_keys;
 };

@@ -41,9 +41,9 @@ struct MemberStep {
   std::optional<size_t> procedure;
   std::span<const Token> list = pass.tokens.tokens();
   const Token& member = list[i];
-  std::string key = identifier_key(member.text);
+  std::string_view key = pass.tokens.key(i);
   SourceSpan span = token_span(member);
-  bool me = i >= 2 && identifier_key(list[i - 2].text) == "me";
+  bool me = i >= 2 && pass.tokens.key(i - 2) == "me";
 
   const Module& current() const { return pass.module(); }
   std::optional<std::string> procedure_name() const {
@@ -63,7 +63,7 @@ struct MemberStep {
     const Token& qualifier = list[q];
     if (qualifier.kind != TokenKind::Identifier || qualifier.bracketed) return false;
     if (q > 0 && (list[q - 1].text == "." || list[q - 1].text == "!")) return false;
-    const std::string qualifier_key = identifier_key(qualifier.text);
+    const std::string_view qualifier_key = pass.tokens.key(q);
     if (pass.tables.standard_module_index.count(qualifier_key) == 0) return false;
     return pass.module_tables.module_declared_keys.count(qualifier_key) == 0 &&
            pass.index.module_procedure_keys[pass.module_index].count(qualifier_key) == 0 &&
@@ -80,7 +80,7 @@ struct MemberStep {
     if (!(i >= 2 && list[i - 1].text == ".")) return {MemberOutcome::UnresolvedMember};
     if (names_module(i - 2)) {
       return {MemberOutcome::Resolved,
-              pass.tables.standard_module_index.at(identifier_key(list[i - 2].text))};
+              pass.tables.standard_module_index.find(pass.tokens.key(i - 2))->second};
     }
     // Me.Member of an object module names its own procedure or variable.
     const bool own_member = pass.index.module_procedure_keys[pass.module_index].count(key) != 0 ||

@@ -30,6 +30,8 @@ struct Reads {
 
 struct ConditionWalk {
   const ReadContext& context;
+  // A Function's result variable is read under the procedure's own name.
+  std::string procedure_key = identifier_key(context.procedure.name);
 
   bool is_variable_in_scope(std::string_view key) const {
     return context.read_scope_keys.count(key) != 0 ||
@@ -54,16 +56,16 @@ struct ConditionWalk {
   }
 
   void add_read_name(std::string_view name, Reads& reads) const {
-    if (is_vba_reserved_word(name)) return;
     std::string key = identifier_key(name);
+    if (is_vba_reserved_key(key)) return;
     const bool read = [&] {
-      if (key == identifier_key(context.procedure.name)) return true;  // a Function's result
+      if (key == procedure_key) return true;  // a Function's result
       if (is_variable_in_scope(key)) return true;
       if (context.tables.module_name_keys.count(key) != 0) {
         return context.tables.predeclared_module_keys.count(key) != 0;
       }
       if (intrinsic_function_names().count(key) != 0) return false;
-      if (is_intrinsic_constant_name(name)) return false;
+      if (is_intrinsic_constant_key(key)) return false;
       if (context.excel_host && is_excel_constant_name(name)) return false;
       if (context.tables.module_declare_keys[context.module_index].count(key) != 0 ||
           context.tables.public_declare_keys.count(key) != 0) {
@@ -130,8 +132,8 @@ struct ConditionWalk {
 // ---------------------------------------------------------------------------
 
 void add_scoped_read(std::string_view name, Reads& reads) {
-  if (is_vba_reserved_word(name)) return;
   std::string key = identifier_key(name);
+  if (is_vba_reserved_key(key)) return;
   if (intrinsic_function_names().count(key) != 0) return;
   reads.add(name, std::move(key));
 }
@@ -195,9 +197,11 @@ bool in_word_list(std::string_view text, std::span<const std::string_view> words
 
 }  // namespace
 
-void collect_condition_reads(const ReadContext& context, const std::vector<Statement>& statements,
-                             SpanPairSet& handled, std::vector<DataFlowCandidate>& out) {
-  const ConditionWalk walk{context};
+namespace {
+
+void collect_condition_reads_with(const ConditionWalk& walk,
+                                  const std::vector<Statement>& statements, SpanPairSet& handled,
+                                  std::vector<DataFlowCandidate>& out) {
   for (const Statement& s : statements) {
     const std::string_view kind = s.kind;
     if (kind == StatementKind::kIf || kind == StatementKind::kWith ||
@@ -218,8 +222,15 @@ void collect_condition_reads(const ReadContext& context, const std::vector<State
         walk.record(clause.parsed_end_value, handled, out);
       }
     }
-    collect_condition_reads(context, s.children, handled, out);
+    collect_condition_reads_with(walk, s.children, handled, out);
   }
+}
+
+}  // namespace
+
+void collect_condition_reads(const ReadContext& context, const std::vector<Statement>& statements,
+                             SpanPairSet& handled, std::vector<DataFlowCandidate>& out) {
+  collect_condition_reads_with(ConditionWalk{context}, statements, handled, out);
 }
 
 std::vector<std::string> collect_scoped_reads(const ProcedureScopeTable& table,
@@ -254,8 +265,8 @@ std::vector<std::string> collect_token_reads(TokenSlice tokens, size_t from) {
     if (i > from && (token_is_symbol(tokens[i - 1], "!") || token_is_symbol(tokens[i - 1], "."))) {
       continue;
     }
-    if (is_vba_reserved_word(token.text)) continue;
     std::string key = identifier_key(token.text);
+    if (is_vba_reserved_key(key)) continue;
     if (intrinsic_function_names().count(key) != 0) continue;
     reads.add(token.text, std::move(key));
   }

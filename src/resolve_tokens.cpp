@@ -58,6 +58,10 @@ ModuleTokens index_module_tokens(LexResult lexed) {
   index.line_start.resize(n);
   index.segment_start.resize(n);
   index.assignment.assign(n, kNoPosition);
+  index.key_start.resize(n + 1);
+  size_t key_bytes = 0;
+  for (const Token& token : tokens) key_bytes += token.text.size();
+  index.key_text.reserve(key_bytes);
 
   size_t statement = 0;
   size_t line = 0;
@@ -66,6 +70,8 @@ ModuleTokens index_module_tokens(LexResult lexed) {
   bool assignment_found = false;
   for (size_t i = 0; i < n; ++i) {
     const Token& token = tokens[i];
+    index.key_start[i] = index.key_text.size();
+    append_identifier_key(index.key_text, token.text);
     index.statement_start[i] = statement;
     index.line_start[i] = line;
     index.segment_start[i] = segment;
@@ -84,10 +90,15 @@ ModuleTokens index_module_tokens(LexResult lexed) {
     }
     depth += token_bracket_delta(token);
   }
+  index.key_start[n] = index.key_text.size();
   return index;
 }
 
 bool is_vba_reserved_word(std::string_view text) {
+  return is_vba_reserved_key(identifier_key(text));
+}
+
+bool is_vba_reserved_key(std::string_view key) {
   static const TextSet words = {
       "as", "do", "if", "in", "is", "me", "on", "or", "to", "and", "any", "dim", "end", "eqv",
       "for", "get", "imp", "let", "lib", "mod", "new", "not", "rem", "set", "sub", "xor", "byte",
@@ -101,16 +112,20 @@ bool is_vba_reserved_word(std::string_view text) {
       "explicit", "function", "longlong", "optional", "preserve", "property", "attribute",
       "deflnglng", "deflngptr", "implements", "paramarray", "raiseevent", "withevents",
   };
-  return words.count(identifier_key(text)) != 0;
+  return words.count(key) != 0;
 }
 
 bool is_intrinsic_constant_name(std::string_view text) {
+  return is_intrinsic_constant_key(identifier_key(text));
+}
+
+bool is_intrinsic_constant_key(std::string_view key) {
   static const TextSet names = {
       "me", "app", "true", "null", "vbcr", "vblf", "false", "empty", "vbget", "vblet", "vbset",
       "vbtab", "vbcrlf", "nothing", "vbmethod", "vbnewline", "vbnullstring", "thisworkbook",
       "vbobjecterror",
   };
-  return names.count(identifier_key(text)) != 0;
+  return names.count(key) != 0;
 }
 
 std::optional<size_t> find_statement_assignment(const ModuleTokens& tokens, size_t i) {
@@ -125,7 +140,7 @@ bool is_assignment_target(const ModuleTokens& tokens, size_t i) {
   if (!equals || *equals <= i) return false;
   const size_t segment = tokens.segment_start[i];
   if (tokens.segment_start[*equals] != segment) return false;
-  const std::string first = identifier_key(tokens.tokens()[segment].text);
+  const std::string_view first = tokens.key(segment);
   return first != "if" && first != "elseif" && first != "do" && first != "loop" &&
          first != "while" && first != "case" && first != "select";
 }
@@ -199,7 +214,7 @@ std::string access_target_text(const ModuleTokens& tokens, size_t i) {
   const std::span<const Token> list = tokens.tokens();
   if (i >= list.size()) return {};
   const size_t s = tokens.statement_start[i];
-  const std::string first_key = identifier_key(list[s].text);
+  const std::string_view first_key = tokens.key(s);
   if (first_key == "if" || first_key == "do" || first_key == "case" || first_key == "while" ||
       first_key == "elseif" || first_key == "select") {
     return statement_text_from_tokens(tokens, i);

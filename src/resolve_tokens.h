@@ -37,15 +37,26 @@ inline constexpr size_t kNoPosition = static_cast<size_t>(-1);
 // - assignment: the first "=" of the statement outside every bracket
 //   ("(" "[" open, ")" "]" close), before the next newline or ":".
 // A token with nothing before it counts from position 0.
+//
+// Each token's identifier_key is folded once here, so that the steps compare
+// and look up names by `key(i)` instead of folding the same text per use.
 struct ModuleTokens {
   LexResult lexed;
   std::vector<size_t> statement_start;
   std::vector<size_t> line_start;
   std::vector<size_t> segment_start;
   std::vector<size_t> assignment;  // kNoPosition when the statement has none
+  // The keys of all tokens one after another; token i's key is
+  // key_text[key_start[i], key_start[i + 1]).
+  std::string key_text;
+  std::vector<size_t> key_start;
 
   std::span<const Token> tokens() const { return lexed.tokens; }
   size_t size() const { return lexed.tokens.size(); }
+  // identifier_key of token i's text (whatever its kind).
+  std::string_view key(size_t i) const {
+    return std::string_view(key_text).substr(key_start[i], key_start[i + 1] - key_start[i]);
+  }
 };
 
 // Takes over the lexer's result and indexes it in one walk.
@@ -58,9 +69,12 @@ ModuleTokens index_module_tokens(LexResult lexed);
 // The 106 reserved words of VBA (AddressOf, Open, Close, Print, Put, Input
 // and Line are not among them).
 bool is_vba_reserved_word(std::string_view text);
+// The same for a text that is already an identifier_key.
+bool is_vba_reserved_key(std::string_view key);
 // The 19 names of intrinsic constants and objects: Me, True, vbCrLf,
 // Nothing, ThisWorkbook and the others.
 bool is_intrinsic_constant_name(std::string_view text);
+bool is_intrinsic_constant_key(std::string_view key);
 
 // ---------------------------------------------------------------------------
 // Positional questions

@@ -44,7 +44,7 @@ struct TypedMemberStep {
   size_t procedure;  // the procedure that holds the member
   std::span<const Token> list = pass.tokens.tokens();
   const Token& member = list[i];
-  std::string key = identifier_key(member.text);
+  std::string_view key = pass.tokens.key(i);
   SourceSpan span = token_span(member);
 
   const Module& current() const { return pass.module(); }

@@ -19,7 +19,7 @@ void record_unresolved_member(const MemberAccessContext& context, size_t i,
   const Module& module = pass.module();
   const std::optional<std::string> procedure_name =
       procedure ? std::optional<std::string>(module.procedures[*procedure].name) : std::nullopt;
-  const std::string key = identifier_key(member.text);
+  const std::string_view key = pass.tokens.key(i);
   const SourceSpan span = token_span(member);
   const bool indexed = token_is_symbol(next, "(");
   const auto call = [&](std::string_view resolution, std::optional<uint64_t> count,
