@@ -81,10 +81,12 @@ void collect_module_writes_and_reads(ResolutionRun& run, size_t module_index) {
 void run_token_pass(ResolutionRun& run, size_t module_index, const ModuleTokens& tokens,
                     const ModuleTables& tables) {
   const Module& module = run.inputs.project.modules[module_index];
+  const BareNameKeys keys = build_bare_name_keys(run.inputs.project, module_index, tokens,
+                                                 tables, run.tables, run.bare_names);
   const BareNameContext context{run.inputs.project, module_index,      tokens,
                                 tables,             run.tables,        run.bare_names,
                                 run.inputs.procedures, run.inputs.host_profile, run.output,
-                                run.diagnostics};
+                                run.diagnostics,    keys};
   const CallPassContext calls{run.inputs.project, module_index,  tokens,
                               tables,             run.tables,    run.inputs.procedures,
                               run.project_name_key, run.excel_host, run.calls,

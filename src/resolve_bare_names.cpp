@@ -80,6 +80,7 @@ struct Classifier {
   std::span<const Token> list = c.tokens.tokens();
   const Token& token = list[i];
   std::string_view key = c.tokens.key(i);
+  const BareNameKeyFacts& facts = c.keys[c.tokens.key_id(i)];
 
   const Token* previous() const { return i > 0 ? &list[i - 1] : nullptr; }
   const Token* next() const { return i + 1 < list.size() ? &list[i + 1] : nullptr; }
@@ -181,30 +182,10 @@ struct Classifier {
            (next_is("(") || (next() && ascii_iequals(next()->text, "as")));
   }
 
-  // An Enum or user type this module sees (its own, or a Public one of
-  // another module), used to qualify its members: «Colors.Red».
-  bool is_visible_type_name() const {
-    for (const DeclarationRef& ref :
-         index_lookup(c.project.type_declarations_by_unicode_key, key)) {
-      if (ref.module == c.module_index ||
-          is_public_or_global(c.project.modules[ref.module].declarations[ref.declaration].visibility)) {
-        return true;
-      }
-    }
-    return false;
-  }
-
   // A mode word of an Open statement.
   bool is_open_mode_word() const {
     return key_in(key, kOpenModeWords) &&
            ascii_iequals(list[c.tokens.segment_start[i]].text, "open");
-  }
-
-  // A Declare this module can call: its own, or a Public one of a standard
-  // module.
-  bool is_visible_declare() const {
-    return c.tables.module_declare_keys[c.module_index].count(key) != 0 ||
-           c.tables.public_declare_keys.count(key) != 0;
   }
 
   // A name Office resolves although nothing in the project declares it: a
@@ -239,11 +220,12 @@ struct Classifier {
     const ModuleTables& tables = c.module_tables;
     const Module& module = c.module();
 
-    if (tables.typeof_type_token_spans.count(SpanPair{token.start, token.end})) {
+    if (!tables.typeof_type_token_spans.empty() &&
+        tables.typeof_type_token_spans.count(SpanPair{token.start, token.end})) {
       return typeof_type_name();
     }
     if (token.bracketed) return BareNameOutcome::ExcelEvaluation;
-    if (procedure &&
+    if (procedure && !tables.procedure_jump_target_spans[*procedure].empty() &&
         tables.procedure_jump_target_spans[*procedure].count(SpanPair{token.start, token.end})) {
       label_reference();
       return BareNameOutcome::Done;
@@ -270,20 +252,20 @@ struct Classifier {
     }
 
     const bool declared =
-        tables.module_declared_keys.count(key) != 0 ||
+        facts.module_declared ||
         (procedure && tables.procedure_local_keys[*procedure].count(key) != 0);
 
     if (next_is(".") && !declared) {
-      if (c.tables.standard_module_index.count(key)) {
+      if (facts.standard_module) {
         reference(NameReferenceKind::kResolvedStandardModuleQualifier);
         return BareNameOutcome::Done;
       }
-      if (c.index.predeclared_object_module.count(key)) {
+      if (facts.predeclared_object_module) {
         reference(NameReferenceKind::kPredeclaredClassDefaultInstanceReference);
         return BareNameOutcome::Done;
       }
       // An Enum or user type qualifying its member.
-      if (is_visible_type_name()) return BareNameOutcome::Done;
+      if (facts.visible_type_name) return BareNameOutcome::Done;
     }
     if (previous_is(".")) return BareNameOutcome::MemberResolution;
     if (key == "get" && ascii_iequals(first.text, "get")) {
@@ -296,34 +278,24 @@ struct Classifier {
       reference(NameReferenceKind::kFunctionResultAssignment);
       return BareNameOutcome::Done;
     }
-    if (previous() && key_in(c.tokens.key(i - 1), kDeclaringWords)) {
+    if (previous() && c.keys[c.tokens.key_id(i - 1)].declaring_word) {
       return BareNameOutcome::Done;
     }
     // After New stands a class name.
     if (previous() && ascii_iequals(previous()->text, "new")) return BareNameOutcome::Done;
-    if (is_vba_reserved_key(key)) return BareNameOutcome::Done;
+    if (facts.reserved) return BareNameOutcome::Done;
     const bool assignment_target = assigned_here();
-    if (previous() && key_in(c.tokens.key(i - 1), kLabelWords)) {
+    if (previous() && c.keys[c.tokens.key_id(i - 1)].label_word) {
       label_reference();
       return BareNameOutcome::Done;
     }
 
-    // One candidate per module: two declarations of one module are the
-    // alternatives of an undecided #If, never two symbols.
-    std::vector<DeclarationRef> candidates;
-    for (const DeclarationRef& ref : index_lookup(c.tables.public_symbol_table, key)) {
-      if (ref.module == c.module_index) continue;
-      if (!candidates.empty() && candidates.back().module == ref.module) continue;
-      candidates.push_back(ref);
-    }
+    const std::vector<DeclarationRef>& candidates = facts.candidates;
     // The event raised by RaiseEvent is called like a procedure.
     const bool after_call = previous() && (ascii_iequals(previous()->text, "call") ||
                                            ascii_iequals(previous()->text, "raiseevent"));
-    const bool own_procedure = c.index.module_procedure_keys[c.module_index].count(key) != 0;
-    // A Declare is called like a procedure.
-    const bool procedure_visible = own_procedure ||
-                                   c.index.standard_non_private_procedure_keys.count(key) != 0 ||
-                                   is_visible_declare();
+    const bool own_procedure = facts.own_procedure;
+    const bool procedure_visible = facts.procedure_visible;
     // The statements of a single-line If start after Then and Else too.
     const bool statement_start = c.tokens.segment_start[i] == i;
     if (after_call ||
@@ -333,7 +305,7 @@ struct Classifier {
       return BareNameOutcome::CallPath;
     }
 
-    if (is_intrinsic_constant_key(key)) {
+    if (facts.intrinsic_constant) {
       reference(NameReferenceKind::kIntrinsicConstant);
     } else if (c.host_profile == HostProfile::Excel && is_excel_constant_name(token.text)) {
       reference(NameReferenceKind::kExcelTypeLibraryConstantCandidate);
@@ -365,9 +337,9 @@ struct Classifier {
       reference(NameReferenceKind::kAmbiguousPublicProjectSymbol);
     } else if (own_procedure) {
       reference(NameReferenceKind::kResolvedModuleProcedure);
-    } else if (key_in(key, kVarTypeConstants)) {
+    } else if (facts.vartype_constant) {
       reference(NameReferenceKind::kIntrinsicConstant);
-    } else if (intrinsic_function_names().count(key)) {
+    } else if (facts.intrinsic_function) {
       reference(NameReferenceKind::kIntrinsicOrHostFunction);
     } else {
       std::optional<TypeText> implicit_type = implicit_type_candidate(module, token.text);
@@ -399,6 +371,49 @@ struct Classifier {
 };
 
 }  // namespace
+
+BareNameKeys build_bare_name_keys(const ProjectIndex& project, size_t module_index,
+                                  const ModuleTokens& tokens, const ModuleTables& module_tables,
+                                  const ProjectTables& tables, const BareNameIndex& index) {
+  BareNameKeys keys(tokens.keys.size());
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const std::string_view key = tokens.keys[k];
+    BareNameKeyFacts& facts = keys[k];
+    facts.reserved = is_vba_reserved_key(key);
+    facts.declaring_word = key_in(key, kDeclaringWords);
+    facts.label_word = key_in(key, kLabelWords);
+    facts.module_declared = module_tables.module_declared_keys.count(key) != 0;
+    facts.standard_module = tables.standard_module_index.count(key) != 0;
+    facts.predeclared_object_module = index.predeclared_object_module.count(key) != 0;
+    // An Enum or user type this module sees: its own, or a Public one of
+    // another module.
+    for (const DeclarationRef& ref : index_lookup(project.type_declarations_by_unicode_key, key)) {
+      if (ref.module == module_index ||
+          is_public_or_global(project.modules[ref.module].declarations[ref.declaration].visibility)) {
+        facts.visible_type_name = true;
+        break;
+      }
+    }
+    facts.own_procedure = index.module_procedure_keys[module_index].count(key) != 0;
+    // A Declare this module can call (its own, or a Public one of a standard
+    // module) is called like a procedure.
+    facts.procedure_visible = facts.own_procedure ||
+                              index.standard_non_private_procedure_keys.count(key) != 0 ||
+                              tables.module_declare_keys[module_index].count(key) != 0 ||
+                              tables.public_declare_keys.count(key) != 0;
+    facts.intrinsic_constant = is_intrinsic_constant_key(key);
+    facts.vartype_constant = key_in(key, kVarTypeConstants);
+    facts.intrinsic_function = intrinsic_function_names().count(key) != 0;
+    // One candidate per module: two declarations of one module are the
+    // alternatives of an undecided #If, never two symbols.
+    for (const DeclarationRef& ref : index_lookup(tables.public_symbol_table, key)) {
+      if (ref.module == module_index) continue;
+      if (!facts.candidates.empty() && facts.candidates.back().module == ref.module) continue;
+      facts.candidates.push_back(ref);
+    }
+  }
+  return keys;
+}
 
 BareNameIndex build_bare_name_index(std::span<const Module> modules) {
   BareNameIndex index;

@@ -45,6 +45,33 @@ struct ProcedureCursor {
 std::optional<size_t> current_procedure(ProcedureCursor& cursor, const Module& module,
                                         const Token& token);
 
+// What the classification asks of a name wherever it stands in one module:
+// one entry per distinct key of the module's tokens (ModuleTokens::key_id),
+// built once per module so that each occurrence reads it by position
+// instead of looking its key up in every table again.
+struct BareNameKeyFacts {
+  bool reserved = false;        // a reserved word of VBA
+  bool declaring_word = false;  // a name after it is being declared
+  bool label_word = false;      // GoTo, GoSub, Resume
+  bool module_declared = false;  // ModuleTables::module_declared_keys
+  bool standard_module = false;  // names one standard module
+  bool predeclared_object_module = false;
+  bool visible_type_name = false;  // an Enum or user type the module sees
+  bool own_procedure = false;      // a procedure of the module
+  bool procedure_visible = false;  // own, standard non-Private, or a visible Declare
+  bool intrinsic_constant = false;
+  bool vartype_constant = false;
+  bool intrinsic_function = false;
+  // The public symbols of other modules of the name, the first of each
+  // module.
+  std::vector<DeclarationRef> candidates;
+};
+using BareNameKeys = std::vector<BareNameKeyFacts>;
+
+BareNameKeys build_bare_name_keys(const ProjectIndex& project, size_t module_index,
+                                  const ModuleTokens& tokens, const ModuleTables& module_tables,
+                                  const ProjectTables& tables, const BareNameIndex& index);
+
 // Everything the classification of one module's tokens reads and writes.
 struct BareNameContext {
   const ProjectIndex& project;
@@ -57,6 +84,7 @@ struct BareNameContext {
   HostProfile host_profile = HostProfile::Unknown;
   ResolutionOutput& output;
   std::vector<Diagnostic>& diagnostics;
+  const BareNameKeys& keys;  // by ModuleTokens::key_id
 
   const Module& module() const { return project.modules[module_index]; }
 };

@@ -137,7 +137,7 @@ void record_iif_note(const BareNameContext& context, size_t i, std::string_view 
 
 void record_call_host_steps(const BareNameContext& context, size_t i,
                             std::optional<size_t> procedure) {
-  const std::string key = identifier_key(context.tokens.tokens()[i].text);
+  const std::string_view key = context.tokens.key(i);
   record_host_operation(context, i, procedure, key);
   record_excel_range_access(context, i, procedure, key);
   record_iif_note(context, i, key);
@@ -145,7 +145,7 @@ void record_call_host_steps(const BareNameContext& context, size_t i,
 
 void record_name_host_steps(const BareNameContext& context, size_t i,
                             std::optional<size_t> procedure) {
-  const std::string key = identifier_key(context.tokens.tokens()[i].text);
+  const std::string_view key = context.tokens.key(i);
   record_excel_range_access(context, i, procedure, key);
   record_iif_note(context, i, key);
 }
@@ -158,7 +158,7 @@ void record_excel_evaluation(const BareNameContext& context, size_t i,
   if (i > 0 && context.tokens.tokens()[i - 1].text == "!") return;
   // The enumerator of a collection (c.[_NewEnum]) is a member of the
   // collection, not a name Excel evaluates.
-  const std::string key = identifier_key(context.tokens.tokens()[i].text);
+  const std::string_view key = context.tokens.key(i);
   if (key == "_newenum" || is_project_name_in_scope(context, key, procedure)) return;
   record_access(context, i, procedure, DataAccessOperation::kExcelEvaluateCandidate,
                 access_target_text(context.tokens, i));

@@ -58,10 +58,9 @@ ModuleTokens index_module_tokens(LexResult lexed) {
   index.line_start.resize(n);
   index.segment_start.resize(n);
   index.assignment.assign(n, kNoPosition);
-  index.key_start.resize(n + 1);
-  size_t key_bytes = 0;
-  for (const Token& token : tokens) key_bytes += token.text.size();
-  index.key_text.reserve(key_bytes);
+  index.key_ids.resize(n);
+  TextMap<size_t> key_positions;
+  std::string folded;
 
   size_t statement = 0;
   size_t line = 0;
@@ -70,8 +69,11 @@ ModuleTokens index_module_tokens(LexResult lexed) {
   bool assignment_found = false;
   for (size_t i = 0; i < n; ++i) {
     const Token& token = tokens[i];
-    index.key_start[i] = index.key_text.size();
-    append_identifier_key(index.key_text, token.text);
+    folded.clear();
+    append_identifier_key(folded, token.text);
+    auto [position, added] = key_positions.try_emplace(folded, index.keys.size());
+    if (added) index.keys.push_back(folded);
+    index.key_ids[i] = position->second;
     index.statement_start[i] = statement;
     index.line_start[i] = line;
     index.segment_start[i] = segment;
@@ -90,7 +92,6 @@ ModuleTokens index_module_tokens(LexResult lexed) {
     }
     depth += token_bracket_delta(token);
   }
-  index.key_start[n] = index.key_text.size();
   return index;
 }
 

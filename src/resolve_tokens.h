@@ -38,25 +38,25 @@ inline constexpr size_t kNoPosition = static_cast<size_t>(-1);
 //   ("(" "[" open, ")" "]" close), before the next newline or ":".
 // A token with nothing before it counts from position 0.
 //
-// Each token's identifier_key is folded once here, so that the steps compare
-// and look up names by `key(i)` instead of folding the same text per use.
+// Each token's identifier_key is folded once here. The module's distinct
+// keys are listed once and every token holds the position of its key among
+// them, so that a step compares names by `key(i)` instead of folding the
+// same text per use, and can answer a question about a name once per key
+// (a table indexed by `key_id(i)`) instead of once per occurrence.
 struct ModuleTokens {
   LexResult lexed;
   std::vector<size_t> statement_start;
   std::vector<size_t> line_start;
   std::vector<size_t> segment_start;
   std::vector<size_t> assignment;  // kNoPosition when the statement has none
-  // The keys of all tokens one after another; token i's key is
-  // key_text[key_start[i], key_start[i + 1]).
-  std::string key_text;
-  std::vector<size_t> key_start;
+  std::vector<std::string> keys;   // distinct, in order of first occurrence
+  std::vector<size_t> key_ids;     // per token, a position in `keys`
 
   std::span<const Token> tokens() const { return lexed.tokens; }
   size_t size() const { return lexed.tokens.size(); }
   // identifier_key of token i's text (whatever its kind).
-  std::string_view key(size_t i) const {
-    return std::string_view(key_text).substr(key_start[i], key_start[i + 1] - key_start[i]);
-  }
+  std::string_view key(size_t i) const { return keys[key_ids[i]]; }
+  size_t key_id(size_t i) const { return key_ids[i]; }
 };
 
 // Takes over the lexer's result and indexes it in one walk.
