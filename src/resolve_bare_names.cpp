@@ -376,12 +376,24 @@ BareNameKeys build_bare_name_keys(const ProjectIndex& project, size_t module_ind
                                   const ModuleTokens& tokens, const ModuleTables& module_tables,
                                   const ProjectTables& tables, const BareNameIndex& index) {
   BareNameKeys keys(tokens.keys.size());
+  // Only identifier tokens are classified, and a member (after "." or "!")
+  // is handed on before the facts of a bare name are asked; the words
+  // before a name are looked at whatever their kind.
+  enum class Use : uint8_t { None, Member, Bare };
+  std::vector<Use> uses(keys.size(), Use::None);
+  const std::span<const Token> list = tokens.tokens();
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].kind != TokenKind::Identifier) continue;
+    const bool member = i > 0 && (list[i - 1].text == "." || list[i - 1].text == "!");
+    Use& use = uses[tokens.key_id(i)];
+    if (use != Use::Bare) use = member ? Use::Member : Use::Bare;
+  }
   for (size_t k = 0; k < keys.size(); ++k) {
     const std::string_view key = tokens.keys[k];
     BareNameKeyFacts& facts = keys[k];
-    facts.reserved = is_vba_reserved_key(key);
     facts.declaring_word = key_in(key, kDeclaringWords);
     facts.label_word = key_in(key, kLabelWords);
+    if (uses[k] == Use::None) continue;
     facts.module_declared = module_tables.module_declared_keys.count(key) != 0;
     facts.standard_module = tables.standard_module_index.count(key) != 0;
     facts.predeclared_object_module = index.predeclared_object_module.count(key) != 0;
@@ -394,6 +406,9 @@ BareNameKeys build_bare_name_keys(const ProjectIndex& project, size_t module_ind
         break;
       }
     }
+    if (uses[k] != Use::Bare) continue;
+    facts.reserved = is_vba_reserved_key(key);
+    if (facts.reserved) continue;  // a reserved word is never classified further
     facts.own_procedure = index.module_procedure_keys[module_index].count(key) != 0;
     // A Declare this module can call (its own, or a Public one of a standard
     // module) is called like a procedure.

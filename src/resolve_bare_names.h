@@ -48,7 +48,11 @@ std::optional<size_t> current_procedure(ProcedureCursor& cursor, const Module& m
 // What the classification asks of a name wherever it stands in one module:
 // one entry per distinct key of the module's tokens (ModuleTokens::key_id),
 // built once per module so that each occurrence reads it by position
-// instead of looking its key up in every table again.
+// instead of looking its key up in every table again. Only the two word
+// flags are filled for keys that no identifier token has, the flags up to
+// `visible_type_name` for keys whose identifiers are all members (after "."
+// or "!"), and only up to `reserved` for reserved words: the
+// classification hands those tokens on before it asks the rest.
 struct BareNameKeyFacts {
   bool reserved = false;        // a reserved word of VBA
   bool declaring_word = false;  // a name after it is being declared
