@@ -24,6 +24,11 @@ TEST(IdentifierKey, StripsEveryTrailingTypeCharacterThenLowerCases) {
   for (const Case& c : cases) {
     EXPECT_EQ(ascii_identifier_key(c.name), c.ascii) << c.name;
     EXPECT_EQ(identifier_key(c.name), c.unicode) << c.name;
+    // Appended after other text, the ASCII attempt that fails part way
+    // leaves nothing of itself behind.
+    std::string appended = "K\xC3\x84:";
+    append_identifier_key(appended, c.name);
+    EXPECT_EQ(appended, std::string("K\xC3\x84:") + c.unicode) << c.name;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,20 @@ TEST(QualifiedMembers, NamesThatShadowAModule) {
       analyzed({standard("Module1", "Public Sub Add(a)\nEnd Sub\n"),
                 standard("Module2", "Sub S()\nModule1.Add 1\nEnd Sub\n")});
   EXPECT_EQ(member_records(plain, "Add").calls, Texts{"resolved_qualified_module_procedure: 1"});
+}
+
+TEST(QualifiedMembers, ANameUsedAsMemberAndBareIsClassifiedBareToo) {
+  // The bare-name facts of a key are built once per module: a name that is
+  // also a member elsewhere in the module, before or after, keeps them.
+  for (const char* body : {"x = o.Counter\ny = Counter", "y = Counter\nx = o.Counter"}) {
+    const AnalysisResult result =
+        analyzed({standard("Module1", "Public Counter As Long\n"),
+                  standard("Module2", std::string("Sub S(o As Object)\n") + body + "\nEnd Sub\n")});
+    const Texts references = member_records(result, "Counter").references;
+    EXPECT_EQ(std::count(references.begin(), references.end(), "resolved_public_project_symbol"), 1)
+        << body;
+    EXPECT_EQ(references.size(), 2u) << body;
+  }
 }
 
 TEST(QualifiedMembers, OwnPrivateProcedureThroughItsModule) {

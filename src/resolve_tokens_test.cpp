@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 #include "analyze_declarations.h"
 #include "identifier.h"
@@ -44,6 +45,29 @@ TEST(TokenIndex, StatementLineAndSegmentStarts) {
   EXPECT_EQ(t.statement_start[l->at("z")], l->at("z"));
   // The end token belongs to the last statement.
   EXPECT_EQ(t.statement_start[t.size() - 1], l->at("z"));
+}
+
+TEST(TokenIndex, KeysAreFoldedOncePerDistinctName) {
+  // ÄBC and äbc, Total$ and TOTAL: one key each; a string literal and a
+  // symbol have keys too.
+  auto l = lex("Total$ = TOTAL + \xC3\x84" "BC: \xC3\xA4" "bc \"Abc\", total%(1)\n");
+  const ModuleTokens& t = l->tokens;
+  ASSERT_EQ(t.key_ids.size(), t.size());
+  const size_t total = l->at("Total$");
+  EXPECT_EQ(t.key(total), "total");
+  EXPECT_EQ(t.key_id(total), t.key_id(l->at("TOTAL")));
+  EXPECT_EQ(t.key_id(total), t.key_id(l->at("total%")));
+  EXPECT_EQ(t.key(l->at("\xC3\x84" "BC")), "\xC3\xA4" "bc");
+  EXPECT_EQ(t.key_id(l->at("\xC3\x84" "BC")), t.key_id(l->at("\xC3\xA4" "bc")));
+  EXPECT_NE(t.key_id(l->at("\xC3\x84" "BC")), t.key_id(total));
+  EXPECT_EQ(t.key(l->at("Abc")), "abc");
+  EXPECT_EQ(t.key(l->at("(")), "(");
+  for (size_t i = 0; i < t.size(); ++i) {
+    EXPECT_EQ(t.key(i), identifier_key(t.tokens()[i].text)) << i;
+  }
+  // Each distinct key is listed once.
+  std::set<std::string> distinct(t.keys.begin(), t.keys.end());
+  EXPECT_EQ(distinct.size(), t.keys.size());
 }
 
 TEST(TokenIndex, StatementAssignment) {
