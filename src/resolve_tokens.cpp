@@ -5,6 +5,7 @@
 #include "resolve_tokens.h"
 
 #include <algorithm>
+#include <array>
 
 #include "identifier.h"
 
@@ -60,6 +61,10 @@ ModuleTokens index_module_tokens(LexResult lexed) {
   index.assignment.assign(n, kNoPosition);
   index.key_ids.resize(n);
   TextMap<size_t> key_positions;
+  // Symbols and line ends, about half of all tokens, are one byte long: their
+  // keys are found by that byte instead of by hashing.
+  std::array<size_t, 256> one_byte_positions;
+  one_byte_positions.fill(kNoPosition);
   std::string folded;
 
   size_t statement = 0;
@@ -69,11 +74,19 @@ ModuleTokens index_module_tokens(LexResult lexed) {
   bool assignment_found = false;
   for (size_t i = 0; i < n; ++i) {
     const Token& token = tokens[i];
-    folded.clear();
-    append_identifier_key(folded, token.text);
-    auto [position, added] = key_positions.try_emplace(folded, index.keys.size());
-    if (added) index.keys.push_back(folded);
-    index.key_ids[i] = position->second;
+    size_t* one_byte = token.text.size() == 1
+                           ? &one_byte_positions[static_cast<unsigned char>(token.text[0])]
+                           : nullptr;
+    if (one_byte && *one_byte != kNoPosition) {
+      index.key_ids[i] = *one_byte;
+    } else {
+      folded.clear();
+      append_identifier_key(folded, token.text);
+      auto [position, added] = key_positions.try_emplace(folded, index.keys.size());
+      if (added) index.keys.push_back(folded);
+      index.key_ids[i] = position->second;
+      if (one_byte) *one_byte = position->second;
+    }
     index.statement_start[i] = statement;
     index.line_start[i] = line;
     index.segment_start[i] = segment;

@@ -49,8 +49,8 @@ TEST(TokenIndex, StatementLineAndSegmentStarts) {
 
 TEST(TokenIndex, KeysAreFoldedOncePerDistinctName) {
   // ÄBC and äbc, Total$ and TOTAL: one key each; a string literal and a
-  // symbol have keys too.
-  auto l = lex("Total$ = TOTAL + \xC3\x84" "BC: \xC3\xA4" "bc \"Abc\", total%(1)\n");
+  // symbol have keys too ("#" and "$" the empty one).
+  auto l = lex("Total$ = TOTAL + \xC3\x84" "BC: \xC3\xA4" "bc \"Abc\", total%(1)\nClose #1: \"$\"\n");
   const ModuleTokens& t = l->tokens;
   ASSERT_EQ(t.key_ids.size(), t.size());
   const size_t total = l->at("Total$");
