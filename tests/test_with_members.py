@@ -36,19 +36,23 @@ def codes(document, *wanted):
             if d["code"] in wanted]
 
 
-@pytest.mark.parametrize("class_lines, body, calls, argument_inputs", [
+MEMBER_CALL = "typed_object_member_call_reference"
+
+
+@pytest.mark.parametrize("class_lines, body, calls, references, argument_inputs", [
     (RUN, ["With New Class1", ".Run 5", "End With"],
-     [("resolved_typed_object_member", 1, ["5"], 5)], []),
+     [("resolved_typed_object_member", 1, ["5"], 4)], [MEMBER_CALL], []),
     (RUN, ["Dim k As Long", "With New Class1", "    .Run k", "End With"],
-     [("resolved_typed_object_member", 1, ["k"], 6)], [("Class1.Run.n", ["k"])]),
-    # A Variant With object is no project class: nothing is recorded.
-    (RUN, ["Dim x", "With x", "    .Run 5", "End With"], [], []),
+     [("resolved_typed_object_member", 1, ["k"], 5)], [MEMBER_CALL], [("Class1.Run.n", ["k"])]),
+    # A Variant With object is no project class: the member keeps what the
+    # token pass made of it.
+    (RUN, ["Dim x", "With x", "    .Run 5", "End With"], [],
+     ["member_or_host_property_unresolved"], []),
 ])
-def test_leading_dot_calls(class_lines, body, calls, argument_inputs):
+def test_leading_dot_calls(class_lines, body, calls, references, argument_inputs):
     document = project(class_lines, *body)
     assert calls_of(document, "Run") == calls
-    assert references_of(document, "Run") == (
-        ["typed_object_member_call_reference"] if calls else [])
+    assert references_of(document, "Run") == references
     assert flows(document, "procedure_argument_input_candidate") == argument_inputs
 
 
@@ -60,7 +64,7 @@ def test_function_result_reaches_the_assignment_target():
 def test_private_member_of_another_class():
     document = project(("Private Sub Run(n)", "End Sub"), "With New Class1", "    .Run 5",
                        "End With")
-    assert calls_of(document, "Run") == [("inaccessible_private_object_member", 1, ["5"], 6)]
+    assert calls_of(document, "Run") == [("inaccessible_private_object_member", 1, ["5"], 4)]
     assert codes(document, "VBA2021") == [
         ("VBA2021", "warning",
          "call to private member 'Run' through an object reference is not accessible")]
