@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "expression_walk.h"
 #include "identifier.h"
 #include "macro_targets.h"
 
@@ -182,38 +183,16 @@ void find_application_run_calls(const std::vector<Statement>& statements,
 
 void detect_application_run(const Expression& expression, const ReceiverContext& context,
                             std::vector<ApplicationRunCall>& out) {
-  // One explicit stack, children pushed in reverse so that they come off in
-  // source order: the object of a With block stands in every member access
-  // of its body, so trees can be deep.
-  std::vector<const Expression*> stack{&expression};
-  while (!stack.empty()) {
-    const Expression& e = *stack.back();
-    stack.pop_back();
+  visit_expression_preorder(expression, [&](const Expression& e) {
     if (const Call* call = e.get_if<Call>()) {
       const Member* callee = call->callee->get_if<Member>();
       if (callee != nullptr && !callee->is_bang && identifier_key(callee->name) == "run" &&
           is_excel_application_receiver(context, *callee->object)) {
         out.push_back(make_run_call(*call, *callee, context));
       }
-      for (auto it = call->arguments.rbegin(); it != call->arguments.rend(); ++it) {
-        stack.push_back(it->get());
-      }
-      stack.push_back(call->callee.get());
-    } else if (const Infix* infix = e.get_if<Infix>()) {
-      stack.push_back(infix->right.get());
-      stack.push_back(infix->left.get());
-    } else if (const Prefix* prefix = e.get_if<Prefix>()) {
-      stack.push_back(prefix->operand.get());
-    } else if (const Member* member = e.get_if<Member>()) {
-      stack.push_back(member->object.get());
-    } else if (const NamedArgument* named = e.get_if<NamedArgument>()) {
-      stack.push_back(named->value.get());
-    } else if (const TypeTest* test = e.get_if<TypeTest>()) {
-      stack.push_back(test->operand.get());
-    } else if (const Parenthesized* inner = e.get_if<Parenthesized>()) {
-      stack.push_back(inner->inner.get());
     }
-  }
+    return ExpressionWalk::Descend;
+  });
 }
 
 void resolve_application_run_calls(const ModuleRecordSteps& steps) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "expression_walk.h"
 #include "identifier.h"
 #include "macro_targets.h"
 #include "resolve_argument_checks.h"
@@ -195,13 +196,7 @@ const Token* find_member_name_token(std::span<const Token> tokens, const Member&
 
 void collect_expression_member_calls(const Expression& expression, std::span<const Token> tokens,
                                      std::string_view text, std::vector<MemberCallSite>& out) {
-  // One explicit stack, children pushed in reverse so that they come off in
-  // source order: the object of a With block stands in every member access
-  // of its body, so trees can be deep.
-  std::vector<const Expression*> stack{&expression};
-  while (!stack.empty()) {
-    const Expression& e = *stack.back();
-    stack.pop_back();
+  visit_expression_preorder(expression, [&](const Expression& e) {
     if (const Call* call = e.get_if<Call>()) {
       if (const Member* callee = dot_member_callee(*call)) {
         if (const Token* name = find_member_name_token(tokens, *callee)) {
@@ -209,28 +204,14 @@ void collect_expression_member_calls(const Expression& expression, std::span<con
                                        std::nullopt, callee->object, token_span(*name)});
         }
       }
-      for (auto it = call->arguments.rbegin(); it != call->arguments.rend(); ++it) {
-        stack.push_back(it->get());
-      }
-      stack.push_back(call->callee.get());
-    } else if (const Infix* infix = e.get_if<Infix>()) {
-      stack.push_back(infix->right.get());
-      stack.push_back(infix->left.get());
-    } else if (const Prefix* prefix = e.get_if<Prefix>()) {
-      stack.push_back(prefix->operand.get());
     } else if (const Member* member = e.get_if<Member>()) {
       // The object of a leading-dot access is the With block's object,
       // written on the With line: its calls are sites of that line alone,
       // not once more for every access of the block.
-      if (member->object->span().start >= member->span.start) stack.push_back(member->object.get());
-    } else if (const NamedArgument* named = e.get_if<NamedArgument>()) {
-      stack.push_back(named->value.get());
-    } else if (const TypeTest* test = e.get_if<TypeTest>()) {
-      stack.push_back(test->operand.get());
-    } else if (const Parenthesized* inner = e.get_if<Parenthesized>()) {
-      stack.push_back(inner->inner.get());
+      if (member->object->span().start < member->span.start) return ExpressionWalk::SkipChildren;
     }
-  }
+    return ExpressionWalk::Descend;
+  });
 }
 
 void collect_member_call_sites(const std::vector<Statement>& statements,
