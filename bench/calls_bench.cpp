@@ -9,7 +9,9 @@
 // - one module with 1,250 to 10,000 sites «x = F(a)»: each call binds,
 //   looks up F's result assignments and written ByRef parameters, which
 //   must come from indexes built once, not from a scan per call;
-// - one module with 1,250 to 10,000 default-member and CallByName sites.
+// - one module with 1,250 to 10,000 default-member and CallByName sites;
+// - one module with 1,250 to 10,000 member calls written with a leading dot
+//   inside With blocks.
 //
 // Usage: calls_bench [rounds, default 3] [largest N, default 400]
 
@@ -117,6 +119,40 @@ std::vector<SourceUnit> default_member_sites(size_t sites) {
   return {SourceUnit{"Bag.cls", item}, SourceUnit{"Sites1.bas", text}};
 }
 
+// One module with a class and procedures of 25 calls each written with a
+// leading dot inside With blocks: «.Run k», «y = .Total(k)» (a function
+// result), «.Inc k» (a ByRef write-back) and a nested With. Each site finds
+// its member token by binary search and the records at its place through the
+// record locator, not by a scan of the tokens or the lists.
+std::vector<SourceUnit> with_member_sites(size_t sites) {
+  const std::string worker =
+      "VERSION 1.0 CLASS\r\nBEGIN\r\n  MultiUse = -1  'True\r\nEND\r\n"
+      "Attribute VB_Name = \"Worker\"\r\nOption Explicit\r\n"
+      "Public Sub Run(ByVal k As Long)\r\nEnd Sub\r\n"
+      "Public Function Total(ByVal k As Long) As Long\r\n    Total = k * 2\r\nEnd Function\r\n"
+      "Public Sub Inc(ByRef n As Long)\r\n    n = n + 1\r\nEnd Sub\r\n"
+      "Public Function Child(ByVal k As Long) As Worker\r\n    Set Child = Me\r\n"
+      "End Function\r\n";
+  std::string text = "Attribute VB_Name = \"Sites1\"\r\nOption Explicit\r\n";
+  static constexpr const char* kSites[] = {
+      "        .Run k\r\n",
+      "        y = .Total(k)\r\n",
+      "        .Inc k\r\n",
+      "        With .Child(k)\r\n            .Run y\r\n        End With\r\n",
+  };
+  for (size_t p = 0; p * 25 < sites; ++p) {
+    text += "Public Sub Caller" + std::to_string(p) +
+            "()\r\n    Dim w As New Worker, y As Long, k As Long\r\n    With w\r\n";
+    // The nested With holds two sites.
+    for (size_t s = 0, k = 0; s < 25; ++k) {
+      text += kSites[k % 4];
+      s += k % 4 == 3 ? 2 : 1;
+    }
+    text += "    End With\r\nEnd Sub\r\n";
+  }
+  return {SourceUnit{"Worker.cls", worker}, SourceUnit{"Sites1.bas", text}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,6 +164,9 @@ int main(int argc, char** argv) {
   if (!bench_document::series("x = F(a) sites", 1250, 10000, rounds, call_sites)) return 1;
   if (!bench_document::series("default-member and CallByName sites", 1250, 10000, rounds,
                               default_member_sites)) {
+    return 1;
+  }
+  if (!bench_document::series("With-member sites", 1250, 10000, rounds, with_member_sites)) {
     return 1;
   }
   return 0;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "identifier.h"
+#include "macro_targets.h"
 #include "typecheck.h"
 
 namespace {
@@ -46,7 +47,7 @@ std::optional<std::map<KeyPair, std::vector<const CallResolution*>>> index_call_
   for (const CallResolution& call : calls) {
     if (!spend(steps)) return std::nullopt;
     std::string target_key = ascii_identifier_key(call.target);
-    if (target_key == "run" || target_key == "ontime") return std::nullopt;
+    if (is_macro_by_name_target_key(target_key)) return std::nullopt;
     for (const std::string& argument : call.arguments) {
       if (!spend(steps)) return std::nullopt;
       if (ascii_lowercase(argument).find("addressof") != std::string::npos) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "identifier.h"
+#include "macro_targets.h"
 #include "vba_date.h"
 
 namespace {
@@ -270,7 +271,7 @@ CallRecords build_call_records(std::span<const CallResolution> calls) {
   for (size_t c = 0; c < calls.size(); ++c) {
     const CallResolution& call = calls[c];
     const std::string target_key = ascii_identifier_key(call.target);
-    if (target_key == "run" || target_key == "ontime") records.has_run_or_ontime_target = true;
+    if (is_macro_by_name_target_key(target_key)) records.has_run_or_ontime_target = true;
     for (const std::string& argument : call.arguments) {
       std::string lowered = ascii_lowercase(argument);
       if (lowered.find("addressof") != std::string::npos) {

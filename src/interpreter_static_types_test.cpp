@@ -256,6 +256,13 @@ TEST(StaticTypes, IsMissingFromTheCallSites) {
        {call_of("Helper", {"1"}), call_of("Application.OnTime", {"Now", "\"x\""}, "Module2"),
         call_of("OnTime", {"Now", "\"x\""}, "Module2")},
        "Helper", "b", "unknown"},
+      // The Excel host's records name the receiver.
+      {"Application.Run anywhere",
+       {call_of("Helper", {"1"}), call_of("Application.Run", {"\"Helper\"", "2"}, "Module2")},
+       "Helper", "b", "unknown"},
+      {"Application.OnTime anywhere",
+       {call_of("Helper", {"1"}), call_of("Application.OnTime", {"Now", "\"x\""}, "Module2")},
+       "Helper", "b", "unknown"},
       {"AddressOf", {call_of("Helper", {"1"}), call_of("SetTimer", {"0", "ADDRESSOF HELPER"})},
        "Helper", "b", "unknown"},
       {"undecided compilation",

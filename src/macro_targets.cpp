@@ -298,3 +298,8 @@ bool identifier_key_less(std::string_view a, std::string_view b) {
 bool names_equal_ignoring_suffix_and_case(std::string_view a, std::string_view b) {
   return identifier_key(a) == identifier_key(b);
 }
+
+bool is_macro_by_name_target_key(std::string_view key) {
+  return key == "run" || key == "ontime" || key == "application.run" ||
+         key == "application.ontime";
+}

@@ -101,6 +101,12 @@ std::vector<std::string> filter_qualified_macro_targets(const ProjectIndex& proj
                                                         const ProceduresByKey& procedures,
                                                         std::string_view literal);
 
+// Whether a call record whose target has this ascii_identifier_key may start
+// a procedure named by a text: Run and OnTime as the token pass records
+// them, and the Application.Run and Application.OnTime records of the Excel
+// host. Such a call reaches procedures no call site names.
+bool is_macro_by_name_target_key(std::string_view key);
+
 // The key of a sorts before the key of b (bytes; a proper prefix first).
 bool identifier_key_less(std::string_view a, std::string_view b);
 bool names_equal_ignoring_suffix_and_case(std::string_view a, std::string_view b);

@@ -100,6 +100,11 @@ TEST(UniformParameterConstant, EveryCallMustPassTheSameConstant) {
       {"Null to an Integer", integer_s, {call("A", "S", {"Null"})}, "none"},
       {"a Run call anywhere", integer_s, {call("A", "S", {"3"}), call("A", "Run", {"\"S\""})},
        "none"},
+      // The Excel host's records of the same calls name the receiver.
+      {"an Application.Run call anywhere", integer_s,
+       {call("A", "S", {"3"}), call("A", "Application.Run", {"\"S\"", "4"})}, "none"},
+      {"an Application.OnTime call anywhere", integer_s,
+       {call("A", "S", {"3"}), call("A", "Application.OnTime", {"Now", "\"S\""})}, "none"},
       {"AddressOf anywhere", integer_s,
        {call("A", "S", {"3"}), call("A", "Hook", {"addressOF S"})}, "none"},
       {"a caller that is not there", integer_s, {call("B", "S", {"3"})}, "none"},

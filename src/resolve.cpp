@@ -16,6 +16,7 @@
 #include "resolve_error_note.h"
 #include "resolve_forwarding.h"
 #include "resolve_host_operations.h"
+#include "resolve_macro_calls.h"
 #include "resolve_members.h"
 #include "resolve_reads.h"
 #include "resolve_scope.h"
@@ -23,6 +24,7 @@
 #include "resolve_typed_members.h"
 #include "resolve_typeof.h"
 #include "resolve_unresolved_members.h"
+#include "resolve_with_members.h"
 #include "resolve_writes.h"
 
 namespace {
@@ -170,12 +172,13 @@ void resolve_module(ResolutionRun& run, size_t module_index) {
                                 run.inputs.procedures,  run.argument_inputs,
                                 run.calls.written_parameters, run.output, run.diagnostics,
                                 locator};
-  // The member calls written with a leading dot inside With blocks come
-  // first, when they are resolved.
+  resolve_with_member_calls(
+      WithMemberPassContext{steps, tokens.tokens(), run.tables, run.project_name_key});
   resolve_default_member_calls(steps, run.default_members);
   resolve_callbyname_calls(steps);
-  // With the Excel host the Application.Run and Application.OnTime calls
-  // come here, before the note on the module's error handling.
+  // Both do nothing without the Excel host.
+  resolve_application_run_calls(steps);
+  resolve_application_ontime_calls(steps);
   append_on_error_note(module, run.diagnostics);
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "expression_walk.h"
 #include "identifier.h"
 #include "resolve_argument_inputs.h"
 #include "resolve_binding.h"
@@ -152,15 +153,8 @@ void find_callbyname_calls(const std::vector<Statement>& statements, std::string
 void detect_callbyname_call(const Expression& expression, std::string_view text,
                             const std::optional<std::string>& assigned_target,
                             std::vector<CallByNameCall>& out) {
-  // One explicit stack: the object of a With block is substituted into the
-  // member accesses of its body, so a tree may be deeper than the parser's
-  // own limit. Children are pushed in reverse so that they come off in
-  // source order.
-  std::vector<const Expression*> stack{&expression};
   bool top = true;
-  while (!stack.empty()) {
-    const Expression& e = *stack.back();
-    stack.pop_back();
+  visit_expression_preorder(expression, [&](const Expression& e) {
     static const std::optional<std::string> kNoTarget;
     const std::optional<std::string>& target = top ? assigned_target : kNoTarget;
     top = false;
@@ -169,25 +163,9 @@ void detect_callbyname_call(const Expression& expression, std::string_view text,
           callee && call->arguments.size() >= 3) {
         out.push_back(make_call(*call, *callee, text, target));
       }
-      for (auto it = call->arguments.rbegin(); it != call->arguments.rend(); ++it) {
-        stack.push_back(it->get());
-      }
-      stack.push_back(call->callee.get());
-    } else if (const Infix* infix = e.get_if<Infix>()) {
-      stack.push_back(infix->right.get());
-      stack.push_back(infix->left.get());
-    } else if (const Prefix* prefix = e.get_if<Prefix>()) {
-      stack.push_back(prefix->operand.get());
-    } else if (const Member* member = e.get_if<Member>()) {
-      stack.push_back(member->object.get());
-    } else if (const NamedArgument* named = e.get_if<NamedArgument>()) {
-      stack.push_back(named->value.get());
-    } else if (const TypeTest* test = e.get_if<TypeTest>()) {
-      stack.push_back(test->operand.get());
-    } else if (const Parenthesized* inner = e.get_if<Parenthesized>()) {
-      stack.push_back(inner->inner.get());
     }
-  }
+    return ExpressionWalk::Descend;
+  });
 }
 
 LateBoundCallType classify_call_type(const Expression& argument) {

@@ -1,6 +1,9 @@
 #include "resolve_record_locator.h"
 
+#include <algorithm>
 #include <functional>
+
+#include "identifier.h"
 
 namespace {
 
@@ -45,7 +48,8 @@ FullSpanKey full_span_key(const SourceSpan& span) {
 
 RecordLocator start_record_locator(const ResolutionOutput& output) {
   RecordLocator locator;
-  locator.first_call = locator.indexed_calls = output.calls.size();
+  locator.first_call = locator.indexed_calls = locator.indexed_calls_by_target =
+      output.calls.size();
   locator.first_reference = locator.indexed_references = output.references.size();
   return locator;
 }
@@ -62,6 +66,29 @@ const std::vector<size_t>& calls_starting_at(RecordLocator& locator,
                                              uint64_t start) {
   index_calls(locator, calls);
   return positions_of(locator.calls_by_start, start);
+}
+
+std::vector<size_t> calls_within_span(RecordLocator& locator,
+                                      std::span<const CallResolution> calls,
+                                      std::string_view target_key, const SourceSpan& span) {
+  for (; locator.indexed_calls_by_target < calls.size(); ++locator.indexed_calls_by_target) {
+    const CallResolution& call = calls[locator.indexed_calls_by_target];
+    locator.calls_by_target[identifier_key(call.target)][call.span.start].push_back(
+        locator.indexed_calls_by_target);
+  }
+  std::vector<size_t> found;
+  const auto by_start = locator.calls_by_target.find(target_key);
+  if (by_start == locator.calls_by_target.end()) return found;
+  for (auto it = by_start->second.lower_bound(span.start);
+       it != by_start->second.end() && it->first <= span.end; ++it) {
+    for (size_t p : it->second) {
+      if (calls[p].span.end <= span.end && identifier_key(calls[p].target) == target_key) {
+        found.push_back(p);
+      }
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 const std::vector<size_t>& references_at_span(RecordLocator& locator,

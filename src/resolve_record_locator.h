@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -49,6 +50,10 @@ struct RecordLocator {
   std::unordered_map<FullSpanKey, std::vector<size_t>, FullSpanKeyHash> calls_by_span;
   std::map<uint64_t, std::vector<size_t>> calls_by_start;  // ordered for range look-ups
   std::unordered_map<FullSpanKey, std::vector<size_t>, FullSpanKeyHash> references_by_span;
+  // Per identifier_key of a call's target, its positions by start byte; made
+  // on the first look-up by target, for the steps that ask by key.
+  size_t indexed_calls_by_target = 0;
+  TextMap<std::map<uint64_t, std::vector<size_t>>> calls_by_target;
 };
 
 // A locator for the module whose turn starts now: its records are those the
@@ -64,6 +69,13 @@ const std::vector<size_t>& calls_at_span(RecordLocator& locator,
 const std::vector<size_t>& calls_starting_at(RecordLocator& locator,
                                              std::span<const CallResolution> calls,
                                              uint64_t start);
+// The module's calls whose target has the identifier_key `target_key` and
+// whose span lies within `span` (its start at or after the start byte, its
+// end at or before the end byte), in list order. A record whose target was
+// edited to another key since it was indexed is left out.
+std::vector<size_t> calls_within_span(RecordLocator& locator,
+                                      std::span<const CallResolution> calls,
+                                      std::string_view target_key, const SourceSpan& span);
 // The module's name references whose span equals `span` in start, end, line
 // and column, in list order.
 const std::vector<size_t>& references_at_span(RecordLocator& locator,

@@ -74,3 +74,30 @@ TEST(RecordLocator, ReferencesByFullSpan) {
 }
 
 }  // namespace
+
+// Calls by target key inside a span: containment in start and end bytes,
+// list order, the key the record has now, an earlier module left out.
+TEST(RecordLocator, CallsWithinASpanByTargetKey) {
+  ResolutionOutput output;
+  output.calls.push_back(call("Module1", "Run", at(20, 23)));  // an earlier module's
+  RecordLocator locator = start_record_locator(output);
+  output.calls.push_back(call("Module1", "Run", at(40, 43)));  // after the span
+  output.calls.push_back(call("Module1", "RUN$", at(25, 28)));
+  output.calls.push_back(call("Module1", "Run", at(18, 23)));  // starts before
+  output.calls.push_back(call("Module1", "Run", at(20, 23)));
+  output.calls.push_back(call("Module1", "OnTime", at(21, 27)));
+  output.calls.push_back(call("Module1", "Run", at(29, 31)));  // ends after
+
+  EXPECT_EQ(calls_within_span(locator, output.calls, "run", at(20, 30)),
+            (std::vector<size_t>{2, 4}));
+  EXPECT_EQ(calls_within_span(locator, output.calls, "ontime", at(20, 30)),
+            (std::vector<size_t>{5}));
+  EXPECT_TRUE(calls_within_span(locator, output.calls, "callbyname", at(20, 30)).empty());
+
+  // An edited target no longer answers to its old key; an appended record
+  // is indexed on the next look-up.
+  output.calls[2].target = "Application.Run";
+  output.calls.push_back(call("Module1", "Run", at(22, 24)));
+  EXPECT_EQ(calls_within_span(locator, output.calls, "run", at(20, 30)),
+            (std::vector<size_t>{4, 7}));
+}
