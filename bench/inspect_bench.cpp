@@ -1,6 +1,8 @@
 // Whole inspections of the real Office files of the shared corpus, as the
 // Python functions run them: container, extraction, analysis, p-code,
-// stomping and the text. For each of the three texts (inspection JSON, SARIF,
+// stomping and the text, through the entry the binding calls (the JSON
+// document stays in the mapping it was written to; the binding decodes its
+// str from there, which is not measured here). For each of the three texts (inspection JSON, SARIF,
 // Markdown) it reports files per second and MB of input per second, the
 // slowest file, and the peak memory of a process that does only that work.
 //
@@ -46,11 +48,18 @@ std::vector<CorpusFile> read_corpus(const std::filesystem::path& corpus) {
 
 enum class Output { Json, Sarif, Markdown };
 
-Result<std::string> inspect(Output output, std::string_view bytes) {
+template <class Text>
+Result<size_t> text_size(const Result<Text>& text) {
+  if (!text) return Error{text.error()};
+  return text.value().size();
+}
+
+// The size of the text the binding turns into a str.
+Result<size_t> inspect(Output output, std::string_view bytes) {
   switch (output) {
-    case Output::Json: return inspect_json_document(bytes, true);
-    case Output::Sarif: return inspect_sarif_document(bytes, "macro_container");
-    case Output::Markdown: return inspect_markdown_document(bytes);
+    case Output::Json: return text_size(inspect_json_text(bytes, true));
+    case Output::Sarif: return text_size(inspect_sarif_document(bytes, "macro_container"));
+    case Output::Markdown: return text_size(inspect_markdown_document(bytes));
   }
   return Error{"unknown output"};
 }
@@ -68,15 +77,15 @@ void run(Output output, const char* label, const std::vector<CorpusFile>& files,
   for (int r = 0; r < repetitions; ++r) {
     for (const CorpusFile& file : files) {
       const auto t0 = Clock::now();
-      Result<std::string> text = inspect(output, file.bytes);
+      Result<size_t> size = inspect(output, file.bytes);
       const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
       if (seconds > slowest) {
         slowest = seconds;
         slowest_name = file.name;
       }
       input_bytes += file.bytes.size();
-      if (text.ok()) {
-        output_bytes += text.value().size();
+      if (size.ok()) {
+        output_bytes += size.value();
       } else {
         ++failures;
       }

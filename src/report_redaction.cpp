@@ -4,24 +4,38 @@
 #include "identifier.h"
 #include "report.h"
 
+size_t AsciiFoldedHash::operator()(std::string_view name) const {
+  // FNV-1a over the folded bytes.
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(ascii_lower(c));
+    hash *= 0x100000001b3ULL;
+  }
+  return static_cast<size_t>(hash);
+}
+
+bool AsciiFoldedEqual::operator()(std::string_view a, std::string_view b) const {
+  return ascii_iequals(a, b);
+}
+
 RedactionIndex build_redaction_index(std::span<const Module> modules) {
   RedactionIndex index;
   index.module_by_name.reserve(modules.size());
   index.procedure_by_name.resize(modules.size());
   for (size_t m = 0; m < modules.size(); ++m) {
     // emplace keeps the first position of a name.
-    index.module_by_name.emplace(ascii_lowercase(modules[m].name), m);
+    index.module_by_name.emplace(modules[m].name, m);
     auto& procedures = index.procedure_by_name[m];
     procedures.reserve(modules[m].procedures.size());
     for (size_t p = 0; p < modules[m].procedures.size(); ++p) {
-      procedures.emplace(ascii_lowercase(modules[m].procedures[p].name), p);
+      procedures.emplace(modules[m].procedures[p].name, p);
     }
   }
   return index;
 }
 
 size_t redacted_module_position(const RedactionIndex& index, std::string_view module_name) {
-  auto it = index.module_by_name.find(ascii_lowercase(module_name));
+  auto it = index.module_by_name.find(module_name);
   return it == index.module_by_name.end() ? 0 : it->second;
 }
 
@@ -31,7 +45,7 @@ size_t redacted_procedure_position(const RedactionIndex& index, std::string_view
   // An unknown module name falls back to the first module.
   const auto& procedures =
       index.procedure_by_name[redacted_module_position(index, module_name)];
-  auto it = procedures.find(ascii_lowercase(procedure_name));
+  auto it = procedures.find(procedure_name);
   return it == procedures.end() ? 0 : it->second;
 }
 
