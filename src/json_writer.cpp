@@ -66,6 +66,10 @@ void DocumentText::append_mapped(std::string_view text) {
       size_ = head_->size();
       head_->clear();
     }
+    // The text is written once from front to back: large pages spare the
+    // system a fault per small page. Only a hint; without them nothing
+    // changes.
+    ::madvise(grown, capacity, MADV_HUGEPAGE);
     mapped_ = static_cast<char*>(grown);
     capacity_ = capacity;
   }

@@ -1,8 +1,12 @@
 // The replacement identifiers of the redacted document and the small list
 // writers shared by the sections.
 
+#include <algorithm>
+#include <charconv>
+
 #include "identifier.h"
 #include "report.h"
+#include "result.h"
 
 size_t AsciiFoldedHash::operator()(std::string_view name) const {
   // FNV-1a over the folded bytes.
@@ -93,12 +97,19 @@ void write_condition_list_json(JsonWriter& w, std::span<const std::string> condi
     w.string_list(conditions);
     return;
   }
-  // Every identifier of the list starts with "{role}_condition_{record}".
-  std::string prefix(role);
-  prefix += "_condition_";
-  append_unsigned(prefix, record_number);
+  // Every identifier of the list starts with "{role}_condition_{record}",
+  // put together once per list without a string of its own.
+  constexpr std::string_view kCondition = "_condition_";
+  char prefix[64];
+  if (role.size() + kCondition.size() + 20 > sizeof prefix) {
+    throw InternalError("condition role too long for its identifiers");
+  }
+  char* end = std::copy(role.begin(), role.end(), prefix);
+  end = std::copy(kCondition.begin(), kCondition.end(), end);
+  end = std::to_chars(end, prefix + sizeof prefix, record_number).ptr;
+  const std::string_view prefix_text(prefix, static_cast<size_t>(end - prefix));
   w.begin_array();
-  for (size_t j = 0; j < conditions.size(); ++j) w.identifier(prefix, j);
+  for (size_t j = 0; j < conditions.size(); ++j) w.identifier(prefix_text, j);
   w.end_array();
 }
 
