@@ -10,6 +10,8 @@
 // The corpus directory defaults to ../shared/corpus/office beside the
 // project root; repetitions default to 3.
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -93,9 +95,17 @@ void run(Output output, const char* label, const std::vector<CorpusFile>& files,
   }
   const double total = std::chrono::duration<double>(Clock::now() - start).count();
   const double runs = static_cast<double>(files.size()) * repetitions;
-  std::printf("%-9s %7.1f files/s %7.2f MB/s  output %6.1f MB/run  failures %zu  slowest %.1f ms (%s)\n",
+  // The CPU time of this process (it does only this work), which a loaded
+  // machine disturbs far less than the wall-clock rate.
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds_of = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  const double cpu = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+  std::printf("%-9s %7.1f files/s %7.2f MB/s  cpu %6.1f s  output %6.1f MB/run  failures %zu  slowest %.1f ms (%s)\n",
               label, runs / total, static_cast<double>(input_bytes) / (1024.0 * 1024.0) / total,
-              static_cast<double>(output_bytes) / (1024.0 * 1024.0) / repetitions,
+              cpu, static_cast<double>(output_bytes) / (1024.0 * 1024.0) / repetitions,
               failures / static_cast<size_t>(repetitions), slowest * 1000.0, slowest_name.c_str());
   std::fflush(stdout);
 }
