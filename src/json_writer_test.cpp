@@ -163,7 +163,7 @@ TEST(JsonWriter, AnEmptyViewWithoutAPointerIsAnEmptyString) {
 }
 
 TEST(JsonWriter, LongTextsAndNestedDocumentsComeOutWhole) {
-  // Several megabytes: the text crosses the pieces it is gathered in with
+  // Several megabytes: the text moves into its mapping and grows there, with
   // long texts, escapes and a nested document, and is read in the middle.
   std::string out = "prefix ";
   std::string expected = "prefix {\n  \"items\": [";
