@@ -1,7 +1,8 @@
 // Every text the library returns, for every file of the shared corpus: the
 // inspection JSON document with and without source, the SARIF log, the
 // Markdown report, and the analysis document (with and without source) of the
-// project's extracted module sources, as analyze_sources_json gets them. It
+// project's extracted module sources, as analyze_sources_json gets them; the
+// JSON documents through the entries the binding calls. It
 // prints one line per text, "<fnv1a64> <bytes> <file>.<text>", so that two
 // builds can be compared for byte-identical output with diff, and with an
 // output directory it also writes each text there to find where two differ.
@@ -34,6 +35,9 @@ uint64_t fnv1a64(std::string_view text) {
 // counts as a changed output too.
 std::string text_or_error(const Result<std::string>& result) {
   return result.ok() ? result.value() : "error: " + result.error();
+}
+std::string text_or_error(const Result<DocumentText>& result) {
+  return result.ok() ? std::string(result.value().view()) : "error: " + result.error();
 }
 
 }  // namespace
@@ -76,8 +80,8 @@ int main(int argc, char** argv) {
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
       }
     };
-    emit("inspect.json", text_or_error(inspect_json_document(bytes, true)));
-    emit("inspect.redacted.json", text_or_error(inspect_json_document(bytes, false)));
+    emit("inspect.json", text_or_error(inspect_json_text(bytes, true)));
+    emit("inspect.redacted.json", text_or_error(inspect_json_text(bytes, false)));
     emit("sarif", text_or_error(inspect_sarif_document(bytes, name)));
     emit("md", text_or_error(inspect_markdown_document(bytes)));
 
@@ -89,8 +93,8 @@ int main(int argc, char** argv) {
       units.push_back(SourceUnit{std::move(unit.name), std::move(unit.text)});
     }
     if (units.empty()) continue;
-    emit("sources.json", text_or_error(analyze_sources_document(units, true)));
-    emit("sources.redacted.json", text_or_error(analyze_sources_document(units, false)));
+    emit("sources.json", text_or_error(analyze_sources_text(units, true)));
+    emit("sources.redacted.json", text_or_error(analyze_sources_text(units, false)));
     std::fflush(stdout);
   }
   return 0;

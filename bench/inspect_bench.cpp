@@ -1,12 +1,16 @@
 // Whole inspections of the real Office files of the shared corpus, as the
 // Python functions run them: container, extraction, analysis, p-code,
-// stomping and the text. For each of the three texts (inspection JSON, SARIF,
+// stomping and the text, through the entry the binding calls (the JSON
+// document stays in the mapping it was written to; the binding decodes its
+// str from there, which is not measured here). For each of the three texts (inspection JSON, SARIF,
 // Markdown) it reports files per second and MB of input per second, the
 // slowest file, and the peak memory of a process that does only that work.
 //
 // Usage: inspect_bench [corpus directory] [repetitions]
 // The corpus directory defaults to ../shared/corpus/office beside the
 // project root; repetitions default to 3.
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,11 +50,18 @@ std::vector<CorpusFile> read_corpus(const std::filesystem::path& corpus) {
 
 enum class Output { Json, Sarif, Markdown };
 
-Result<std::string> inspect(Output output, std::string_view bytes) {
+template <class Text>
+Result<size_t> text_size(const Result<Text>& text) {
+  if (!text) return Error{text.error()};
+  return text.value().size();
+}
+
+// The size of the text the binding turns into a str.
+Result<size_t> inspect(Output output, std::string_view bytes) {
   switch (output) {
-    case Output::Json: return inspect_json_document(bytes, true);
-    case Output::Sarif: return inspect_sarif_document(bytes, "macro_container");
-    case Output::Markdown: return inspect_markdown_document(bytes);
+    case Output::Json: return text_size(inspect_json_text(bytes, true));
+    case Output::Sarif: return text_size(inspect_sarif_document(bytes, "macro_container"));
+    case Output::Markdown: return text_size(inspect_markdown_document(bytes));
   }
   return Error{"unknown output"};
 }
@@ -68,15 +79,15 @@ void run(Output output, const char* label, const std::vector<CorpusFile>& files,
   for (int r = 0; r < repetitions; ++r) {
     for (const CorpusFile& file : files) {
       const auto t0 = Clock::now();
-      Result<std::string> text = inspect(output, file.bytes);
+      Result<size_t> size = inspect(output, file.bytes);
       const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
       if (seconds > slowest) {
         slowest = seconds;
         slowest_name = file.name;
       }
       input_bytes += file.bytes.size();
-      if (text.ok()) {
-        output_bytes += text.value().size();
+      if (size.ok()) {
+        output_bytes += size.value();
       } else {
         ++failures;
       }
@@ -84,9 +95,17 @@ void run(Output output, const char* label, const std::vector<CorpusFile>& files,
   }
   const double total = std::chrono::duration<double>(Clock::now() - start).count();
   const double runs = static_cast<double>(files.size()) * repetitions;
-  std::printf("%-9s %7.1f files/s %7.2f MB/s  output %6.1f MB/run  failures %zu  slowest %.1f ms (%s)\n",
+  // The CPU time of this process (it does only this work), which a loaded
+  // machine disturbs far less than the wall-clock rate.
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds_of = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  const double cpu = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+  std::printf("%-9s %7.1f files/s %7.2f MB/s  cpu %6.1f s  output %6.1f MB/run  failures %zu  slowest %.1f ms (%s)\n",
               label, runs / total, static_cast<double>(input_bytes) / (1024.0 * 1024.0) / total,
-              static_cast<double>(output_bytes) / (1024.0 * 1024.0) / repetitions,
+              cpu, static_cast<double>(output_bytes) / (1024.0 * 1024.0) / repetitions,
               failures / static_cast<size_t>(repetitions), slowest * 1000.0, slowest_name.c_str());
   std::fflush(stdout);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "result.h"
 
@@ -21,39 +22,79 @@ void append_signed(std::string& out, int64_t value) {
   out.append(buffer, result.ptr);
 }
 
-JsonWriter::Piece::Piece() {
-  void* mapped = ::mmap(nullptr, kPiece, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  data = static_cast<char*>(mapped);
-}
+DocumentText::DocumentText(DocumentText&& other) noexcept
+    : own_head_(std::move(other.own_head_)),
+      head_(other.head_ == &other.own_head_ ? &own_head_ : other.head_),
+      mapped_(std::exchange(other.mapped_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
 
-JsonWriter::Piece::~Piece() {
-  if (data != nullptr) ::munmap(data, kPiece);
-}
-
-void JsonWriter::Text::append_to_pieces(std::string_view text) {
-  while (!text.empty()) {
-    if (pieces.empty() || pieces.back().size == kPiece) pieces.emplace_back();
-    Piece& piece = pieces.back();
-    const size_t n = std::min(text.size(), kPiece - piece.size);
-    std::memcpy(piece.data + piece.size, text.data(), n);
-    piece.size += n;
-    text.remove_prefix(n);
+DocumentText& DocumentText::operator=(DocumentText&& other) noexcept {
+  if (this != &other) {
+    release_mapping();
+    own_head_ = std::move(other.own_head_);
+    head_ = other.head_ == &other.own_head_ ? &own_head_ : other.head_;
+    mapped_ = std::exchange(other.mapped_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
   }
+  return *this;
 }
 
-void JsonWriter::Text::join() {
-  if (pieces.empty()) return;
-  size_t size = target->size();
-  for (const Piece& piece : pieces) size += piece.size;
-  target->reserve(size);
-  // Each piece goes back to the system once copied, so the text is held
+void DocumentText::release_mapping() {
+  if (mapped_ != nullptr) ::munmap(mapped_, capacity_);
+  mapped_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+}
+
+void DocumentText::append_mapped(std::string_view text) {
+  const size_t held = mapped_ != nullptr ? size_ : head_->size();
+  const size_t needed = held + text.size();
+  if (needed > capacity_) {
+    size_t capacity = std::max(capacity_ * 2, 4 * kShortText);
+    while (capacity < needed) capacity *= 2;
+    void* grown = mapped_ == nullptr
+                      ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                      : ::mremap(mapped_, capacity_, capacity, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+    if (mapped_ == nullptr) {
+      // The short text moves over once; the head keeps its capacity for the
+      // text's return.
+      std::memcpy(grown, head_->data(), head_->size());
+      size_ = head_->size();
+      head_->clear();
+    }
+    // The text is written once from front to back: large pages spare the
+    // system a fault per small page. Only a hint; without them nothing
+    // changes.
+    ::madvise(grown, capacity, MADV_HUGEPAGE);
+    mapped_ = static_cast<char*>(grown);
+    capacity_ = capacity;
+  }
+  if (!text.empty()) std::memcpy(mapped_ + size_, text.data(), text.size());
+  size_ += text.size();
+}
+
+std::string& DocumentText::settled() {
+  if (mapped_ == nullptr) return *head_;
+  std::string& head = *head_;
+  head.reserve(size_);
+  // Each megabyte goes back to the system once copied, so the text is held
   // about once throughout.
-  for (Piece& piece : pieces) {
-    target->append(piece.data, piece.size);
-    Piece dropped(std::move(piece));
+  size_t released = 0;
+  while (released + kShortText <= size_) {
+    head.append(mapped_ + released, kShortText);
+    ::munmap(mapped_ + released, kShortText);
+    released += kShortText;
   }
-  pieces.clear();
+  head.append(mapped_ + released, size_ - released);
+  if (released < capacity_) ::munmap(mapped_ + released, capacity_ - released);
+  mapped_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+  return head;
 }
 
 void JsonWriter::line_break() {

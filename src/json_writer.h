@@ -13,18 +13,16 @@
 // There is no document tree: the writer keeps only the stack of open
 // containers and a small buffer of the pieces not yet appended (keys,
 // punctuation, numbers and fixed words gather there and go to the text in one
-// append). Past its first megabyte a text is gathered in pieces of a
-// megabyte mapped from the system, joined into the caller's text once, at its
-// exact size, each piece returned to the system as soon as it is copied:
-// growing one text by doubling would copy it again and again and hold the old
-// and the new copy at once. The text is complete whenever the outermost value
-// is: after it, and at text(), the buffer is empty and the pieces are joined.
-// Keys are fixed ASCII texts of the program and are written unescaped; every
-// text value goes through append_json_string, but for a text that needs no
-// escaping, which is copied as it stands. A container chooses its layout when
-// it opens: compact ({"a":1,"b":2}), spaced ({"a": 1, "b": 2}) or one member
-// per line, indented two spaces per level, the closing bracket on a line of
-// its own.
+// append). The text is a DocumentText (below): past its first megabyte it
+// lives in one mapping from the system that grows in place, so a long text is
+// never copied while it grows. A writer on a caller's std::string moves the
+// text into that string once it is complete: after the outermost value, and
+// at text(). Keys are fixed ASCII texts of the program and are written
+// unescaped; every text value goes through append_json_string, but for a text
+// that needs no escaping, which is copied as it stands. A container chooses
+// its layout when it opens: compact ({"a":1,"b":2}), spaced ({"a": 1, "b": 2})
+// or one member per line, indented two spaces per level, the closing bracket
+// on a line of its own.
 
 #include <charconv>
 #include <concepts>
@@ -46,6 +44,55 @@ void append_unsigned(std::string& out, uint64_t value, int base = 10, int width 
 // Decimal, with "-" before a negative value.
 void append_signed(std::string& out, int64_t value);
 
+// The text of a document: an ordinary string while it is short; past a
+// megabyte the whole text moves to one mapping from the system that grows in
+// place (the system moves its pages instead of copying the bytes), so a long
+// text is neither copied as it grows nor held twice, and it is one piece at
+// any time. Pages reserved but never written are not resident.
+class DocumentText {
+ public:
+  DocumentText() : head_(&own_head_) {}
+  // A text that continues `head`: while short the text is `head` itself; a
+  // long text comes back into it at settled().
+  explicit DocumentText(std::string& head) : head_(&head) {}
+  DocumentText(DocumentText&& other) noexcept;
+  DocumentText& operator=(DocumentText&& other) noexcept;
+  DocumentText(const DocumentText&) = delete;
+  DocumentText& operator=(const DocumentText&) = delete;
+  ~DocumentText() { release_mapping(); }
+
+  // The whole text.
+  std::string_view view() const {
+    return mapped_ != nullptr ? std::string_view(mapped_, size_) : std::string_view(*head_);
+  }
+  size_t size() const { return mapped_ != nullptr ? size_ : head_->size(); }
+  void append(std::string_view text) {
+    // A head that is long already (a text settled before) simply grows.
+    if (mapped_ == nullptr &&
+        (head_->size() + text.size() <= kShortText || head_->size() > kShortText)) {
+      head_->append(text);
+    } else {
+      append_mapped(text);
+    }
+  }
+  // The whole text in the head string: a mapped text is copied there, each
+  // part of the mapping returned to the system as soon as it is copied.
+  std::string& settled();
+  // The whole text as a string of its own (of a text without a caller's head).
+  std::string take_string() { return std::move(settled()); }
+
+ private:
+  static constexpr size_t kShortText = size_t{1} << 20;
+  void append_mapped(std::string_view text);
+  void release_mapping();
+
+  std::string own_head_;
+  std::string* head_;        // own_head_ or the caller's string
+  char* mapped_ = nullptr;   // the whole text once it is long
+  size_t size_ = 0;          // of the mapped text
+  size_t capacity_ = 0;      // of the mapping, a multiple of kShortText
+};
+
 class JsonWriter {
  public:
   enum class Layout : uint8_t { kCompact, kSpaced, kLines };
@@ -54,19 +101,21 @@ class JsonWriter {
   // source_* and name values below print null or a position identifier
   // instead of the text.
   explicit JsonWriter(std::string& out, bool include_source = true)
-      : own_text_{&out, {}}, text_(&own_text_), include_source_(include_source) {}
+      : own_text_(out), text_(&own_text_), settles_(true), include_source_(include_source) {}
+  // Appends to `out`, which keeps the text where it grows (no final copy).
+  explicit JsonWriter(DocumentText& out, bool include_source = true)
+      : text_(&out), settles_(false), include_source_(include_source) {}
   JsonWriter(const JsonWriter&) = delete;
   JsonWriter& operator=(const JsonWriter&) = delete;
   ~JsonWriter() {
     flush();
-    if (text_ == &own_text_) text_->join();
+    if (settles_) text_->settled();
   }
 
   // The text written so far.
   std::string& text() {
     flush();
-    text_->join();
-    return *text_->target;
+    return text_->settled();
   }
   bool include_source() const { return include_source_; }
 
@@ -183,6 +232,15 @@ class JsonWriter {
     put(json);
     return value_done();
   }
+  // A compact array of elements formatted by the caller: `elements` is their
+  // JSON joined by commas.
+  JsonWriter& raw_array(std::string_view elements) {
+    value_prefix();
+    put('[');
+    put(elements);
+    put(']');
+    return value_done();
+  }
   // A whole document in place of a value, which `write(inner)` writes
   // through a writer of its own: its layout starts at the left margin, its
   // redaction choice is `include_source`, and it appends to this writer's
@@ -224,39 +282,9 @@ class JsonWriter {
  private:
   static constexpr size_t kBuffer = 1024;
   static constexpr size_t kLongestNumber = 24;  // 20 digits and a sign
-  // The size of a piece of a long text.
-  static constexpr size_t kPiece = size_t{1} << 20;
-
-  // A piece of kPiece bytes mapped from the system, unmapped when dropped.
-  struct Piece {
-    char* data = nullptr;
-    size_t size = 0;
-    Piece();
-    Piece(Piece&& other) noexcept : data(other.data), size(other.size) { other.data = nullptr; }
-    Piece& operator=(Piece&&) = delete;
-    ~Piece();
-  };
-  // The text being written: the caller's text and, once that holds a
-  // megabyte, the pieces that follow it.
-  struct Text {
-    std::string* target;  // the caller's text
-    std::vector<Piece> pieces;
-
-    void append(std::string_view text) {
-      if (pieces.empty() && target->size() + text.size() <= kPiece) {
-        target->append(text);
-      } else {
-        append_to_pieces(text);
-      }
-    }
-    void append_to_pieces(std::string_view text);
-    // Appends the pieces to `target`, which then holds the whole text.
-    void join();
-  };
-
   // A writer that appends to `outer`'s text (see nested_document).
   JsonWriter(JsonWriter& outer, bool include_source)
-      : own_text_{nullptr, {}}, text_(outer.text_), include_source_(include_source) {}
+      : text_(outer.text_), settles_(false), include_source_(include_source) {}
 
   // The next `n` bytes of the buffer (n at most kBuffer).
   [[gnu::always_inline]] char* room(size_t n) {
@@ -310,12 +338,12 @@ class JsonWriter {
       separate();
     }
   }
-  // A value outside every container is the whole text: it goes out at once
-  // (a nested document's writer leaves the joining to the outer one).
+  // A value outside every container is the whole text: it goes out at once,
+  // into the caller's string when that is where the text goes.
   [[gnu::always_inline]] JsonWriter& value_done() {
     if (open_.empty()) {
       flush();
-      if (text_ == &own_text_) text_->join();
+      if (settles_) text_->settled();
     }
     return *this;
   }
@@ -325,8 +353,9 @@ class JsonWriter {
   void line_break();
   void key_colon();
 
-  Text own_text_;  // unused by a nested document's writer
-  Text* text_;     // own_text_, or the outer writer's
+  DocumentText own_text_;  // of a writer on a caller's std::string
+  DocumentText* text_;     // own_text_, the caller's, or the outer writer's
+  bool settles_;           // moves the text into the caller's std::string
   std::vector<Layout> open_;  // the layouts of the open containers, outermost first
   bool include_source_;
   bool first_ = true;     // nothing written yet in the innermost open container

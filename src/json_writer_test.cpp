@@ -163,7 +163,7 @@ TEST(JsonWriter, AnEmptyViewWithoutAPointerIsAnEmptyString) {
 }
 
 TEST(JsonWriter, LongTextsAndNestedDocumentsComeOutWhole) {
-  // Several megabytes: the text crosses the pieces it is gathered in with
+  // Several megabytes: the text moves into its mapping and grows there, with
   // long texts, escapes and a nested document, and is read in the middle.
   std::string out = "prefix ";
   std::string expected = "prefix {\n  \"items\": [";
@@ -198,6 +198,45 @@ TEST(JsonWriter, LongTextsAndNestedDocumentsComeOutWhole) {
     EXPECT_EQ(out, expected);  // the writer is still alive
   }
   EXPECT_EQ(out, expected);
+}
+
+TEST(JsonWriter, ADocumentTextIsWholeInOnePieceAsItGrowsAndAfterAMove) {
+  // Short, then past the point where the text moves to its mapping, then
+  // through several growths of the mapping: the view is the whole text, and
+  // a moved text keeps it.
+  DocumentText text;
+  std::string expected = "[";
+  const std::string chunk(250000, 'q');
+  {
+    JsonWriter w(text);
+    w.begin_array();
+    for (int i = 0; i < 80; ++i) {
+      if (i) expected += ',';
+      w.string(chunk + std::to_string(i));
+      expected += '"' + chunk + std::to_string(i) + '"';
+      if (i % 7 == 0) {
+        w.nested_document(false, [&](JsonWriter& inner) {
+          inner.object([&] { inner.key("s").source_string("x"); });
+        });
+        expected += ",{\"s\":null}";
+      }
+    }
+    w.end_array();
+    expected += ']';
+  }
+  EXPECT_EQ(text.view(), expected);
+  DocumentText moved(std::move(text));
+  EXPECT_EQ(moved.view(), expected);
+  EXPECT_EQ(text.view(), "");
+  DocumentText assigned;
+  assigned = std::move(moved);
+  EXPECT_EQ(assigned.view(), expected);
+  EXPECT_EQ(assigned.take_string(), expected);
+
+  // A short text stays in its string.
+  DocumentText small;
+  JsonWriter(small).array([] {});
+  EXPECT_EQ(small.view(), "[]");
 }
 
 TEST(JsonWriter, NumbersKeepTheirSignAndWidth) {

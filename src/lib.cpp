@@ -23,9 +23,14 @@ constexpr FunctionSignature kInspectSarif{"inspect_macro_file_sarif", kSarifPara
 constexpr FunctionSignature kInspectMarkdown{"inspect_macro_file_markdown", kMarkdownParameters,
                                              1};
 
+std::string_view text_of(const std::string& text) { return text; }
+std::string_view text_of(const DocumentText& text) { return text.view(); }
+
 // The document as a str, or ValueError with `prefix` before the error text.
-PyObject* document_or_error(Result<std::string> document, std::string_view prefix) {
-  if (document) return str_from_text(document.value());
+// The str is decoded straight from the text where it was written.
+template <class Text>
+PyObject* document_or_error(Result<Text> document, std::string_view prefix) {
+  if (document) return str_from_text(text_of(document.value()));
   std::string message(prefix);
   message += document.error();
   raise_text(PyExc_ValueError, message);
@@ -54,7 +59,7 @@ PyObject* analyze_sources_json(PyObject*, PyObject* const* args, Py_ssize_t narg
     }
     bool include_source = true;
     if (!take_include_source(values[1], &include_source)) return nullptr;
-    return document_or_error(analyze_sources_document(units, include_source),
+    return document_or_error(analyze_sources_text(units, include_source),
                              "analysis failed: ");
   });
 }
@@ -68,7 +73,7 @@ PyObject* inspect_macro_file_json(PyObject*, PyObject* const* args, Py_ssize_t n
     if (!take_include_source(values[1], &include_source)) return nullptr;
     std::string bytes;
     if (!read_input_bytes(values[0], &bytes)) return nullptr;
-    return document_or_error(inspect_json_document(bytes, include_source), "inspection failed: ");
+    return document_or_error(inspect_json_text(bytes, include_source), "inspection failed: ");
   });
 }
 

@@ -27,21 +27,40 @@ struct FileCloser {
   ~FileCloser() { ::close(fd); }
 };
 
+// The text as a string of its own.
+Result<std::string> as_string(Result<DocumentText> text) {
+  if (!text) return Error{text.error()};
+  return text.value().take_string();
+}
+
 }  // namespace
 
-Result<std::string> analyze_sources_document(const std::vector<SourceUnit>& units,
-                                             bool include_source) {
+Result<DocumentText> analyze_sources_text(const std::vector<SourceUnit>& units,
+                                          bool include_source) {
   const AnalysisOptions options = default_analysis_options(HostProfile::Unknown);
   Result<AnalysisResult> result =
       analyze_project(units, options, std::nullopt, kInputKindExportedText, ModuleKindMap{});
   if (!result) return Error{result.error()};
-  return write_analysis_json(result.value(), nullptr, include_source);
+  DocumentText text;
+  write_analysis_json(text, result.value(), nullptr, include_source);
+  return text;
+}
+
+Result<std::string> analyze_sources_document(const std::vector<SourceUnit>& units,
+                                             bool include_source) {
+  return as_string(analyze_sources_text(units, include_source));
+}
+
+Result<DocumentText> inspect_json_text(std::string_view bytes, bool include_source) {
+  Result<InspectionResult> result = inspect_container(bytes);
+  if (!result) return Error{result.error()};
+  DocumentText text;
+  write_inspection_json(text, result.value(), include_source);
+  return text;
 }
 
 Result<std::string> inspect_json_document(std::string_view bytes, bool include_source) {
-  Result<InspectionResult> result = inspect_container(bytes);
-  if (!result) return Error{result.error()};
-  return write_inspection_json(result.value(), include_source);
+  return as_string(inspect_json_text(bytes, include_source));
 }
 
 Result<std::string> inspect_sarif_document(std::string_view bytes, std::string_view file_uri) {

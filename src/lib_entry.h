@@ -9,18 +9,26 @@
 #include <string_view>
 #include <vector>
 
+#include "json_writer.h"
 #include "options.h"
 #include "result.h"
 
 // The analysis JSON document for source text (host profile "unknown").
 Result<std::string> analyze_sources_document(const std::vector<SourceUnit>& units,
                                              bool include_source);
+// The same text as the binding takes it: a long document stays in the
+// mapping it was written to, the analysis already released.
+Result<DocumentText> analyze_sources_text(const std::vector<SourceUnit>& units,
+                                          bool include_source);
 
 // The inspection JSON document, the SARIF log and the Markdown report of the
 // bytes of an Office file (host profile "excel").
 Result<std::string> inspect_json_document(std::string_view bytes, bool include_source);
 Result<std::string> inspect_sarif_document(std::string_view bytes, std::string_view file_uri);
 Result<std::string> inspect_markdown_document(std::string_view bytes);
+// The inspection JSON document as the binding takes it, like
+// analyze_sources_text.
+Result<DocumentText> inspect_json_text(std::string_view bytes, bool include_source);
 
 // Reads the file at `path` from its start, at most `max_bytes` + 1 bytes, so
 // that an oversized input is still seen to be oversized while a device or a

@@ -29,6 +29,9 @@ struct ExtractedProject;
 // message or source, and names are replaced by position identifiers.
 std::string write_analysis_json(const AnalysisResult& result,
                                 const ExtractedProject* project_or_null, bool include_source);
+// The same appended to `out`, where a long text stays in its mapping.
+void write_analysis_json(DocumentText& out, const AnalysisResult& result,
+                         const ExtractedProject* project_or_null, bool include_source);
 
 // ---------------------------------------------------------------------------
 // Replacement identifiers of the redacted form
@@ -37,9 +40,20 @@ std::string write_analysis_json(const AnalysisResult& result,
 // The positions behind "module_{}" and "procedure_{}": the first module, and
 // within a module the first procedure, of each name, names compared with
 // A to Z folded (type-declaration characters count). Built once per document.
+// Names compared with A to Z folded, looked up as they stand (no folded copy
+// per lookup).
+struct AsciiFoldedHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const;
+};
+struct AsciiFoldedEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+using AsciiFoldedPositions = std::unordered_map<std::string, size_t, AsciiFoldedHash, AsciiFoldedEqual>;
 struct RedactionIndex {
-  std::unordered_map<std::string, size_t> module_by_name;
-  std::vector<std::unordered_map<std::string, size_t>> procedure_by_name;  // per module
+  AsciiFoldedPositions module_by_name;
+  std::vector<AsciiFoldedPositions> procedure_by_name;  // per module
 };
 RedactionIndex build_redaction_index(std::span<const Module> modules);
 
@@ -89,12 +103,8 @@ struct AnalysisDocumentContext {
 AnalysisDocumentContext make_document_context(const AnalysisResult& result,
                                               bool include_source);
 
-// The analysis document appended to `out` as a document of its own (its
-// line layout starts at the left margin), for a caller that embeds it.
-void append_analysis_json(std::string& out, const AnalysisResult& result,
-                          const ExtractedProject* project_or_null, bool include_source);
-// The same written by `w`, a writer with nothing written yet (a nested
-// document's, say), whose redaction choice is the document's.
+// The analysis document written by `w`, a writer with nothing written yet
+// (a nested document's, say), whose redaction choice is the document's.
 void write_analysis_document(JsonWriter& w, const AnalysisResult& result,
                              const ExtractedProject* project_or_null);
 
@@ -156,9 +166,6 @@ void write_data_access_paths(JsonWriter& w, const AnalysisDocumentContext& conte
 // "argument_value" and "argument_caller"/"argument_callee"; the parameter as
 // "parameter_{record}" in the redacted form.
 void write_interprocedural_data_flow_paths(JsonWriter& w, const AnalysisDocumentContext& context);
-// A generous estimate of the bytes those three lists print, so that the
-// document's text is reserved once instead of growing by doubling.
-uint64_t interprocedural_lists_size_estimate(const AnalysisResult& result, bool include_source);
 void write_interprocedural_argument_value_paths(JsonWriter& w,
                                                 const AnalysisDocumentContext& context);
 void write_interprocedural_argument_composition_paths(JsonWriter& w,

@@ -66,21 +66,6 @@ constexpr std::string_view kLaterAccessLists[] = {
     "data_access_predicates",
 };
 
-uint64_t estimated_size(const AnalysisResult& result, bool include_source) {
-  uint64_t source_bytes = 0;
-  for (const Module& module : result.modules) source_bytes += module.source.size();
-  // Real projects give about 3.6 bytes of document per byte of source with
-  // the source (the source itself, statement texts, names and the fixed keys
-  // of every record) and about 1.8 without. Reserving a little more avoids
-  // growing the text by doubling, which holds the old and the new copy at
-  // once; pages reserved but never written are not resident.
-  uint64_t estimate = include_source ? source_bytes * 4 : source_bytes * 2;
-  estimate += 4096 + result.diagnostics.size() * 128;
-  // Records that repeat path conditions grow apart from the source.
-  estimate += interprocedural_lists_size_estimate(result, include_source);
-  return estimate;
-}
-
 }  // namespace
 
 AnalysisDocumentContext make_document_context(const AnalysisResult& result,
@@ -166,16 +151,15 @@ void write_analysis_document(JsonWriter& w, const AnalysisResult& result,
   w.final_line_feed();
 }
 
-void append_analysis_json(std::string& out, const AnalysisResult& result,
-                          const ExtractedProject* project_or_null, bool include_source) {
-  out.reserve(out.size() + static_cast<size_t>(estimated_size(result, include_source)));
+void write_analysis_json(DocumentText& out, const AnalysisResult& result,
+                         const ExtractedProject* project_or_null, bool include_source) {
   JsonWriter w(out, include_source);
   write_analysis_document(w, result, project_or_null);
 }
 
 std::string write_analysis_json(const AnalysisResult& result,
                                 const ExtractedProject* project_or_null, bool include_source) {
-  std::string out;
-  append_analysis_json(out, result, project_or_null, include_source);
-  return out;
+  DocumentText text;
+  write_analysis_json(text, result, project_or_null, include_source);
+  return text.take_string();
 }

@@ -381,8 +381,8 @@ void write_compiled_representation_json(JsonWriter& w, const ExtractedProject* p
   w.end_object();
 }
 
-std::string write_inspection_json(const InspectionResult& result, bool include_source) {
-  std::string out;
+void write_inspection_json(DocumentText& out, const InspectionResult& result,
+                           bool include_source) {
   const InspectionNames names(result.project, include_source);
   JsonWriter w(out, include_source);
   w.object([&] {
@@ -398,5 +398,10 @@ std::string write_inspection_json(const InspectionResult& result, bool include_s
     w.key("pcode");
     write_pcode(w, names, result.module_disassemblies);
   });
-  return out;
+}
+
+std::string write_inspection_json(const InspectionResult& result, bool include_source) {
+  DocumentText text;
+  write_inspection_json(text, result, include_source);
+  return text.take_string();
 }

@@ -24,6 +24,9 @@
 // the project's module list and a name of the p-code "identifier_{}" by its
 // position in the project's identifier table (built-in names stay).
 std::string write_inspection_json(const InspectionResult& result, bool include_source);
+// The same appended to `out`, where a long text stays in its mapping.
+void write_inspection_json(DocumentText& out, const InspectionResult& result,
+                           bool include_source);
 
 // The value of "compiled_representation" in the analysis document, one
 // member per line: the fixed object of source input without a project, else

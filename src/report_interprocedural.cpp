@@ -26,9 +26,10 @@ void write_caller_and_callee(JsonWriter& w, const AnalysisDocumentContext& conte
   write_side(w, context, "callee_module", "callee_procedure", callee_module, callee_procedure);
 }
 
-// The role lists of one document's records. Records name the same paths
-// over and over, so each path's conditions are escaped once, on first use,
-// and copied as they stand after that.
+// The role lists of one document's records. A record's list is the leading
+// part of its path's conditions, and records name the same paths over and
+// over: each path's conditions are escaped once, on first use, into one text
+// with the end of each element, and a list is a copy of its leading part.
 class RoleConditions {
  public:
   explicit RoleConditions(std::span<const ExecutionPath> paths)
@@ -42,16 +43,15 @@ class RoleConditions {
       write_condition_list_json(w, conditions, role, record_number);
       return;
     }
-    std::optional<std::vector<std::string>>& escaped = escaped_[path_id];
-    if (!escaped) {
-      escaped.emplace();
+    EscapedConditions& escaped = escaped_[path_id];
+    if (escaped.ends.empty()) {
       for (const std::string& condition : paths_[path_id].conditions) {
-        write_json_string(escaped->emplace_back(), condition);
+        if (!escaped.ends.empty()) escaped.text += ',';
+        write_json_string(escaped.text, condition);
+        escaped.ends.push_back(escaped.text.size());
       }
     }
-    w.begin_array();
-    for (size_t i = 0; i < conditions.size(); ++i) w.raw((*escaped)[i]);
-    w.end_array();
+    w.raw_array(std::string_view(escaped.text).substr(0, escaped.ends[conditions.size() - 1]));
   }
 
   // The number of conditions such a list holds.
@@ -60,8 +60,14 @@ class RoleConditions {
   }
 
  private:
+  // A path's conditions as JSON strings joined by commas, and where each
+  // element ends in that text.
+  struct EscapedConditions {
+    std::string text;
+    std::vector<size_t> ends;
+  };
   std::span<const ExecutionPath> paths_;
-  std::vector<std::optional<std::vector<std::string>>> escaped_;  // per path
+  std::vector<EscapedConditions> escaped_;  // per path
 };
 
 // One compact object per record, written by `members(record, n)` with the
@@ -85,46 +91,6 @@ void write_argument_occurrence(JsonWriter& w, const ArgumentValuePath& argument)
 }
 
 }  // namespace
-
-uint64_t interprocedural_lists_size_estimate(const AnalysisResult& result, bool include_source) {
-  // A record's fixed keys, numbers and names take a few hundred bytes; its
-  // conditions, repeated from the paths, are most of a large list.
-  constexpr uint64_t kRecordBytes = 640;
-  constexpr uint64_t kConditionBytes = 4;    // quotes and comma, a little escaping
-  constexpr uint64_t kRedactedCondition = 40;  // "argument_callee_condition_65535_12",
-  // Per path, the bytes of its leading conditions, computed on first use.
-  std::vector<std::vector<uint64_t>> prefix_bytes(result.paths.size());
-  const auto conditions_bytes = [&](uint64_t path_id, uint64_t count) -> uint64_t {
-    const uint64_t listed = leading_conditions(result.paths, path_id, count).size();
-    if (listed == 0) return 0;
-    if (!include_source) return listed * kRedactedCondition;
-    std::vector<uint64_t>& sums = prefix_bytes[path_id];
-    if (sums.empty()) {
-      sums.push_back(0);
-      for (const std::string& condition : result.paths[path_id].conditions) {
-        sums.push_back(sums.back() + condition.size() + kConditionBytes);
-      }
-    }
-    return sums[listed];
-  };
-  uint64_t total = 0;
-  for (const InterproceduralDataFlowPath& record : result.interprocedural_data_flow_paths) {
-    total += kRecordBytes + conditions_bytes(record.caller_path_id, record.caller_condition_count) +
-             conditions_bytes(record.callee_path_id, record.callee_condition_count);
-  }
-  for (const ArgumentValuePath& record : result.interprocedural_argument_value_paths) {
-    total += kRecordBytes + conditions_bytes(record.caller_path_id, record.condition_count);
-  }
-  const std::vector<ArgumentValuePath>& arguments = result.interprocedural_argument_value_paths;
-  for (const ArgumentCompositionPath& record : result.interprocedural_argument_composition_paths) {
-    total += kRecordBytes + conditions_bytes(record.callee_path_id, record.callee_condition_count);
-    if (record.argument_value_id < arguments.size()) {
-      const ArgumentValuePath& caller = arguments[record.argument_value_id];
-      total += conditions_bytes(caller.caller_path_id, caller.condition_count);
-    }
-  }
-  return total;
-}
 
 void write_interprocedural_data_flow_paths(JsonWriter& w, const AnalysisDocumentContext& context) {
   RoleConditions conditions(context.result.paths);

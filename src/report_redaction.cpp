@@ -1,8 +1,26 @@
 // The replacement identifiers of the redacted document and the small list
 // writers shared by the sections.
 
+#include <algorithm>
+#include <charconv>
+
 #include "identifier.h"
 #include "report.h"
+#include "result.h"
+
+size_t AsciiFoldedHash::operator()(std::string_view name) const {
+  // FNV-1a over the folded bytes.
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(ascii_lower(c));
+    hash *= 0x100000001b3ULL;
+  }
+  return static_cast<size_t>(hash);
+}
+
+bool AsciiFoldedEqual::operator()(std::string_view a, std::string_view b) const {
+  return ascii_iequals(a, b);
+}
 
 RedactionIndex build_redaction_index(std::span<const Module> modules) {
   RedactionIndex index;
@@ -10,18 +28,18 @@ RedactionIndex build_redaction_index(std::span<const Module> modules) {
   index.procedure_by_name.resize(modules.size());
   for (size_t m = 0; m < modules.size(); ++m) {
     // emplace keeps the first position of a name.
-    index.module_by_name.emplace(ascii_lowercase(modules[m].name), m);
+    index.module_by_name.emplace(modules[m].name, m);
     auto& procedures = index.procedure_by_name[m];
     procedures.reserve(modules[m].procedures.size());
     for (size_t p = 0; p < modules[m].procedures.size(); ++p) {
-      procedures.emplace(ascii_lowercase(modules[m].procedures[p].name), p);
+      procedures.emplace(modules[m].procedures[p].name, p);
     }
   }
   return index;
 }
 
 size_t redacted_module_position(const RedactionIndex& index, std::string_view module_name) {
-  auto it = index.module_by_name.find(ascii_lowercase(module_name));
+  auto it = index.module_by_name.find(module_name);
   return it == index.module_by_name.end() ? 0 : it->second;
 }
 
@@ -31,7 +49,7 @@ size_t redacted_procedure_position(const RedactionIndex& index, std::string_view
   // An unknown module name falls back to the first module.
   const auto& procedures =
       index.procedure_by_name[redacted_module_position(index, module_name)];
-  auto it = procedures.find(ascii_lowercase(procedure_name));
+  auto it = procedures.find(procedure_name);
   return it == procedures.end() ? 0 : it->second;
 }
 
@@ -79,12 +97,19 @@ void write_condition_list_json(JsonWriter& w, std::span<const std::string> condi
     w.string_list(conditions);
     return;
   }
-  // Every identifier of the list starts with "{role}_condition_{record}".
-  std::string prefix(role);
-  prefix += "_condition_";
-  append_unsigned(prefix, record_number);
+  // Every identifier of the list starts with "{role}_condition_{record}",
+  // put together once per list without a string of its own.
+  constexpr std::string_view kCondition = "_condition_";
+  char prefix[64];
+  if (role.size() + kCondition.size() + 20 > sizeof prefix) {
+    throw InternalError("condition role too long for its identifiers");
+  }
+  char* end = std::copy(role.begin(), role.end(), prefix);
+  end = std::copy(kCondition.begin(), kCondition.end(), end);
+  end = std::to_chars(end, prefix + sizeof prefix, record_number).ptr;
+  const std::string_view prefix_text(prefix, static_cast<size_t>(end - prefix));
   w.begin_array();
-  for (size_t j = 0; j < conditions.size(); ++j) w.identifier(prefix, j);
+  for (size_t j = 0; j < conditions.size(); ++j) w.identifier(prefix_text, j);
   w.end_array();
 }
 
