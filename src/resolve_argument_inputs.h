@@ -240,12 +240,28 @@ void collect_argument_inputs(ArgumentInputTables& tables, const ArgumentInputCon
                              std::string_view callee_text, std::span<const Parameter> parameters,
                              std::span<const BoundArgument> bindings, std::string_view transfer,
                              const SourceSpan& span, std::vector<DataFlowCandidate>& out);
+// The same with the value of each binding parsed once by the caller
+// (parse_argument_values of `bindings`).
+void collect_argument_inputs(ArgumentInputTables& tables, const ArgumentInputContext& context,
+                             std::string_view callee_text, std::span<const Parameter> parameters,
+                             std::span<const BoundArgument> bindings,
+                             std::span<const ArgumentValue> values, std::string_view transfer,
+                             const SourceSpan& span, std::vector<DataFlowCandidate>& out);
 
 // One "function_return_candidate" per result assignment of the callee (or
 // `transfer` in its place), with the caller-side names that reach it.
 void build_callee_context(ArgumentInputTables& tables, const ReturnContext& context,
                           size_t callee_module_index, const Procedure& callee_procedure,
                           std::span<const BoundArgument> bindings,
+                          std::span<const DataFlowCandidate> result_assignments,
+                          const SourceSpan& span, std::vector<DataFlowCandidate>& out,
+                          std::string_view transfer = DataFlowTransfer::kFunctionReturnCandidate);
+// The same with the value of each binding parsed once by the caller
+// (parse_argument_values of `bindings`).
+void build_callee_context(ArgumentInputTables& tables, const ReturnContext& context,
+                          size_t callee_module_index, const Procedure& callee_procedure,
+                          std::span<const BoundArgument> bindings,
+                          std::span<const ArgumentValue> values,
                           std::span<const DataFlowCandidate> result_assignments,
                           const SourceSpan& span, std::vector<DataFlowCandidate>& out,
                           std::string_view transfer = DataFlowTransfer::kFunctionReturnCandidate);
