@@ -567,17 +567,30 @@ const ProcedureScopeTable& ArgumentInputTables::scope_table(size_t module_index,
 }
 
 const CalleeFacts& ArgumentInputTables::callee_facts(size_t module_index,
-                                                    const Procedure& procedure) {
+                                                    const Procedure& procedure,
+                                                    std::span<const DataFlowCandidate> list) {
   std::unique_ptr<CalleeFacts>& slot = callees_[&procedure];
   if (!slot) {
-    const ProcedureScopeTable& table = scope_table(module_index, procedure);
-    std::vector<DataFlowCandidate> writes;
-    collect_write_sites(project.modules[module_index], procedure, procedure.statements, table,
-                        writes);
-    slot = std::make_unique<CalleeFacts>(
-        build_callee_facts(project, module_index, procedure, writes));
+    if (const auto noted = write_sites_.find(&procedure); noted != write_sites_.end()) {
+      const auto [first, end] = noted->second;
+      if (end > list.size()) throw std::logic_error("write sites are noted in the pass's list");
+      slot = std::make_unique<CalleeFacts>(build_callee_facts(
+          project, module_index, procedure, list.subspan(first, end - first)));
+    } else {
+      const ProcedureScopeTable& table = scope_table(module_index, procedure);
+      std::vector<DataFlowCandidate> writes;
+      collect_write_sites(project.modules[module_index], procedure, procedure.statements, table,
+                          writes);
+      slot = std::make_unique<CalleeFacts>(
+          build_callee_facts(project, module_index, procedure, writes));
+    }
   }
   return *slot;
+}
+
+void ArgumentInputTables::note_write_sites(const Procedure& procedure, size_t first, size_t end) {
+  if (first > end) throw std::logic_error("write sites are a range of the pass's list");
+  write_sites_[&procedure] = {first, end};
 }
 
 void collect_argument_inputs(ArgumentInputTables& tables, const ArgumentInputContext& context,
@@ -671,7 +684,7 @@ void build_callee_context(ArgumentInputTables& tables, const ReturnContext& cont
     std::vector<std::string>& entry = argument_inputs[binding.parameter_index];
     entry.insert(entry.end(), reads.begin(), reads.end());
   }
-  const CalleeFacts& facts = tables.callee_facts(callee_module_index, callee_procedure);
+  const CalleeFacts& facts = tables.callee_facts(callee_module_index, callee_procedure, out);
   append_function_returns(context, facts, argument_inputs, result_assignments, transfer, span,
                           out);
 }

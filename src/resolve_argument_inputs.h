@@ -217,8 +217,14 @@ struct ArgumentInputTables {
   const ProcedureScopeTable& scope_table(size_t module_index, const Procedure& procedure);
   // The facts of a callee of module `module_index`: its scope table, its
   // writes, the inputs of its writes to locals and its call-assigned
-  // locals, built on first use.
-  const CalleeFacts& callee_facts(size_t module_index, const Procedure& procedure);
+  // locals, built on first use. Its writes are read from `list` where
+  // note_write_sites placed them, else collected here.
+  const CalleeFacts& callee_facts(size_t module_index, const Procedure& procedure,
+                                  std::span<const DataFlowCandidate> list);
+  // Notes that positions [first, end) of the pass's record list are the
+  // write sites of `procedure` (collect_write_sites with its scope_table),
+  // so that callee_facts reads them there instead of collecting them again.
+  void note_write_sites(const Procedure& procedure, size_t first, size_t end);
 
   const ProjectIndex& project;
   ProjectScopeKeys project_keys;
@@ -229,6 +235,7 @@ struct ArgumentInputTables {
   std::vector<std::unique_ptr<ModuleScopeKeys>> module_keys_;
   std::unordered_map<const Procedure*, std::unique_ptr<ProcedureScopeTable>> scope_tables_;
   std::unordered_map<const Procedure*, std::unique_ptr<CalleeFacts>> callees_;
+  std::unordered_map<const Procedure*, std::pair<size_t, size_t>> write_sites_;
 };
 
 // The argument records of a bound call (one per argument that reads a name,
