@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "identifier.h"
+#include "identifier_equality.h"
 #include "resolve_reads.h"
 #include "resolve_vocabulary.h"
 #include "resolve_writes.h"
@@ -391,6 +392,10 @@ std::vector<DataFlowCandidate> collect_matching_data_flows(
   for (; index.indexed < list.size(); ++index.indexed) {
     const DataFlowCandidate& record = list[index.indexed];
     if (!is_result_transfer(record.transfer) || !record.procedure) continue;
+    // Only an assignment to its own procedure's name can be found: the
+    // record's test asks for the procedure's name and the target's key to
+    // agree with the one looked for.
+    if (!identifier_keys_equal(record.target, *record.procedure)) continue;
     index.positions[result_key(record.module, *record.procedure, record.target)].push_back(
         index.indexed);
   }
