@@ -203,6 +203,7 @@ ResolutionOutput resolve_project_names(const ResolutionInputs& inputs,
   // After the last module: the returns traced through forwarding calls and
   // the ByRef write-backs carried up the call chains.
   resolve_function_return_forwarding(inputs.project, run.output.data_flow_candidates);
-  propagate_argument_flows(inputs.project, run.output.calls, run.output.data_flow_candidates);
+  propagate_argument_flows(inputs.project, run.output.calls, run.calls.written_parameters,
+                           run.output.data_flow_candidates);
   return std::move(run.output);
 }
