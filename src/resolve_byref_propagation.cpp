@@ -126,12 +126,12 @@ struct ParameterRef {
   size_t index = 0;
 };
 
-// The position of the one parameter whose name has the key; absent when
-// none or several have it.
-std::optional<size_t> unique_parameter(const Procedure& procedure, std::string_view key) {
+// The position of the one parameter whose name has the key of `name`;
+// absent when none or several have it.
+std::optional<size_t> unique_parameter(const Procedure& procedure, std::string_view name) {
   std::optional<size_t> found;
   for (size_t i = 0; i < procedure.parameters.size(); ++i) {
-    if (identifier_key(procedure.parameters[i].name) != key) continue;
+    if (!identifier_keys_equal(procedure.parameters[i].name, name)) continue;
     if (found) return std::nullopt;
     found = i;
   }
@@ -147,7 +147,7 @@ std::optional<ParameterRef> find_callee_parameter(const ProjectIndex& project,
       find_unique_procedure_by_keys(project, (*parts)[0], (*parts)[1]);
   if (!callee) return std::nullopt;
   const Procedure& procedure = project.modules[callee->module].procedures[callee->procedure];
-  const std::optional<size_t> index = unique_parameter(procedure, identifier_key((*parts)[2]));
+  const std::optional<size_t> index = unique_parameter(procedure, (*parts)[2]);
   if (!index) return std::nullopt;
   return ParameterRef{callee->module, &procedure, *index};
 }
@@ -168,7 +168,7 @@ std::optional<ByRefParameterKey> forwarded_parameter(const ProjectIndex& project
   const std::optional<std::string> written = first_target_identifier(argument);
   if (!written) return std::nullopt;
   const Procedure& procedure = project.modules[caller->module].procedures[caller->procedure];
-  const std::optional<size_t> found = unique_parameter(procedure, identifier_key(*written));
+  const std::optional<size_t> found = unique_parameter(procedure, *written);
   if (!found || !is_byref_write_back_parameter(procedure, *found, procedure.parameters[*found])) {
     return std::nullopt;
   }
