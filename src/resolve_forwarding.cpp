@@ -310,6 +310,7 @@ std::optional<InputList> resolve_forwarding_chain(std::string_view name,
 
 size_t resolve_function_return_forwarding(const ProjectIndex& project,
                                           std::vector<DataFlowCandidate>& flows) {
+  const ArgumentInputTable arguments = build_argument_input_table(flows);
   std::vector<ReturnRecord> records;
   ThreeNameMap<std::vector<size_t>> filed;  // the records under each key, in list order
   for (size_t i = 0; i < flows.size(); ++i) {
@@ -317,9 +318,6 @@ size_t resolve_function_return_forwarding(const ProjectIndex& project,
     records.push_back(ReturnRecord{i, return_input_keys(project, flows[i])});
     for (const ThreeNames& key : records.back().keys) filed[key].push_back(records.size() - 1);
   }
-  // Without a function-return record there is nothing to rewrite.
-  if (records.empty()) return 0;
-  const ArgumentInputTable arguments = build_argument_input_table(flows);
   ReturnInputTable returns;
   for (const auto& [key, list] : filed) refill_entry(key, list, records, flows, returns);
 
