@@ -38,7 +38,6 @@ struct ResolutionRun {
   std::optional<std::string> project_name_key;
   bool excel_host = false;
   ResolutionOutput output;
-  ProjectScopeKeys scope_keys;
   BareNameIndex bare_names;
   CallTables calls;
   ArgumentInputTables argument_inputs;
@@ -56,14 +55,13 @@ void collect_module_writes_and_reads(ResolutionRun& run, size_t module_index) {
       collect_constant_initializer_reads(module.name, std::nullopt, declaration, out);
     }
   }
-  const ModuleScopeKeys module_keys = build_module_scope_keys(module);
-  std::vector<TextSet> own_keys;
-  own_keys.reserve(module.procedures.size());
+  // The scope tables and write sites are kept for the calls that reach
+  // these procedures later.
   for (const Procedure& procedure : module.procedures) {
-    ProcedureScopeTable table =
-        build_procedure_scope_table(run.scope_keys, module_keys, module_index, procedure);
-    collect_write_sites(module, procedure, procedure.statements, table, out);
-    own_keys.push_back(std::move(table.own_keys));
+    const size_t first = out.size();
+    collect_write_sites(module, procedure, procedure.statements,
+                        run.argument_inputs.scope_table(module_index, procedure), out);
+    run.argument_inputs.note_write_sites(procedure, first, out.size());
   }
   // The read scope of a procedure is its own names: parameters, declared
   // names and For control variables, as in its scope table.
@@ -72,7 +70,8 @@ void collect_module_writes_and_reads(ResolutionRun& run, size_t module_index) {
     const ReadContext context{modules,         module,
                               procedure,       run.tables,
                               run.inputs.procedures, run.project_name_key,
-                              own_keys[p],     module_index,
+                              run.argument_inputs.scope_table(module_index, procedure).own_keys,
+                              module_index,
                               run.excel_host};
     SpanPairSet handled;
     collect_condition_reads(context, procedure.statements, handled, out);
@@ -192,7 +191,6 @@ ResolutionOutput resolve_project_names(const ResolutionInputs& inputs,
                     std::nullopt,
                     inputs.host_profile == HostProfile::Excel,
                     {},
-                    build_project_scope_keys(inputs.project.modules),
                     build_bare_name_index(inputs.project.modules),
                     build_call_tables(inputs.project.modules),
                     ArgumentInputTables(inputs.project),
@@ -210,6 +208,7 @@ ResolutionOutput resolve_project_names(const ResolutionInputs& inputs,
   // After the last module: the returns traced through forwarding calls and
   // the ByRef write-backs carried up the call chains.
   resolve_function_return_forwarding(inputs.project, run.output.data_flow_candidates);
-  propagate_argument_flows(inputs.project, run.output.calls, run.output.data_flow_candidates);
+  propagate_argument_flows(inputs.project, run.output.calls, run.calls.written_parameters,
+                           run.output.data_flow_candidates);
   return std::move(run.output);
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <algorithm>
+#include <stdexcept>
 
 #include "constfold.h"
 #include "declcheck.h"
@@ -19,18 +20,6 @@ constexpr uint64_t kMaxFixedLength = 65526;
 
 // Type-declaration characters dropped, A to Z lower-cased.
 std::string stripped_lower(std::string_view type) { return ascii_identifier_key(type); }
-
-// The value a bound text passes: after its ":=", trimmed, a leading ByVal
-// and its blank dropped.
-std::string_view argument_value_text(std::string_view text) {
-  const size_t separator = text.find(":=");
-  if (separator != std::string_view::npos) text = text.substr(separator + 2);
-  text = trim_unicode_whitespace(text);
-  if (text.size() >= 6 && starts_with_ascii_ci(text, "byval ")) {
-    text = trim_unicode_whitespace(text.substr(6));
-  }
-  return text;
-}
 
 // The name the value text is, when it is one identifier other than Null and
 // Nothing.
@@ -80,6 +69,9 @@ struct ArgumentFacts {
   std::string_view value_text;
   const std::optional<std::string>& name;
   bool by_val_like = false;
+  // The value text parsed when the caller parsed it; else value_checks
+  // parses it.
+  const std::optional<Expression>* parsed = nullptr;
 };
 
 // VBA2126 when the argument's type is known to be no object (the parameter
@@ -245,7 +237,9 @@ void value_checks(const ArgumentCheckContext& context, const ArgumentFacts& a,
                                         *a.name)) {
     return;
   }
-  const std::optional<Expression> parsed = parse_expression_text(a.value_text);
+  std::optional<Expression> own_parse;
+  if (a.parsed == nullptr) own_parse = parse_expression_text(a.value_text);
+  const std::optional<Expression>& parsed = a.parsed != nullptr ? *a.parsed : own_parse;
   const std::optional<TypeText> argument_type = value_argument_type(context, a, parsed);
   const Parameter& parameter = a.parameter;
   const std::string of_callee =
@@ -349,12 +343,24 @@ void check_argument_coercions(const ArgumentCheckContext& context,
                               std::span<const Parameter> parameters,
                               std::span<const BoundArgument> bound,
                               std::vector<Diagnostic>& diagnostics) {
+  check_argument_coercions(context, parameters, bound, {}, diagnostics);
+}
+
+void check_argument_coercions(const ArgumentCheckContext& context,
+                              std::span<const Parameter> parameters,
+                              std::span<const BoundArgument> bound,
+                              std::span<const ArgumentValue> values,
+                              std::vector<Diagnostic>& diagnostics) {
   if (bound.empty()) return;
+  if (!values.empty() && values.size() != bound.size()) {
+    throw std::logic_error("argument values are parsed from the same bindings");
+  }
   const std::string kind = ascii_lowercase(context.callee_kind);
   const bool property_assignment = kind == "property let" || kind == "property set";
   const Module& callee_module = context.callee_module();
 
-  for (const BoundArgument& argument : bound) {
+  for (size_t k = 0; k < bound.size(); ++k) {
+    const BoundArgument& argument = bound[k];
     if (argument.parameter_index >= parameters.size()) continue;
     const Parameter& parameter = parameters[argument.parameter_index];
     if (parameter.param_array) continue;
@@ -368,9 +374,11 @@ void check_argument_coercions(const ArgumentCheckContext& context,
     if (!by_ref && !by_val_like) continue;
     if (parameter.array && !by_ref) continue;
 
-    const std::string_view value_text = argument_value_text(argument.text);
+    const std::string_view value_text =
+        values.empty() ? argument_value_text(argument.text) : values[k].text;
     const std::optional<std::string> name = argument_name(value_text);
-    const ArgumentFacts facts{parameter, *parameter_type, value_text, name, by_val_like};
+    const ArgumentFacts facts{parameter, *parameter_type, value_text, name, by_val_like,
+                              values.empty() ? nullptr : &values[k].expression};
     if (by_ref && name) {
       byref_checks(context, facts, diagnostics);
     } else {

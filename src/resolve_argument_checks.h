@@ -45,6 +45,13 @@ void check_argument_coercions(const ArgumentCheckContext& context,
                               std::span<const Parameter> parameters,
                               std::span<const BoundArgument> bound,
                               std::vector<Diagnostic>& diagnostics);
+// The same with the value of each binding parsed once by the caller
+// (parse_argument_values of `bound`).
+void check_argument_coercions(const ArgumentCheckContext& context,
+                              std::span<const Parameter> parameters,
+                              std::span<const BoundArgument> bound,
+                              std::span<const ArgumentValue> values,
+                              std::vector<Diagnostic>& diagnostics);
 
 // VBA2056 for every bound argument that is a whole array given to a
 // parameter declared ByVal (the written ByVal only; a Property Let's value

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "identifier.h"
+#include "identifier_equality.h"
 #include "resolve_reads.h"
 #include "resolve_vocabulary.h"
 #include "resolve_writes.h"
@@ -391,6 +392,10 @@ std::vector<DataFlowCandidate> collect_matching_data_flows(
   for (; index.indexed < list.size(); ++index.indexed) {
     const DataFlowCandidate& record = list[index.indexed];
     if (!is_result_transfer(record.transfer) || !record.procedure) continue;
+    // Only an assignment to its own procedure's name can be found: the
+    // record's test asks for the procedure's name and the target's key to
+    // agree with the one looked for.
+    if (!identifier_keys_equal(record.target, *record.procedure)) continue;
     index.positions[result_key(record.module, *record.procedure, record.target)].push_back(
         index.indexed);
   }
@@ -439,19 +444,6 @@ Positions collect_standard_modules_named(const ProjectIndex& project, std::strin
 // ---------------------------------------------------------------------------
 
 namespace {
-
-// The expression an argument text passes: after its ":=", trimmed, a
-// leading ByVal and its blank dropped.
-std::string_view passed_text(std::string_view text) {
-  const size_t separator = text.find(":=");
-  if (separator != std::string_view::npos) text = text.substr(separator + 2);
-  text = trim_unicode_whitespace(text);
-  if (text.size() >= 6 && starts_with_ascii_ci(text, "byval ")) {
-    text = text.substr(6);
-    text = text.substr(unicode_whitespace_prefix(text));
-  }
-  return text;
-}
 
 struct NestedCallee {
   size_t module_index = 0;
@@ -542,6 +534,21 @@ void nested_call(const Call& call, std::string_view text, NestedReturnContext& c
                        DataFlowTransfer::kNestedFunctionArgumentReturnCandidate);
 }
 
+// The names a bound argument reads, from its value parsed once when the
+// caller gave it (`value`), else as collect_expression_reads finds them.
+std::vector<std::string> argument_reads(const BoundArgument& binding, const ArgumentValue* value,
+                                        const ProcedureScopeTable* table) {
+  if (table == nullptr || value == nullptr) return collect_expression_reads(binding.text, table);
+  if (value->expression) return collect_scoped_reads(*table, *value->expression);
+  return collect_expression_reads(binding.text, nullptr);
+}
+
+void check_values(std::span<const BoundArgument> bindings, std::span<const ArgumentValue> values) {
+  if (!values.empty() && values.size() != bindings.size()) {
+    throw std::logic_error("argument values are parsed from the same bindings");
+  }
+}
+
 }  // namespace
 
 ArgumentInputTables::ArgumentInputTables(const ProjectIndex& project_index)
@@ -565,34 +572,59 @@ const ProcedureScopeTable& ArgumentInputTables::scope_table(size_t module_index,
 }
 
 const CalleeFacts& ArgumentInputTables::callee_facts(size_t module_index,
-                                                    const Procedure& procedure) {
+                                                    const Procedure& procedure,
+                                                    std::span<const DataFlowCandidate> list) {
   std::unique_ptr<CalleeFacts>& slot = callees_[&procedure];
   if (!slot) {
-    const ProcedureScopeTable& table = scope_table(module_index, procedure);
-    std::vector<DataFlowCandidate> writes;
-    collect_write_sites(project.modules[module_index], procedure, procedure.statements, table,
-                        writes);
-    slot = std::make_unique<CalleeFacts>(
-        build_callee_facts(project, module_index, procedure, writes));
+    if (const auto noted = write_sites_.find(&procedure); noted != write_sites_.end()) {
+      const auto [first, end] = noted->second;
+      if (end > list.size()) throw std::logic_error("write sites are noted in the pass's list");
+      slot = std::make_unique<CalleeFacts>(build_callee_facts(
+          project, module_index, procedure, list.subspan(first, end - first)));
+    } else {
+      const ProcedureScopeTable& table = scope_table(module_index, procedure);
+      std::vector<DataFlowCandidate> writes;
+      collect_write_sites(project.modules[module_index], procedure, procedure.statements, table,
+                          writes);
+      slot = std::make_unique<CalleeFacts>(
+          build_callee_facts(project, module_index, procedure, writes));
+    }
   }
   return *slot;
+}
+
+void ArgumentInputTables::note_write_sites(const Procedure& procedure, size_t first, size_t end) {
+  if (first > end) throw std::logic_error("write sites are a range of the pass's list");
+  write_sites_[&procedure] = {first, end};
 }
 
 void collect_argument_inputs(ArgumentInputTables& tables, const ArgumentInputContext& context,
                              std::string_view callee_text, std::span<const Parameter> parameters,
                              std::span<const BoundArgument> bindings, std::string_view transfer,
                              const SourceSpan& span, std::vector<DataFlowCandidate>& out) {
+  collect_argument_inputs(tables, context, callee_text, parameters, bindings, {}, transfer, span,
+                          out);
+}
+
+void collect_argument_inputs(ArgumentInputTables& tables, const ArgumentInputContext& context,
+                             std::string_view callee_text, std::span<const Parameter> parameters,
+                             std::span<const BoundArgument> bindings,
+                             std::span<const ArgumentValue> values, std::string_view transfer,
+                             const SourceSpan& span, std::vector<DataFlowCandidate>& out) {
+  check_values(bindings, values);
   const ProcedureScopeTable* table =
       context.caller_procedure == nullptr
           ? nullptr
           : &tables.scope_table(context.caller_module_index, *context.caller_procedure);
   const std::optional<std::string> caller_procedure = context.caller_procedure_name();
   std::vector<uint64_t> slots(parameters.size(), 0);
-  for (const BoundArgument& binding : bindings) {
+  for (size_t k = 0; k < bindings.size(); ++k) {
+    const BoundArgument& binding = bindings[k];
     if (binding.parameter_index >= parameters.size()) continue;
     const Parameter& parameter = parameters[binding.parameter_index];
+    const ArgumentValue* value = values.empty() ? nullptr : &values[k];
     std::string target = std::string(callee_text) + "." + parameter.name;
-    std::vector<std::string> inputs = collect_expression_reads(binding.text, table);
+    std::vector<std::string> inputs = argument_reads(binding, value, table);
     if (!inputs.empty() || parameter.param_array) {
       DataFlowCandidate record;
       if (parameter.param_array) {
@@ -608,8 +640,10 @@ void collect_argument_inputs(ArgumentInputTables& tables, const ArgumentInputCon
       out.push_back(std::move(record));
     }
     if (table == nullptr) continue;
-    const std::string_view text = passed_text(binding.text);
-    const std::optional<Expression> expression = parse_expression_text(text);
+    std::optional<Expression> own_parse;
+    const std::string_view text = value != nullptr ? value->text : argument_value_text(binding.text);
+    if (value == nullptr) own_parse = parse_expression_text(text);
+    const std::optional<Expression>& expression = value != nullptr ? value->expression : own_parse;
     if (!expression) continue;
     NestedReturnContext nested{tables, context, *table, target, span, {}};
     collect_nested_function_returns(*expression, text, nested, out);
@@ -624,6 +658,18 @@ void build_callee_context(ArgumentInputTables& tables, const ReturnContext& cont
                           std::span<const DataFlowCandidate> result_assignments,
                           const SourceSpan& span, std::vector<DataFlowCandidate>& out,
                           std::string_view transfer) {
+  build_callee_context(tables, context, callee_module_index, callee_procedure, bindings, {},
+                       result_assignments, span, out, transfer);
+}
+
+void build_callee_context(ArgumentInputTables& tables, const ReturnContext& context,
+                          size_t callee_module_index, const Procedure& callee_procedure,
+                          std::span<const BoundArgument> bindings,
+                          std::span<const ArgumentValue> values,
+                          std::span<const DataFlowCandidate> result_assignments,
+                          const SourceSpan& span, std::vector<DataFlowCandidate>& out,
+                          std::string_view transfer) {
+  check_values(bindings, values);
   const ProjectIndex& project = tables.project;
   if (context.caller_module_index >= project.modules.size()) {
     throw std::logic_error("caller module is selected from the analyzed project");
@@ -636,12 +682,14 @@ void build_callee_context(ArgumentInputTables& tables, const ReturnContext& cont
           ? nullptr
           : &tables.scope_table(context.caller_module_index, *context.caller_procedure);
   ArgumentInputsByParameter argument_inputs;
-  for (const BoundArgument& binding : bindings) {
-    std::vector<std::string> reads = collect_expression_reads(binding.text, table);
+  for (size_t k = 0; k < bindings.size(); ++k) {
+    const BoundArgument& binding = bindings[k];
+    std::vector<std::string> reads =
+        argument_reads(binding, values.empty() ? nullptr : &values[k], table);
     std::vector<std::string>& entry = argument_inputs[binding.parameter_index];
     entry.insert(entry.end(), reads.begin(), reads.end());
   }
-  const CalleeFacts& facts = tables.callee_facts(callee_module_index, callee_procedure);
+  const CalleeFacts& facts = tables.callee_facts(callee_module_index, callee_procedure, out);
   append_function_returns(context, facts, argument_inputs, result_assignments, transfer, span,
                           out);
 }

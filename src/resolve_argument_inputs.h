@@ -217,8 +217,14 @@ struct ArgumentInputTables {
   const ProcedureScopeTable& scope_table(size_t module_index, const Procedure& procedure);
   // The facts of a callee of module `module_index`: its scope table, its
   // writes, the inputs of its writes to locals and its call-assigned
-  // locals, built on first use.
-  const CalleeFacts& callee_facts(size_t module_index, const Procedure& procedure);
+  // locals, built on first use. Its writes are read from `list` where
+  // note_write_sites placed them, else collected here.
+  const CalleeFacts& callee_facts(size_t module_index, const Procedure& procedure,
+                                  std::span<const DataFlowCandidate> list);
+  // Notes that positions [first, end) of the pass's record list are the
+  // write sites of `procedure` (collect_write_sites with its scope_table),
+  // so that callee_facts reads them there instead of collecting them again.
+  void note_write_sites(const Procedure& procedure, size_t first, size_t end);
 
   const ProjectIndex& project;
   ProjectScopeKeys project_keys;
@@ -229,6 +235,7 @@ struct ArgumentInputTables {
   std::vector<std::unique_ptr<ModuleScopeKeys>> module_keys_;
   std::unordered_map<const Procedure*, std::unique_ptr<ProcedureScopeTable>> scope_tables_;
   std::unordered_map<const Procedure*, std::unique_ptr<CalleeFacts>> callees_;
+  std::unordered_map<const Procedure*, std::pair<size_t, size_t>> write_sites_;
 };
 
 // The argument records of a bound call (one per argument that reads a name,
@@ -240,12 +247,28 @@ void collect_argument_inputs(ArgumentInputTables& tables, const ArgumentInputCon
                              std::string_view callee_text, std::span<const Parameter> parameters,
                              std::span<const BoundArgument> bindings, std::string_view transfer,
                              const SourceSpan& span, std::vector<DataFlowCandidate>& out);
+// The same with the value of each binding parsed once by the caller
+// (parse_argument_values of `bindings`).
+void collect_argument_inputs(ArgumentInputTables& tables, const ArgumentInputContext& context,
+                             std::string_view callee_text, std::span<const Parameter> parameters,
+                             std::span<const BoundArgument> bindings,
+                             std::span<const ArgumentValue> values, std::string_view transfer,
+                             const SourceSpan& span, std::vector<DataFlowCandidate>& out);
 
 // One "function_return_candidate" per result assignment of the callee (or
 // `transfer` in its place), with the caller-side names that reach it.
 void build_callee_context(ArgumentInputTables& tables, const ReturnContext& context,
                           size_t callee_module_index, const Procedure& callee_procedure,
                           std::span<const BoundArgument> bindings,
+                          std::span<const DataFlowCandidate> result_assignments,
+                          const SourceSpan& span, std::vector<DataFlowCandidate>& out,
+                          std::string_view transfer = DataFlowTransfer::kFunctionReturnCandidate);
+// The same with the value of each binding parsed once by the caller
+// (parse_argument_values of `bindings`).
+void build_callee_context(ArgumentInputTables& tables, const ReturnContext& context,
+                          size_t callee_module_index, const Procedure& callee_procedure,
+                          std::span<const BoundArgument> bindings,
+                          std::span<const ArgumentValue> values,
                           std::span<const DataFlowCandidate> result_assignments,
                           const SourceSpan& span, std::vector<DataFlowCandidate>& out,
                           std::string_view transfer = DataFlowTransfer::kFunctionReturnCandidate);

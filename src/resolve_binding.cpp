@@ -27,6 +27,26 @@ bool starts_with_modifier(std::string_view value, std::string_view word_and_blan
 
 }  // namespace
 
+std::string_view argument_value_text(std::string_view argument) {
+  const size_t separator = argument.find(":=");
+  if (separator != std::string_view::npos) argument = argument.substr(separator + 2);
+  argument = trim_unicode_whitespace(argument);
+  if (argument.size() >= 6 && starts_with_ascii_ci(argument, "byval ")) {
+    argument = trim_unicode_whitespace(argument.substr(6));
+  }
+  return argument;
+}
+
+std::vector<ArgumentValue> parse_argument_values(std::span<const BoundArgument> bindings) {
+  std::vector<ArgumentValue> values;
+  values.reserve(bindings.size());
+  for (const BoundArgument& binding : bindings) {
+    const std::string_view text = argument_value_text(binding.text);
+    values.push_back(ArgumentValue{text, parse_expression_text(text)});
+  }
+  return values;
+}
+
 size_t named_argument_separator(std::string_view argument) {
   bool in_string = false;
   int depth = 0;

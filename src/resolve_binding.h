@@ -26,6 +26,15 @@ struct BoundArgument {
   std::string text;
 };
 
+// What a bound argument passes: its value text (after its ":=", trimmed, a
+// leading ByVal and its blank dropped) and that text parsed as one
+// expression, absent when it is none. The readers of a call's arguments
+// share one parse per argument.
+struct ArgumentValue {
+  std::string_view text;  // a view of the binding's text
+  std::optional<Expression> expression;
+};
+
 struct BindingResult {
   std::vector<BoundArgument> bindings;  // in the order they were made
   std::vector<std::string> problems;    // in the order they were found
@@ -35,6 +44,14 @@ struct BindingResult {
 // positional argument (a ":=" inside a string literal or inside the
 // parentheses of a nested call names nothing).
 size_t named_argument_separator(std::string_view argument);
+
+// The value text of an argument text: after its ":=", trimmed, a leading
+// ByVal and its blank dropped.
+std::string_view argument_value_text(std::string_view argument);
+
+// One ArgumentValue per binding, in the order of `bindings`; each views the
+// text of its binding.
+std::vector<ArgumentValue> parse_argument_values(std::span<const BoundArgument> bindings);
 
 // Binds the argument texts of a call to the parameters. `byval_allowed` is
 // set only for a Declare, where a call-site ByVal is legal. Parameters no

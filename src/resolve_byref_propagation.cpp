@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "identifier.h"
+#include "identifier_equality.h"
 #include "resolve_binding.h"
 #include "resolve_call_results.h"
 #include "resolve_vocabulary.h"
@@ -31,6 +32,51 @@ std::string call_site_key(std::string_view module, const std::optional<std::stri
   append_key_part(key, std::to_string(span.end));
   return key;
 }
+
+std::string_view name_or_empty(const std::optional<std::string>& name) {
+  return name ? std::string_view(*name) : std::string_view();
+}
+
+// The calls of the pass by the start and end byte of their span; a call
+// site is then told apart by its module, procedure and target keys among
+// the few calls at those bytes.
+struct CallSites {
+  struct SpanHash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& span) const {
+      return std::hash<uint64_t>()(span.first) * 31 + std::hash<uint64_t>()(span.second);
+    }
+  };
+  std::span<const CallResolution> calls;
+  std::unordered_map<std::pair<uint64_t, uint64_t>, std::vector<size_t>, SpanHash> by_span;
+
+  explicit CallSites(std::span<const CallResolution> list) : calls(list) {
+    by_span.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      by_span[{list[i].span.start, list[i].span.end}].push_back(i);
+    }
+  }
+
+  // The one call of the module and procedure that names `target` at the
+  // span; null when there is none or more than one.
+  const CallResolution* unique(std::string_view module,
+                               const std::optional<std::string>& procedure,
+                               std::string_view target, const SourceSpan& span) const {
+    const auto found = by_span.find({span.start, span.end});
+    if (found == by_span.end()) return nullptr;
+    const CallResolution* match = nullptr;
+    for (size_t i : found->second) {
+      const CallResolution& call = calls[i];
+      if (!identifier_keys_equal(call.module, module) ||
+          !identifier_keys_equal(name_or_empty(call.procedure), name_or_empty(procedure)) ||
+          !identifier_keys_equal(call.target, target)) {
+        continue;
+      }
+      if (match != nullptr) return nullptr;
+      match = &call;
+    }
+    return match;
+  }
+};
 
 // Two records with the same key make the same write-back.
 std::string data_flow_key(const DataFlowCandidate& record) {
@@ -80,12 +126,12 @@ struct ParameterRef {
   size_t index = 0;
 };
 
-// The position of the one parameter whose name has the key; absent when
-// none or several have it.
-std::optional<size_t> unique_parameter(const Procedure& procedure, std::string_view key) {
+// The position of the one parameter whose name has the key of `name`;
+// absent when none or several have it.
+std::optional<size_t> unique_parameter(const Procedure& procedure, std::string_view name) {
   std::optional<size_t> found;
   for (size_t i = 0; i < procedure.parameters.size(); ++i) {
-    if (identifier_key(procedure.parameters[i].name) != key) continue;
+    if (!identifier_keys_equal(procedure.parameters[i].name, name)) continue;
     if (found) return std::nullopt;
     found = i;
   }
@@ -101,7 +147,7 @@ std::optional<ParameterRef> find_callee_parameter(const ProjectIndex& project,
       find_unique_procedure_by_keys(project, (*parts)[0], (*parts)[1]);
   if (!callee) return std::nullopt;
   const Procedure& procedure = project.modules[callee->module].procedures[callee->procedure];
-  const std::optional<size_t> index = unique_parameter(procedure, identifier_key((*parts)[2]));
+  const std::optional<size_t> index = unique_parameter(procedure, (*parts)[2]);
   if (!index) return std::nullopt;
   return ParameterRef{callee->module, &procedure, *index};
 }
@@ -122,7 +168,7 @@ std::optional<ByRefParameterKey> forwarded_parameter(const ProjectIndex& project
   const std::optional<std::string> written = first_target_identifier(argument);
   if (!written) return std::nullopt;
   const Procedure& procedure = project.modules[caller->module].procedures[caller->procedure];
-  const std::optional<size_t> found = unique_parameter(procedure, identifier_key(*written));
+  const std::optional<size_t> found = unique_parameter(procedure, *written);
   if (!found || !is_byref_write_back_parameter(procedure, *found, procedure.parameters[*found])) {
     return std::nullopt;
   }
@@ -145,18 +191,15 @@ struct Propagation {
 
 // The write-back an argument input stands for, filed under its callee's
 // parameter; nothing when a condition fails.
-void file_pending_write_back(const ProjectIndex& project,
-                             const std::unordered_map<std::string, std::vector<size_t>>& sites,
-                             std::span<const CallResolution> calls,
+void file_pending_write_back(const ProjectIndex& project, const CallSites& sites,
                              const DataFlowCandidate& input, Propagation& state) {
   const std::optional<ParameterRef> parameter = find_callee_parameter(project, input.target);
   if (!parameter || !is_byref_in_effect(*parameter)) return;
   const Module& callee_module = project.modules[parameter->module];
   const Procedure& callee = *parameter->procedure;
-  const auto site =
-      sites.find(call_site_key(input.module, input.procedure, callee.name, input.span));
-  if (site == sites.end() || site->second.size() != 1) return;
-  const CallResolution& call = calls[site->second.front()];
+  const CallResolution* site = sites.unique(input.module, input.procedure, callee.name, input.span);
+  if (site == nullptr) return;
+  const CallResolution& call = *site;
   const BindingResult binding =
       is_property_assignment(callee) ? bind_positional_arguments(callee.parameters, call.arguments)
                                      : bind_arguments_checked(callee.parameters, call.arguments,
@@ -192,7 +235,8 @@ void file_pending_write_back(const ProjectIndex& project,
 // Marks written every ByRef parameter that its procedure's body writes, in
 // module, procedure and parameter order.
 void find_written_parameters(const ProjectIndex& project,
-                             std::span<const DataFlowCandidate> flows, Propagation& state) {
+                             std::span<const DataFlowCandidate> flows,
+                             WrittenByRefParameters& bodies, Propagation& state) {
   // The keys of the names each procedure's file reads and write-backs
   // write, grouped once.
   std::unordered_map<std::string, std::unordered_set<std::string>> written_names;
@@ -202,7 +246,6 @@ void find_written_parameters(const ProjectIndex& project,
       written_names[procedure_site(record.module, *record.procedure)].insert(identifier_key(*name));
     }
   }
-  WrittenByRefParameters bodies;
   for (const Module& module : project.modules) {
     const std::string module_key = identifier_key(module.name);
     for (const Procedure& procedure : module.procedures) {
@@ -224,19 +267,14 @@ void find_written_parameters(const ProjectIndex& project,
 }  // namespace
 
 void propagate_argument_flows(const ProjectIndex& project, std::span<const CallResolution> calls,
+                              WrittenByRefParameters& bodies,
                               std::vector<DataFlowCandidate>& flows) {
-  std::unordered_map<std::string, std::vector<size_t>> sites;
-  for (size_t i = 0; i < calls.size(); ++i) {
-    sites[call_site_key(calls[i].module, calls[i].procedure, calls[i].target, calls[i].span)]
-        .push_back(i);
-  }
+  const CallSites sites(calls);
   Propagation state;
   for (const DataFlowCandidate& record : flows) {
-    if (is_argument_input(record.transfer)) {
-      file_pending_write_back(project, sites, calls, record, state);
-    }
+    if (is_argument_input(record.transfer)) file_pending_write_back(project, sites, record, state);
   }
-  find_written_parameters(project, flows, state);
+  find_written_parameters(project, flows, bodies, state);
   for (const DataFlowCandidate& record : flows) {
     if (record.transfer == DataFlowTransfer::kByrefArgumentWrite) {
       state.produced.insert(data_flow_key(record));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "resolve.h"
+#include "resolve_call_results.h"
 #include "resolve_forwarding.h"
 #include "typecheck.h"
 
@@ -45,5 +46,7 @@ struct PendingWriteBack {
 // `flows` already has is not added again. The new records follow the order
 // in which the written parameters are found: module, procedure and
 // parameter order first, then each caller parameter as a write reaches it.
+// `bodies` holds the written flags of the bodies the pass has read already.
 void propagate_argument_flows(const ProjectIndex& project, std::span<const CallResolution> calls,
+                              WrittenByRefParameters& bodies,
                               std::vector<DataFlowCandidate>& flows);

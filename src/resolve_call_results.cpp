@@ -276,7 +276,8 @@ std::optional<FunctionResultCall> function_result_call(const ModuleTokens& token
 void append_function_results(ArgumentInputTables& tables, const ModuleTokens& tokens, size_t call,
                              size_t caller_module_index, const Procedure* caller_procedure,
                              size_t callee_module_index, const Procedure& callee,
-                             std::span<const BoundArgument> bindings, const SourceSpan& span,
+                             std::span<const BoundArgument> bindings,
+                             std::span<const ArgumentValue> values, const SourceSpan& span,
                              std::vector<DataFlowCandidate>& out) {
   std::optional<FunctionResultCall> result =
       function_result_call(tokens, call, tables.project.modules[callee_module_index].name, callee,
@@ -285,6 +286,6 @@ void append_function_results(ArgumentInputTables& tables, const ModuleTokens& to
   build_callee_context(tables,
                        ReturnContext{tables.project, caller_module_index, caller_procedure,
                                      std::move(result->receiving_target)},
-                       callee_module_index, callee, bindings, result->result_assignments, span,
-                       out);
+                       callee_module_index, callee, bindings, values, result->result_assignments,
+                       span, out);
 }

@@ -126,9 +126,11 @@ std::optional<FunctionResultCall> function_result_call(const ModuleTokens& token
 // `callee_module_index`, at token `call` of the caller's tokens: when the
 // callee is a Function or Property Get and a variable receives the value,
 // one "function_return_candidate" per assignment of its result, with the
-// caller-side names that reach it.
+// caller-side names that reach it. `values` are the bindings' values parsed
+// once by the caller (parse_argument_values of `bindings`).
 void append_function_results(ArgumentInputTables& tables, const ModuleTokens& tokens, size_t call,
                              size_t caller_module_index, const Procedure* caller_procedure,
                              size_t callee_module_index, const Procedure& callee,
-                             std::span<const BoundArgument> bindings, const SourceSpan& span,
+                             std::span<const BoundArgument> bindings,
+                             std::span<const ArgumentValue> values, const SourceSpan& span,
                              std::vector<DataFlowCandidate>& out);

@@ -262,10 +262,11 @@ struct UnqualifiedCall {
   // The records of the names each bound argument feeds to its parameter.
   void record_argument_inputs(std::string_view callee_text, std::span<const Parameter> parameters,
                               std::span<const BoundArgument> bindings,
+                              std::span<const ArgumentValue> values,
                               std::string_view transfer) const {
     collect_argument_inputs(c.argument_inputs,
                             ArgumentInputContext{c.project, c.module_index, caller_procedure()},
-                            callee_text, parameters, bindings, transfer, span,
+                            callee_text, parameters, bindings, values, transfer, span,
                             c.output.data_flow_candidates);
   }
 
@@ -275,17 +276,19 @@ struct UnqualifiedCall {
   void bind_to_declaration(size_t owner_module, const Declaration& target) const {
     const bool declare = target.kind == DeclarationKind::kExternalDeclare;
     const BindingResult binding = bind(target.name, target.parameters, declare);
+    const std::vector<ArgumentValue> values = parse_argument_values(binding.bindings);
     const ArgumentCheckContext context =
         check_context(owner_module, target.name, declare ? "Declare" : "Event");
     check_array_passed_byval(context, target.parameters, binding.bindings, c.diagnostics);
     if (declare) {
-      check_argument_coercions(context, target.parameters, binding.bindings, c.diagnostics);
+      check_argument_coercions(context, target.parameters, binding.bindings, values,
+                               c.diagnostics);
       record_argument_inputs(target.external_library.value_or(target.name) + "!" +
                                  target.external_alias.value_or(target.name),
-                             target.parameters, binding.bindings,
+                             target.parameters, binding.bindings, values,
                              DataFlowTransfer::kExternalArgumentInputCandidate);
     } else {
-      record_argument_inputs(target.name, target.parameters, binding.bindings,
+      record_argument_inputs(target.name, target.parameters, binding.bindings, values,
                              DataFlowTransfer::kEventArgumentInputCandidate);
     }
   }
@@ -296,14 +299,15 @@ struct UnqualifiedCall {
     const Module& owner = c.project.modules[ref.module];
     const Procedure& callee = owner.procedures[ref.procedure];
     const BindingResult binding = bind(callee.name, callee.parameters, false);
+    const std::vector<ArgumentValue> values = parse_argument_values(binding.bindings);
     const ArgumentCheckContext context = check_context(ref.module, callee.name, callee.kind);
     check_array_passed_byval(context, callee.parameters, binding.bindings, c.diagnostics);
-    check_argument_coercions(context, callee.parameters, binding.bindings, c.diagnostics);
+    check_argument_coercions(context, callee.parameters, binding.bindings, values, c.diagnostics);
     record_argument_inputs(owner.name + "." + callee.name, callee.parameters, binding.bindings,
-                           DataFlowTransfer::kProcedureArgumentInputCandidate);
+                           values, DataFlowTransfer::kProcedureArgumentInputCandidate);
     std::vector<DataFlowCandidate>& flows = c.output.data_flow_candidates;
     append_function_results(c.argument_inputs, c.tokens, i, c.module_index, caller_procedure(),
-                            ref.module, callee, binding.bindings, span, flows);
+                            ref.module, callee, binding.bindings, values, span, flows);
     append_byref_write_backs(c.call_tables.written_parameters,
                              BoundCall{c.module().name, procedure_name, owner.name, callee,
                                        binding.bindings, span},

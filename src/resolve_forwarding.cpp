@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "identifier.h"
+#include "identifier_equality.h"
 #include "resolve_vocabulary.h"
 
 namespace {
@@ -258,9 +259,8 @@ std::optional<ProcedureRef> find_unique_procedure_by_keys(const ProjectIndex& pr
 }
 
 const Parameter* find_parameter_by_key(const Procedure& procedure, std::string_view name) {
-  const std::string key = identifier_key(name);
   for (const Parameter& parameter : procedure.parameters) {
-    if (identifier_key(parameter.name) == key) return &parameter;
+    if (identifier_keys_equal(parameter.name, name)) return &parameter;
   }
   return nullptr;
 }
