@@ -215,8 +215,7 @@ PathPassResult<DataFlowPath> place_facts(std::span<const Fact> facts,
         record.flow_node_id = anchor;
         record.module = std::string(fact.module);
         record.procedure = **fact.procedure;
-        record.conditions.assign(path.conditions.begin(),
-                                 path.conditions.begin() + static_cast<ptrdiff_t>(*used));
+        record.condition_count = *used;
         record.feasibility = path.feasibility;
         record.path_complete = path.complete;
         record.span = fact.span;
@@ -264,6 +263,14 @@ size_t PairingKeyHash::operator()(const CallOccurrenceKey& key) const {
   seed = mix(seed, text_hash(key.callee_procedure));
   seed = mix(seed, key.caller_path_id);
   return mix(seed, key.caller_path_position);
+}
+
+std::span<const std::string> leading_conditions(std::span<const ExecutionPath> paths,
+                                                uint64_t path_id, uint64_t count) {
+  if (path_id >= paths.size()) return {};
+  const std::vector<std::string>& conditions = paths[path_id].conditions;
+  return std::span<const std::string>(conditions).first(
+      static_cast<size_t>(std::min<uint64_t>(count, conditions.size())));
 }
 
 bool is_statement_node_kind(std::string_view kind) { return !is_one_of(kind, kStructuralKinds); }
@@ -408,7 +415,7 @@ std::vector<DataAccessPath> to_data_access_paths(std::vector<DataFlowPath> recor
     converted.push_back(DataAccessPath{record.data_flow_id, std::nullopt, record.path_id,
                                        record.path_position, record.flow_node_id,
                                        std::move(record.module), std::move(record.procedure),
-                                       std::move(record.conditions),
+                                       record.condition_count,
                                        std::move(record.feasibility), record.path_complete,
                                        record.span});
   }
