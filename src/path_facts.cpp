@@ -58,23 +58,12 @@ bool node_passes_filter(std::string_view kind, const Fact& fact, bool data_acces
   return !is_one_of(kind, kNotValueStatementKinds);
 }
 
-struct Budget {
-  uint64_t steps = 0;
-  uint64_t max_steps = 0;
-  // Takes one step; false once the budget is spent.
-  bool take() {
-    if (steps >= max_steps) return false;
-    ++steps;
-    return true;
-  }
-};
-
 enum class Anchor : uint8_t { found, none, out_of_steps };
 
 // The one smallest node of the graph that suits the fact and contains its
 // span.
 Anchor find_anchor(const FlowGraph& graph, const Fact& fact, bool data_access_mode,
-                   Budget& budget, uint64_t& anchor) {
+                   StepCounter& budget, uint64_t& anchor) {
   if (!(fact.span.start < fact.span.end)) return Anchor::none;
   std::optional<uint64_t> best;
   uint64_t best_length = 0;
@@ -174,7 +163,7 @@ PathPassResult<DataFlowPath> place_facts(std::span<const Fact> facts,
   }
 
   std::vector<uint8_t> placed(facts.size(), 0);
-  Budget budget{0, max_steps};
+  StepCounter budget{0, max_steps};
   for (size_t g = 0; g < groups.size() && !result.truncated; ++g) {
     const auto graph_it = graph_of.find(group_keys[g]);
     if (graph_it == graph_of.end() || graph_it->second == nullptr) continue;
