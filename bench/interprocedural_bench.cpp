@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
         compute_parameter_constants(project, r.calls, limits.max_interprocedural_steps);
     const double data_flow_time = best_time(rounds, [&] {
       compose_interprocedural_data_flow_paths(r.modules, r.data_flow_candidates,
-                                              r.data_flow_paths, limits.max_interprocedural_records,
+                                              r.data_flow_paths, r.paths,
+                                              limits.max_interprocedural_records,
                                               limits.max_interprocedural_steps);
     });
     const double values_time = best_time(rounds, [&] {

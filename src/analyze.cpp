@@ -203,7 +203,7 @@ void run_path_passes(AnalysisResult& result, const ContainerLimits& limits,
   result.data_flow_path_unassociated_count = placed.unassociated_count;
 
   PathPassResult<InterproceduralDataFlowPath> data_flow = compose_interprocedural_data_flow_paths(
-      inputs.project.modules(), result.data_flow_candidates, result.data_flow_paths,
+      inputs.project.modules(), result.data_flow_candidates, result.data_flow_paths, result.paths,
       limits.max_interprocedural_records, limits.max_interprocedural_steps);
   result.interprocedural_data_flow_paths = std::move(data_flow.records);
   result.interprocedural_data_flow_paths_truncated = data_flow.truncated;

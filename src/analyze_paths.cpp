@@ -14,20 +14,6 @@ namespace {
 
 using KeyPair = std::pair<std::string, std::string>;
 
-// The stage's budget: every unit of work spends a step, and a step that the
-// budget does not hold abandons the stage.
-bool spend(StepCounter& steps) {
-  if (steps.used >= steps.limit) return false;
-  ++steps.used;
-  return true;
-}
-bool spend(StepCounter& steps, uint64_t count) {
-  for (uint64_t i = 0; i < count; ++i) {
-    if (!spend(steps)) return false;
-  }
-  return true;
-}
-
 constexpr std::string_view kQualifyingTypes[] = {"byte",    "long",    "integer",
                                                  "boolean", "string", "variant"};
 
@@ -45,11 +31,11 @@ std::optional<std::map<KeyPair, std::vector<const CallResolution*>>> index_call_
     std::span<const CallResolution> calls, StepCounter& steps) {
   std::map<KeyPair, std::vector<const CallResolution*>> sites;
   for (const CallResolution& call : calls) {
-    if (!spend(steps)) return std::nullopt;
+    if (!steps.take()) return std::nullopt;
     std::string target_key = ascii_identifier_key(call.target);
     if (is_macro_by_name_target_key(target_key)) return std::nullopt;
     for (const std::string& argument : call.arguments) {
-      if (!spend(steps)) return std::nullopt;
+      if (!steps.take()) return std::nullopt;
       if (ascii_lowercase(argument).find("addressof") != std::string::npos) return std::nullopt;
     }
     if (call.procedure) {
@@ -87,7 +73,7 @@ CallerBindings compute_parameter_constants(const EvalProject& project,
   if (!sites) return {};
   const ProjectIndex& index = project.index();
   // The module-name uniqueness map is the index's: one step per module.
-  if (!spend(steps, index.modules.size())) return {};
+  if (!steps.take(index.modules.size())) return {};
 
   CallerBindings bindings;
   for (size_t m = 0; m < index.modules.size(); ++m) {
@@ -98,9 +84,9 @@ CallerBindings compute_parameter_constants(const EvalProject& project,
       continue;
     }
     // Counting the procedure names costs a step per procedure.
-    if (!spend(steps, module.procedures.size())) return {};
+    if (!steps.take(module.procedures.size())) return {};
     for (const Procedure& procedure : module.procedures) {
-      if (!spend(steps)) return {};
+      if (!steps.take()) return {};
       const std::string kind = ascii_lowercase(procedure.kind);
       const std::string procedure_key = ascii_identifier_key(procedure.name);
       if (ascii_lowercase(procedure.visibility) != "private" ||
@@ -113,7 +99,7 @@ CallerBindings compute_parameter_constants(const EvalProject& project,
       const std::vector<const CallResolution*>& procedure_calls = found->second;
       bool every_call_counted = true;
       for (const CallResolution* call : procedure_calls) {
-        if (!spend(steps)) return {};
+        if (!steps.take()) return {};
         if (call->resolution != "resolved_project_procedure" || !call->argument_count ||
             *call->argument_count != call->arguments.size()) {
           every_call_counted = false;
@@ -124,7 +110,7 @@ CallerBindings compute_parameter_constants(const EvalProject& project,
 
       ParameterConstantMap constants;
       for (size_t p = 0; p < procedure.parameters.size(); ++p) {
-        if (!spend(steps)) return {};
+        if (!steps.take()) return {};
         const Parameter& parameter = procedure.parameters[p];
         if (ascii_lowercase(parameter.passing) != "byval" || parameter.array ||
             parameter.param_array) {

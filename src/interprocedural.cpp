@@ -121,15 +121,16 @@ bool collect_readers(std::span<const DataFlowCandidate> candidates, StepBudget& 
 // data-flow path occurrence.
 class SideVerdicts {
  public:
-  explicit SideVerdicts(std::span<const DataFlowPath> occurrences)
-      : occurrences_(occurrences), verdicts_(occurrences.size(), kUnjudged) {}
+  SideVerdicts(std::span<const DataFlowPath> occurrences, std::span<const ExecutionPath> paths)
+      : occurrences_(occurrences), paths_(paths), verdicts_(occurrences.size(), kUnjudged) {}
 
   bool infeasible(uint64_t position) {
     uint8_t& verdict = verdicts_[position];
     if (verdict == kUnjudged) {
       const DataFlowPath& occurrence = occurrences_[position];
-      verdict = combined_condition_feasibility(occurrence.conditions, {}, occurrence.feasibility,
-                                               PathFeasibility::kNotChecked, &conditions_) ==
+      verdict = combined_condition_feasibility(
+                    leading_conditions(paths_, occurrence.path_id, occurrence.condition_count), {},
+                    occurrence.feasibility, PathFeasibility::kNotChecked, &conditions_) ==
                         PathFeasibility::kInfeasibleConstantCondition
                     ? 1
                     : 0;
@@ -140,6 +141,7 @@ class SideVerdicts {
  private:
   static constexpr uint8_t kUnjudged = 2;
   std::span<const DataFlowPath> occurrences_;
+  std::span<const ExecutionPath> paths_;
   std::vector<uint8_t> verdicts_;
   ConditionVerdicts conditions_;
 };
@@ -150,14 +152,6 @@ bool is_argument_transfer(std::string_view transfer) {
 }
 
 }  // namespace
-
-std::span<const std::string> leading_conditions(std::span<const ExecutionPath> paths,
-                                                uint64_t path_id, uint64_t count) {
-  if (path_id >= paths.size()) return {};
-  const std::vector<std::string>& conditions = paths[path_id].conditions;
-  return std::span<const std::string>(conditions).first(
-      static_cast<size_t>(std::min<uint64_t>(count, conditions.size())));
-}
 
 InterproceduralNames interprocedural_names(const InterproceduralDataFlowPath& record,
                                            std::span<const DataFlowCandidate> candidates,
@@ -196,7 +190,8 @@ std::string_view interprocedural_relation(std::span<const DataFlowCandidate> can
 
 PathPassResult<InterproceduralDataFlowPath> compose_interprocedural_data_flow_paths(
     std::span<const Module> modules, std::span<const DataFlowCandidate> candidates,
-    std::span<const DataFlowPath> data_flow_paths, uint64_t max_records, uint64_t max_steps) {
+    std::span<const DataFlowPath> data_flow_paths, std::span<const ExecutionPath> paths,
+    uint64_t max_records, uint64_t max_steps) {
   PathPassResult<InterproceduralDataFlowPath> result;
   StepBudget steps{0, max_steps};
   ParameterTables tables;
@@ -213,7 +208,7 @@ PathPassResult<InterproceduralDataFlowPath> compose_interprocedural_data_flow_pa
 
   std::unordered_set<JoinedPair, JoinedPairHash> joined;
   // Joining two sides is infeasible exactly when one side is on its own.
-  SideVerdicts sides(data_flow_paths);
+  SideVerdicts sides(data_flow_paths, paths);
   for (size_t a = 0; a < candidates.size(); ++a) {
     const DataFlowCandidate& argument = candidates[a];
     if (!is_argument_transfer(argument.transfer)) continue;
@@ -271,8 +266,8 @@ PathPassResult<InterproceduralDataFlowPath> compose_interprocedural_data_flow_pa
           record.callee = callee;
           record.parameter_procedure = parameter.procedure;
           record.parameter_position = parameter.position;
-          record.caller_condition_count = caller.conditions.size();
-          record.callee_condition_count = callee_occurrence.conditions.size();
+          record.caller_condition_count = caller.condition_count;
+          record.callee_condition_count = callee_occurrence.condition_count;
           record.feasibility = sides.infeasible(caller_position) || sides.infeasible(callee_position)
                                    ? PathFeasibility::kInfeasibleConstantCondition
                                    : PathFeasibility::kNotChecked;

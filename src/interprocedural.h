@@ -34,11 +34,6 @@
 #include "resolve.h"
 #include "typecheck.h"
 
-// The first `count` conditions of the path at `path_id`; fewer (or none)
-// when the path list does not hold that many.
-std::span<const std::string> leading_conditions(std::span<const ExecutionPath> paths,
-                                                uint64_t path_id, uint64_t count);
-
 // ---------------------------------------------------------------------------
 // Interprocedural data-flow paths
 // ---------------------------------------------------------------------------
@@ -85,12 +80,13 @@ InterproceduralNames interprocedural_names(const InterproceduralDataFlowPath& re
 // Joins every "procedure_argument_input_candidate" and "optional_..."
 // candidate whose target names exactly one parameter of the project with the
 // readers of that parameter, one record per (argument, reader, caller path,
-// callee path), from the first occurrence of each side. A step is a
-// parameter, a data-flow path, an input, an argument, or a callee occurrence
-// examined.
+// callee path), from the first occurrence of each side. `paths` gives the
+// conditions of the occurrences. A step is a parameter, a data-flow path, an
+// input, an argument, or a callee occurrence examined.
 PathPassResult<InterproceduralDataFlowPath> compose_interprocedural_data_flow_paths(
     std::span<const Module> modules, std::span<const DataFlowCandidate> candidates,
-    std::span<const DataFlowPath> data_flow_paths, uint64_t max_records, uint64_t max_steps);
+    std::span<const DataFlowPath> data_flow_paths, std::span<const ExecutionPath> paths,
+    uint64_t max_records, uint64_t max_steps);
 
 // The "relation" of a data-flow path record: from an omitted Optional
 // parameter when the argument candidate's transfer begins with "optional_",

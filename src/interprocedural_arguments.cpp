@@ -341,7 +341,7 @@ PathPassResult<ArgumentValuePath> compose_argument_value_paths(
         record.callee_module = callee_module->name;
         record.callee_procedure = callee->name;
         record.parameter = parameter.name;
-        record.condition_count = occurrence.conditions.size();
+        record.condition_count = occurrence.condition_count;
         record.feasibility = occurrence.feasibility;
         record.path_complete = occurrence.path_complete;
         result.records.push_back(std::move(record));

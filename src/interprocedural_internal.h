@@ -1,7 +1,8 @@
 #pragma once
 // What the interprocedural passes share inside their concern: the step
-// budget every pass counts against, and the data-flow path occurrences of
-// each candidate. Included only by interprocedural*.cpp.
+// budget every pass counts against (the path passes' StepCounter), and the
+// data-flow path occurrences of each candidate. Included only by
+// interprocedural*.cpp.
 
 #include <cstdint>
 #include <optional>
@@ -12,17 +13,8 @@
 
 namespace interprocedural {
 
-// A pass's step budget: each unit of work first asks for a step, and once
-// the budget is spent the pass stops with `truncated` set.
-struct StepBudget {
-  uint64_t used = 0;
-  uint64_t limit = 0;
-  bool take() {
-    if (used >= limit) return false;
-    ++used;
-    return true;
-  }
-};
+// Each pass's budget is a StepCounter of its own, from zero steps.
+using StepBudget = StepCounter;
 
 // The data-flow path records of each candidate, in list order: the
 // positions in the data-flow path list, grouped by data-flow id.

@@ -26,7 +26,8 @@ struct Analysed {
 
   PathPassResult<InterproceduralDataFlowPath> data_flow(uint64_t records, uint64_t steps) const {
     return compose_interprocedural_data_flow_paths(result.modules, result.data_flow_candidates,
-                                                   result.data_flow_paths, records, steps);
+                                                   result.data_flow_paths, result.paths, records,
+                                                   steps);
   }
   PathPassResult<ArgumentValuePath> values(uint64_t records, uint64_t steps) const {
     return compose_argument_value_paths(*project, calls, result.data_flow_candidates,

@@ -58,23 +58,12 @@ bool node_passes_filter(std::string_view kind, const Fact& fact, bool data_acces
   return !is_one_of(kind, kNotValueStatementKinds);
 }
 
-struct Budget {
-  uint64_t steps = 0;
-  uint64_t max_steps = 0;
-  // Takes one step; false once the budget is spent.
-  bool take() {
-    if (steps >= max_steps) return false;
-    ++steps;
-    return true;
-  }
-};
-
 enum class Anchor : uint8_t { found, none, out_of_steps };
 
 // The one smallest node of the graph that suits the fact and contains its
 // span.
 Anchor find_anchor(const FlowGraph& graph, const Fact& fact, bool data_access_mode,
-                   Budget& budget, uint64_t& anchor) {
+                   StepCounter& budget, uint64_t& anchor) {
   if (!(fact.span.start < fact.span.end)) return Anchor::none;
   std::optional<uint64_t> best;
   uint64_t best_length = 0;
@@ -174,7 +163,7 @@ PathPassResult<DataFlowPath> place_facts(std::span<const Fact> facts,
   }
 
   std::vector<uint8_t> placed(facts.size(), 0);
-  Budget budget{0, max_steps};
+  StepCounter budget{0, max_steps};
   for (size_t g = 0; g < groups.size() && !result.truncated; ++g) {
     const auto graph_it = graph_of.find(group_keys[g]);
     if (graph_it == graph_of.end() || graph_it->second == nullptr) continue;
@@ -215,8 +204,7 @@ PathPassResult<DataFlowPath> place_facts(std::span<const Fact> facts,
         record.flow_node_id = anchor;
         record.module = std::string(fact.module);
         record.procedure = **fact.procedure;
-        record.conditions.assign(path.conditions.begin(),
-                                 path.conditions.begin() + static_cast<ptrdiff_t>(*used));
+        record.condition_count = *used;
         record.feasibility = path.feasibility;
         record.path_complete = path.complete;
         record.span = fact.span;
@@ -264,6 +252,14 @@ size_t PairingKeyHash::operator()(const CallOccurrenceKey& key) const {
   seed = mix(seed, text_hash(key.callee_procedure));
   seed = mix(seed, key.caller_path_id);
   return mix(seed, key.caller_path_position);
+}
+
+std::span<const std::string> leading_conditions(std::span<const ExecutionPath> paths,
+                                                uint64_t path_id, uint64_t count) {
+  if (path_id >= paths.size()) return {};
+  const std::vector<std::string>& conditions = paths[path_id].conditions;
+  return std::span<const std::string>(conditions).first(
+      static_cast<size_t>(std::min<uint64_t>(count, conditions.size())));
 }
 
 bool is_statement_node_kind(std::string_view kind) { return !is_one_of(kind, kStructuralKinds); }
@@ -408,7 +404,7 @@ std::vector<DataAccessPath> to_data_access_paths(std::vector<DataFlowPath> recor
     converted.push_back(DataAccessPath{record.data_flow_id, std::nullopt, record.path_id,
                                        record.path_position, record.flow_node_id,
                                        std::move(record.module), std::move(record.procedure),
-                                       std::move(record.conditions),
+                                       record.condition_count,
                                        std::move(record.feasibility), record.path_complete,
                                        record.span});
   }

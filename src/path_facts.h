@@ -30,8 +30,9 @@ struct DataFlowPath {
   uint64_t flow_node_id = 0;   // the anchor node
   std::string module;
   std::string procedure;
-  // The conditions of the edges the path took before `path_position`.
-  std::vector<std::string> conditions;
+  // How many conditions the path took before `path_position`: they are the
+  // leading ones of the path's own list (see `leading_conditions`).
+  uint64_t condition_count = 0;
   std::string feasibility;  // the path's, a PathFeasibility text
   bool path_complete = false;
   SourceSpan span;  // the candidate's
@@ -47,7 +48,7 @@ struct DataAccessPath {
   uint64_t flow_node_id = 0;
   std::string module;
   std::string procedure;
-  std::vector<std::string> conditions;
+  uint64_t condition_count = 0;  // of the path's leading conditions
   std::string feasibility;
   bool path_complete = false;
   SourceSpan span;
@@ -62,6 +63,12 @@ struct PathPassResult {
   bool truncated = false;
   uint64_t unassociated_count = 0;
 };
+
+// The first `count` conditions of the path at `path_id`; fewer (or none)
+// when the path list does not hold that many. A record that names a path
+// and a condition count prints its conditions from here.
+std::span<const std::string> leading_conditions(std::span<const ExecutionPath> paths,
+                                                uint64_t path_id, uint64_t count);
 
 // ---------------------------------------------------------------------------
 // Pairing conventions of the path passes

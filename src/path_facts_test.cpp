@@ -71,16 +71,21 @@ std::vector<ExecutionPath> if_paths() {
           path({0, 1, 3, 4, 5, 6}, {"(x = 1) = False"})};
 }
 
-// "data_flow_id@path_id:position node [conditions]" per record.
-std::vector<std::string> describe(const std::vector<DataFlowPath>& records) {
+// "data_flow_id@path_id:position node [conditions]" per record, the
+// conditions read from the paths the records name.
+std::vector<std::string> describe(const std::vector<DataFlowPath>& records,
+                                  const std::vector<ExecutionPath>& paths) {
   std::vector<std::string> out;
   for (const DataFlowPath& r : records) {
     std::string text = std::to_string(r.data_flow_id) + "@" + std::to_string(r.path_id) + ":" +
                        std::to_string(r.path_position) + " n" + std::to_string(r.flow_node_id) +
                        " [";
-    for (size_t i = 0; i < r.conditions.size(); ++i) {
+    const std::span<const std::string> conditions =
+        leading_conditions(paths, r.path_id, r.condition_count);
+    EXPECT_EQ(conditions.size(), r.condition_count);
+    for (size_t i = 0; i < conditions.size(); ++i) {
       if (i > 0) text += "|";
-      text += r.conditions[i];
+      text += conditions[i];
     }
     out.push_back(text + "]");
   }
@@ -171,7 +176,7 @@ TEST(ComputeDataFlowPaths, AnchorsByKindAndSmallestSpanOnEveryPath) {
       candidate(72, 75, "write_candidate", std::nullopt),  // 6: module level
   };
   const auto result = compute_data_flow_paths(candidates, graphs, paths, kNoLimit, kNoLimit, false);
-  EXPECT_EQ(describe(result.records),
+  EXPECT_EQ(describe(result.records, paths),
             (std::vector<std::string>{"0@0:2 n2 [(x = 1) = True]", "1@0:1 n1 []", "1@1:1 n1 []",
                                       "3@0:3 n4 [(x = 1) = True]", "3@1:3 n4 [(x = 1) = False]"}));
   EXPECT_FALSE(result.truncated);
@@ -198,7 +203,7 @@ TEST(ComputeDataFlowPaths, LoopControlWritesAnchorOnlyToTheLoopTest) {
       candidate(25, 26, "expression_read_candidate"),  // two tests of equal span
   };
   const auto result = compute_data_flow_paths(candidates, graphs, paths, kNoLimit, kNoLimit, false);
-  EXPECT_EQ(describe(result.records), std::vector<std::string>{"0@0:1 n1 []"});
+  EXPECT_EQ(describe(result.records, paths), std::vector<std::string>{"0@0:1 n1 []"});
   EXPECT_EQ(result.unassociated_count, 1u);
 }
 
@@ -211,13 +216,13 @@ TEST(ComputeDataFlowPaths, CapsAndBudgetsStopThePassAndCountTheRest) {
   ASSERT_EQ(all.records.size(), 4u);
 
   const auto exact = compute_data_flow_paths(candidates, graphs, paths, 4, kNoLimit, false);
-  EXPECT_EQ(describe(exact.records), describe(all.records));
+  EXPECT_EQ(describe(exact.records, paths), describe(all.records, paths));
   EXPECT_FALSE(exact.truncated);
 
   const auto one_less = compute_data_flow_paths(candidates, graphs, paths, 3, kNoLimit, false);
-  std::vector<std::string> first_three = describe(all.records);
+  std::vector<std::string> first_three = describe(all.records, paths);
   first_three.pop_back();
-  EXPECT_EQ(describe(one_less.records), first_three);
+  EXPECT_EQ(describe(one_less.records, paths), first_three);
   EXPECT_TRUE(one_less.truncated);
   EXPECT_EQ(one_less.unassociated_count, 0u);  // both were placed before the stop
 
@@ -261,7 +266,7 @@ TEST(ComputeDataFlowPaths, AmbiguousProceduresAndRepeatedNodes) {
         path({0, 1, 2, 4, 5, 4}, {"(x = 1) = True", "again"})};
     const auto result =
         compute_data_flow_paths(candidates, graphs, paths, kNoLimit, kNoLimit, false);
-    EXPECT_EQ(describe(result.records),
+    EXPECT_EQ(describe(result.records, paths),
               (std::vector<std::string>{"0@0:3 n4 [(x = 1) = True]",
                                         "0@0:5 n4 [(x = 1) = True|again]"}));
   }
@@ -293,7 +298,7 @@ TEST(BuildDataAccessPaths, AccessesAnchorToStatementsPastResumeNextFaultEdges) {
   const auto result = build_data_access_paths(accesses, graphs, paths, kNoLimit, kNoLimit);
   // On the paths with a fault the recorded condition may be the
   // assignment's or the call's own, so they make no record at the call.
-  EXPECT_EQ(describe(result.records), std::vector<std::string>{"1@0:3 n3 []"});
+  EXPECT_EQ(describe(result.records, paths), std::vector<std::string>{"1@0:3 n3 []"});
   EXPECT_EQ(result.unassociated_count, 0u);
 
   const std::vector<DataAccessPath> converted = to_data_access_paths(result.records);

@@ -217,10 +217,29 @@ std::optional<std::string> bind_argument_to_parameter(std::span<const Parameter>
 // stayed undecided: its calls may not be the calls that run.
 bool is_compile_unknown_module(const EvalProject& project, const Module& module);
 
-// The step budget of the call-graph stage, shared by everything it does.
+// A step budget: of the call-graph stage, shared by everything it does, and
+// of each path pass. Every unit of work first takes its steps; once the
+// budget is spent, the work stops.
 struct StepCounter {
   uint64_t used = 0;
   uint64_t limit = 0;
+
+  // One step; false once the budget is spent.
+  bool take() {
+    if (used >= limit) return false;
+    ++used;
+    return true;
+  }
+  // `count` steps at once; when they do not all fit, the budget is left
+  // spent and the answer is false.
+  bool take(uint64_t count) {
+    if (used > limit || limit - used < count) {
+      used = used > limit ? used : limit;
+      return false;
+    }
+    used += count;
+    return true;
+  }
 };
 
 // The value every call of `procedure` passes to its ByVal parameter at

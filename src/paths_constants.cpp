@@ -17,17 +17,6 @@ bool take_call_steps(StepCounter& steps, uint64_t arguments) {
   return true;
 }
 
-// One step per procedure looked at; when the budget runs out on the way it
-// stays spent.
-bool take_scan_steps(StepCounter& steps, uint64_t count) {
-  if (steps.used > steps.limit || steps.limit - steps.used < count) {
-    steps.used = std::max(steps.used, steps.limit);
-    return false;
-  }
-  steps.used += count;
-  return true;
-}
-
 // The value one call passes, evaluated in the caller; Unknown when the call
 // does not qualify.
 MaybeConstValue argument_value(const CallResolution& call, StepCounter& steps,
@@ -42,7 +31,7 @@ MaybeConstValue argument_value(const CallResolution& call, StepCounter& steps,
   if (is_compile_unknown_module(project, module)) return std::nullopt;
   if (!call.procedure) return std::nullopt;
   // Every procedure of the module is weighed against the caller's name.
-  if (!take_scan_steps(steps, module.procedures.size())) return std::nullopt;
+  if (!steps.take(module.procedures.size())) return std::nullopt;
   const Positions& callers =
       index_lookup(index.names[module_index].procedures_by_key, ascii_identifier_key(*call.procedure));
   if (callers.size() != 1) return std::nullopt;

@@ -205,7 +205,8 @@ struct DecodeContext {
 };
 
 // Decodes the instruction at `pos` of a line's code; returns where the next
-// one starts (always beyond `pos`).
+// one starts (always beyond `pos`). The instruction's listing line is written
+// straight into the line's text.
 size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_t pos,
                           PcodeLine& line) {
   const size_t len = code.size();
@@ -216,7 +217,9 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
   ins.op_type = word >> 10;
   const OpcodeRow* row = find_opcode_row(translate_opcode(ins.opcode, ctx.profile, ctx.is_64bit));
 
-  std::string text = "\t";
+  std::string& text = line.text;
+  const size_t text_start = text.size();
+  text.push_back('\t');
   append_hex(text, ins.opcode, 4);
   text.push_back(' ');
   if (row == nullptr) {
@@ -251,6 +254,8 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
     std::copy(row->operands.begin(), row->operands.begin() + row->operand_count, kinds.begin());
     uint8_t kind_count = row->operand_count;
     if (m == "VarDefn" && (ins.op_type & 0x10) != 0) kinds[kind_count++] = OpcodeOperandKind::Word;
+    // One operand per kind that fits (a 64-bit context adds one more).
+    if (kind_count != 0) ins.operands.reserve(ins.operands.size() + kind_count);
 
     for (uint8_t i = 0; i < kind_count; ++i) {
       const OpcodeOperandKind kind = kinds[i];
@@ -349,7 +354,8 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
         value_text = fixed4_text(static_cast<double>(static_cast<int64_t>(bits)) / 10000.0) + "@";
         ins.operands.push_back(PcodeCurrency{value_text});
       }
-      text = "\t";
+      text.resize(text_start);
+      text.push_back('\t');
       append_hex(text, ins.opcode, 4);
       text.push_back(' ');
       text += ins.mnemonic;
@@ -391,9 +397,8 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
     }
   }
 
-  ins.formatted = std::string(trim_unicode_whitespace(text));
-  line.text += text;
-  line.text.push_back('\n');
+  ins.formatted = std::string(trim_unicode_whitespace(std::string_view(text).substr(text_start)));
+  text.push_back('\n');
   line.instructions.push_back(std::move(ins));
   return pos;
 }

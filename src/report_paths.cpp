@@ -85,9 +85,11 @@ void write_data_flow_paths(JsonWriter& w, const AnalysisDocumentContext& context
       w.key("flow_node_id").number(record.flow_node_id);
       write_module_procedure_members(w, context, record.module,
                                      std::optional<std::string>(record.procedure));
+      const std::span<const std::string> conditions =
+          leading_conditions(context.result.paths, record.path_id, record.condition_count);
       w.key("conditions");
-      write_plain_conditions(w, record.conditions);
-      w.key("condition_count").number(record.conditions.size());
+      write_plain_conditions(w, conditions);
+      w.key("condition_count").number(conditions.size());
       w.key("feasibility").string(record.feasibility);
       w.key("path_complete").boolean(record.path_complete);
       w.key("line").number(record.span.line);
@@ -113,9 +115,11 @@ void write_data_access_paths(JsonWriter& w, const AnalysisDocumentContext& conte
       } else {
         w.null();
       }
+      const std::span<const std::string> conditions =
+          leading_conditions(context.result.paths, record.path_id, record.condition_count);
       w.key("conditions");
-      write_plain_conditions(w, record.conditions);
-      w.key("condition_count").number(record.conditions.size());
+      write_plain_conditions(w, conditions);
+      w.key("condition_count").number(conditions.size());
       w.key("feasibility").string(record.feasibility);
       w.key("path_complete").boolean(record.path_complete);
       w.key("line").number(record.span.line);
