@@ -101,6 +101,13 @@ std::string identifier_key(std::string_view name) {
   return unicode_lowercase(strip_type_characters(name));
 }
 
+bool identifier_keys_equal(std::string_view a, std::string_view b) {
+  const std::string_view left = strip_type_characters(a);
+  const std::string_view right = strip_type_characters(b);
+  if (is_ascii_text(left) && is_ascii_text(right)) return ascii_iequals(left, right);
+  return identifier_key(left) == identifier_key(right);
+}
+
 void append_identifier_key(std::string& out, std::string_view name) {
   name = strip_type_characters(name);
   const size_t base = out.size();

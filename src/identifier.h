@@ -12,6 +12,10 @@ bool is_type_declaration_character(char c);  // ! # $ % & @ ^
 std::string ascii_identifier_key(std::string_view name);
 // Trailing type characters removed, then full Unicode lower-casing.
 std::string identifier_key(std::string_view name);
+// Whether identifier_key(a) == identifier_key(b). Two ASCII names are
+// compared in place (type-declaration characters dropped, A to Z case
+// ignored); a name with other bytes is compared through its key.
+bool identifier_keys_equal(std::string_view a, std::string_view b);
 // identifier_key(name) appended to `out` (for tables that hold many keys in
 // one buffer).
 void append_identifier_key(std::string& out, std::string_view name);

@@ -7,7 +7,6 @@
 #include <variant>
 
 #include "identifier.h"
-#include "identifier_equality.h"
 #include "resolve_reads.h"
 #include "resolve_vocabulary.h"
 #include "resolve_writes.h"

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "identifier.h"
-#include "identifier_equality.h"
 #include "resolve_binding.h"
 #include "resolve_call_results.h"
 #include "resolve_vocabulary.h"

@@ -79,7 +79,7 @@ struct UnqualifiedCall {
   // variable that holds its result («F = F & x», «F.Add item»), not a call.
   bool reads_own_result() const {
     const Procedure* current = caller_procedure();
-    if (current == nullptr || identifier_key(current->name) != identifier_key(token.text)) {
+    if (current == nullptr || !identifier_keys_equal(current->name, c.tokens.key(i))) {
       return false;
     }
     if (!ascii_iequals(current->kind, "function") && !ascii_iequals(current->kind, "property get")) {

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "identifier.h"
-#include "identifier_equality.h"
 #include "resolve_vocabulary.h"
 
 namespace {

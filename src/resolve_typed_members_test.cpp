@@ -16,40 +16,12 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-SourceUnit standard(const std::string& name, const std::string& lines) {
-  return {name + ".bas", "Attribute VB_Name = \"" + name + "\"\n" + lines};
-}
-
-SourceUnit class_module(const std::string& name, const std::string& lines,
-                        bool predeclared = false) {
-  return {name + ".cls", "VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1  'True\nEND\n"
-                         "Attribute VB_Name = \"" + name + "\"\n" +
-                             (predeclared ? "Attribute VB_PredeclaredId = True\n" : "") + lines};
-}
-
 using test_project::member_records;
 using test_project::MemberRecords;
-
-struct Case {
-  const char* class1;  // the lines of Class1
-  const char* caller;  // the body of Sub Main in Module1
-  const char* member;
-  Texts calls;
-  Texts references;
-  Texts diagnostics = {};
-};
-
-void expect_cases(std::span<const Case> cases, const std::vector<SourceUnit>& others = {}) {
-  for (const Case& c : cases) {
-    std::vector<SourceUnit> units = others;
-    units.push_back(class_module("Class1", c.class1));
-    units.push_back(standard("Module1", std::string("Sub Main()\n") + c.caller + "\nEnd Sub\n"));
-    const MemberRecords records = member_records(test_project::analysis_of(units), c.member);
-    EXPECT_EQ(records.calls, c.calls) << c.caller;
-    EXPECT_EQ(records.references, c.references) << c.caller;
-    EXPECT_EQ(records.diagnostics, c.diagnostics) << c.caller;
-  }
-}
+using Case = test_project::MemberCase;
+using test_project::class_unit;
+using test_project::expect_member_cases;
+using test_project::standard_unit;
 
 TEST(TypedMembers, CallsSettersAndVariablesOfAClass) {
   const Case cases[] = {
@@ -104,13 +76,13 @@ TEST(TypedMembers, CallsSettersAndVariablesOfAClass) {
       {"Public Sub Run(x)\nEnd Sub\n", "o.Run 1", "Run", {"unresolved_member_call_candidate: 1"},
        {"member_or_host_property_unresolved"}},
   };
-  expect_cases(cases);
+  expect_member_cases(cases);
 }
 
 TEST(TypedMembers, ReceiversByNameAndThroughChains) {
   const std::vector<SourceUnit> others = {
-      class_module("Factory", "Public Sub Build(x)\nEnd Sub\n", true),
-      class_module("Class2", "Public Sub Go()\nEnd Sub\n")};
+      class_unit("Factory", "Public Sub Build(x)\nEnd Sub\n", true),
+      class_unit("Class2", "Public Sub Go()\nEnd Sub\n")};
   const Case cases[] = {
       // A predeclared class by its name.
       {"", "Factory.Build 1", "Build", {"resolved_typed_object_member: 1"},
@@ -125,14 +97,14 @@ TEST(TypedMembers, ReceiversByNameAndThroughChains) {
       {"", "Set o = Nothing\no.Items.Add 1", "Add", {"unresolved_member_call_candidate: 1"},
        {"member_or_host_property_unresolved"}},
   };
-  expect_cases(cases, others);
+  expect_member_cases(cases, others);
 }
 
 TEST(TypedMembers, ReceiverTypedInTheProcedureThatHoldsTheMember) {
   // The Let shares its name with the Get before it, but not its parameters.
   const AnalysisResult result = test_project::analysis_of(
-      {class_module("Class2", "Public Sub Run(x)\nEnd Sub\n"),
-       class_module("Class1",
+      {class_unit("Class2", "Public Sub Run(x)\nEnd Sub\n"),
+       class_unit("Class1",
                     "Public Property Get V()\nEnd Property\n"
                     "Public Property Let V(ByVal o As Class2)\no.Run 1\nEnd Property\n")});
   EXPECT_EQ(member_records(result, "Run").calls, Texts{"resolved_typed_object_member: 1"});
@@ -141,7 +113,7 @@ TEST(TypedMembers, ReceiverTypedInTheProcedureThatHoldsTheMember) {
 TEST(TypedMembers, PrivateMembersOfTheSameClass) {
   // Through Me a Private procedure is reached; through another variable of
   // the class only its variables are.
-  const AnalysisResult result = test_project::analysis_of({class_module(
+  const AnalysisResult result = test_project::analysis_of({class_unit(
       "Class1", "Private n As Long\nPrivate Sub Run()\nEnd Sub\n"
                 "Sub S(other As Class1)\nx = other.n\nother.Run\nEnd Sub\n")});
   EXPECT_EQ(member_records(result, "n").references, Texts{"resolved_typed_object_member"});
@@ -150,9 +122,9 @@ TEST(TypedMembers, PrivateMembersOfTheSameClass) {
 
 TEST(TypedMembers, DataFlowsOfBoundCalls) {
   const AnalysisResult result = test_project::analysis_of(
-      {class_module("Class1", "Public Function Twice(a)\nTwice = a * 2\nEnd Function\n"
+      {class_unit("Class1", "Public Function Twice(a)\nTwice = a * 2\nEnd Function\n"
                               "Public Property Let Item(i, v)\nEnd Property\n"),
-       standard("Module1", "Sub S()\nDim c As Class1\ny = c.Twice(k)\nc.Item(i) = w\nEnd Sub\n")});
+       standard_unit("Module1", "Sub S()\nDim c As Class1\ny = c.Twice(k)\nc.Item(i) = w\nEnd Sub\n")});
   EXPECT_EQ(test_project::call_flow_texts(result, "Module1"),
             (Texts{"procedure_argument_input_candidate Class1.Twice.a <- k @4",
                    "function_return_candidate y <- k [Class1.Twice] @4",
@@ -165,7 +137,7 @@ const char* const kShape =
     "Public Color As Long\nPublic Owner As Object\n";
 
 SourceUnit implementer(const std::string& name, const std::string& lines) {
-  return class_module(name, "Implements IShape\n" + lines);
+  return class_unit(name, "Implements IShape\n" + lines);
 }
 
 TEST(InterfaceDispatch, CandidatesOfTheImplementingModules) {
@@ -208,9 +180,9 @@ TEST(InterfaceDispatch, CandidatesOfTheImplementingModules) {
        {"interface_property_write_reference"}},
   };
   for (const DispatchCase& c : cases) {
-    std::vector<SourceUnit> units = {class_module("IShape", kShape)};
+    std::vector<SourceUnit> units = {class_unit("IShape", kShape)};
     units.insert(units.end(), c.implementers.begin(), c.implementers.end());
-    units.push_back(standard("Module1", std::string("Sub Main()\nDim s As IShape\n") +
+    units.push_back(standard_unit("Module1", std::string("Sub Main()\nDim s As IShape\n") +
                                             c.caller + "\nEnd Sub\n"));
     const MemberRecords records = member_records(test_project::analysis_of(units), c.member);
     EXPECT_EQ(records.calls, c.calls) << c.caller;
@@ -221,13 +193,13 @@ TEST(InterfaceDispatch, CandidatesOfTheImplementingModules) {
 
 TEST(InterfaceDispatch, MemberDispatchCandidatesAndSetterWalk) {
   const std::unique_ptr<test_project::Project> project = test_project::analyzed(
-      {class_module("IShape", kShape),
+      {class_unit("IShape", kShape),
        // Named in another case and twice: one module, its procedures once.
-       class_module("Circle", "Implements ishape\nImplements IShape\n"
+       class_unit("Circle", "Implements ishape\nImplements IShape\n"
                               "Private Sub IShape_Draw()\nEnd Sub\n"
                               "Private Property Let IShape_Color(v)\nEnd Property\n"
                               "Private Property Get IShape_Color()\nEnd Property\n"),
-       class_module("Plain", "Private Sub IShape_Draw()\nEnd Sub\n")});
+       class_unit("Plain", "Private Sub IShape_Draw()\nEnd Sub\n")});
   const ProjectTables tables = build_project_tables(project->modules);
   EXPECT_EQ(member_dispatch_candidates(project->index, tables, "IShape", "draw", std::nullopt),
             Texts{"Circle.IShape_Draw"});

@@ -15,15 +15,6 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-SourceUnit standard(const std::string& name, const std::string& lines) {
-  return {name + ".bas", "Attribute VB_Name = \"" + name + "\"\n" + lines};
-}
-
-SourceUnit class_module(const std::string& name, const std::string& lines) {
-  return {name + ".cls", "VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1  'True\nEND\n"
-                         "Attribute VB_Name = \"" + name + "\"\n" + lines};
-}
-
 // «name@line:column assigned-target [arguments]» per site of Sub T's body.
 Texts sites_of_body(const std::string& body) {
   const std::string text = "Sub T()\n" + body + "\nEnd Sub\n";
@@ -94,27 +85,10 @@ TEST(WithMembers, MemberNameTokenNeedsTheLeadingOperator) {
 
 using test_project::member_records;
 using test_project::MemberRecords;
-
-struct Case {
-  const char* class1;  // the lines of Class1
-  const char* caller;  // the body of Sub Main in Module1
-  const char* member;
-  Texts calls;
-  Texts references;
-  Texts diagnostics = {};
-};
-
-void expect_cases(std::span<const Case> cases, const std::vector<SourceUnit>& others = {}) {
-  for (const Case& c : cases) {
-    std::vector<SourceUnit> units = others;
-    units.push_back(class_module("Class1", c.class1));
-    units.push_back(standard("Module1", std::string("Sub Main()\n") + c.caller + "\nEnd Sub\n"));
-    const MemberRecords records = member_records(test_project::analysis_of(units), c.member);
-    EXPECT_EQ(records.calls, c.calls) << c.caller;
-    EXPECT_EQ(records.references, c.references) << c.caller;
-    EXPECT_EQ(records.diagnostics, c.diagnostics) << c.caller;
-  }
-}
+using Case = test_project::MemberCase;
+using test_project::class_unit;
+using test_project::expect_member_cases;
+using test_project::standard_unit;
 
 TEST(WithMembers, CallsResolveAgainstTheWithObjectsClass) {
   const Case cases[] = {
@@ -145,26 +119,26 @@ TEST(WithMembers, CallsResolveAgainstTheWithObjectsClass) {
        "With New Class1\nx = .Item(1)\nEnd With", "Item", {"unresolved_member_call_candidate: 1"},
        {"typed_object_member_call_reference"}},
   };
-  expect_cases(cases);
+  expect_member_cases(cases);
 }
 
 TEST(WithMembers, InterfaceDispatchThroughTheWithObject) {
   const std::vector<SourceUnit> implementers = {
-      class_module("Circle", "Implements Class1\nPrivate Sub Class1_Draw(n)\nEnd Sub\n"),
-      class_module("Square", "Implements Class1\nPrivate Sub Class1_Draw(n)\nEnd Sub\n"),
+      class_unit("Circle", "Implements Class1\nPrivate Sub Class1_Draw(n)\nEnd Sub\n"),
+      class_unit("Square", "Implements Class1\nPrivate Sub Class1_Draw(n)\nEnd Sub\n"),
   };
   const Case both[] = {
       {"Public Sub Draw(n)\nEnd Sub\n", "Dim s As Class1\nWith s\n.Draw 1\nEnd With", "Draw",
        {"ambiguous_interface_dispatch_candidates: 1 [Circle.Class1_Draw Square.Class1_Draw]"},
        {"typed_object_member_call_reference"}},
   };
-  expect_cases(both, implementers);
+  expect_member_cases(both, implementers);
   const Case one[] = {
       {"Public Sub Draw(n)\nEnd Sub\n", "Dim s As Class1\nWith s\n.Draw 1\nEnd With", "Draw",
        {"interface_dispatch_candidate: 1 [Circle.Class1_Draw]"},
        {"typed_object_member_call_reference"}},
   };
-  expect_cases(one, {implementers[0]});
+  expect_member_cases(one, {implementers[0]});
 }
 
 TEST(WithMembers, BoundCallsRecordTheirDataFlows) {
@@ -193,8 +167,8 @@ TEST(WithMembers, BoundCallsRecordTheirDataFlows) {
   };
   for (const auto& c : cases) {
     const AnalysisResult result = test_project::analysis_of(
-        {class_module("Class1", c.class1),
-         standard("Module1", std::string("Sub Main()\n") + c.caller + "\nEnd Sub\n")});
+        {class_unit("Class1", c.class1),
+         standard_unit("Module1", std::string("Sub Main()\n") + c.caller + "\nEnd Sub\n")});
     EXPECT_EQ(test_project::call_flow_texts(result, "Module1"), c.flows) << c.caller;
   }
 }

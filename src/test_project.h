@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -100,6 +101,42 @@ inline MemberRecords member_records(const AnalysisResult& result, std::string_vi
     }
   }
   return records;
+}
+
+// A standard module and a class module as exported source text.
+inline SourceUnit standard_unit(const std::string& name, const std::string& lines) {
+  return {name + ".bas", "Attribute VB_Name = \"" + name + "\"\n" + lines};
+}
+
+inline SourceUnit class_unit(const std::string& name, const std::string& lines,
+                             bool predeclared = false) {
+  return {name + ".cls", "VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1  'True\nEND\n"
+                         "Attribute VB_Name = \"" + name + "\"\n" +
+                             (predeclared ? "Attribute VB_PredeclaredId = True\n" : "") + lines};
+}
+
+// A member of Class1 called from Sub Main of Module1, and the records the
+// pass should make for it (see member_records).
+struct MemberCase {
+  const char* class1;  // the lines of Class1
+  const char* caller;  // the body of Sub Main in Module1
+  const char* member;
+  std::vector<std::string> calls;
+  std::vector<std::string> references;
+  std::vector<std::string> diagnostics = {};
+};
+
+inline void expect_member_cases(std::span<const MemberCase> cases,
+                                const std::vector<SourceUnit>& others = {}) {
+  for (const MemberCase& c : cases) {
+    std::vector<SourceUnit> units = others;
+    units.push_back(class_unit("Class1", c.class1));
+    units.push_back(standard_unit("Module1", std::string("Sub Main()\n") + c.caller + "\nEnd Sub\n"));
+    const MemberRecords records = member_records(analysis_of(units), c.member);
+    EXPECT_EQ(records.calls, c.calls) << c.caller;
+    EXPECT_EQ(records.references, c.references) << c.caller;
+    EXPECT_EQ(records.diagnostics, c.diagnostics) << c.caller;
+  }
 }
 
 // The data flows of module `module` other than its assignments and
