@@ -95,8 +95,7 @@ std::vector<SourceUnit> call_sites(size_t sites) {
 // come from the record locator, not from a scan of the lists.
 std::vector<SourceUnit> default_member_sites(size_t sites) {
   const std::string item =
-      "VERSION 1.0 CLASS\r\nBEGIN\r\n  MultiUse = -1  'True\r\nEND\r\n"
-      "Attribute VB_Name = \"Bag\"\r\nOption Explicit\r\n"
+      bench_document::class_module_header("Bag") +
       "Public Property Get Item(ByVal k As Variant) As Variant\r\n"
       "Attribute Item.VB_UserMemId = 0\r\n    Item = k\r\nEnd Property\r\n"
       "Public Property Let Item(ByVal k As Variant, ByVal v As Variant)\r\nEnd Property\r\n"
@@ -126,8 +125,7 @@ std::vector<SourceUnit> default_member_sites(size_t sites) {
 // record locator, not by a scan of the tokens or the lists.
 std::vector<SourceUnit> with_member_sites(size_t sites) {
   const std::string worker =
-      "VERSION 1.0 CLASS\r\nBEGIN\r\n  MultiUse = -1  'True\r\nEND\r\n"
-      "Attribute VB_Name = \"Worker\"\r\nOption Explicit\r\n"
+      bench_document::class_module_header("Worker") +
       "Public Sub Run(ByVal k As Long)\r\nEnd Sub\r\n"
       "Public Function Total(ByVal k As Long) As Long\r\n    Total = k * 2\r\nEnd Function\r\n"
       "Public Sub Inc(ByRef n As Long)\r\n    n = n + 1\r\nEnd Sub\r\n"

@@ -195,32 +195,34 @@ void detect_application_run(const Expression& expression, const ReceiverContext&
   });
 }
 
-void resolve_application_run_calls(const ModuleRecordSteps& steps) {
+namespace {
+
+// The calls `find` recognises in each procedure of the module, each place
+// resolved once, under the Excel host only.
+template <typename Call, typename Find, typename Resolve>
+void resolve_each_procedure(const ModuleRecordSteps& steps, Find find, Resolve resolve) {
   if (!steps.excel_host) return;
-  std::vector<ApplicationRunCall> calls;
+  std::vector<Call> calls;
   for (const Procedure& procedure : steps.module().procedures) {
     calls.clear();
     const ReceiverContext context =
         make_receiver_context(steps.project, steps.module_index, procedure, true);
-    find_application_run_calls(procedure.statements, context, calls);
+    find(procedure.statements, context, calls);
     SeenSpans seen;
-    for (const ApplicationRunCall& call : calls) {
-      if (first_at_span(seen, call.span)) resolve_run_call(steps, procedure, call);
+    for (const Call& call : calls) {
+      if (first_at_span(seen, call.span)) resolve(steps, procedure, call);
     }
   }
 }
 
+}  // namespace
+
+void resolve_application_run_calls(const ModuleRecordSteps& steps) {
+  resolve_each_procedure<ApplicationRunCall>(
+      steps, find_application_run_calls, resolve_run_call);
+}
+
 void resolve_application_ontime_calls(const ModuleRecordSteps& steps) {
-  if (!steps.excel_host) return;
-  std::vector<OnTimeCall> calls;
-  for (const Procedure& procedure : steps.module().procedures) {
-    calls.clear();
-    const ReceiverContext context =
-        make_receiver_context(steps.project, steps.module_index, procedure, true);
-    find_ontime_calls(procedure.statements, context, calls);
-    SeenSpans seen;
-    for (const OnTimeCall& call : calls) {
-      if (first_at_span(seen, call.span)) resolve_ontime_call(steps, procedure, call);
-    }
-  }
+  resolve_each_procedure<OnTimeCall>(
+      steps, find_ontime_calls, resolve_ontime_call);
 }
