@@ -59,6 +59,18 @@ class RoleConditions {
     return leading_conditions(paths_, path_id, count).size();
   }
 
+  // "caller_conditions", "callee_conditions" and their two counts.
+  void write_pair(JsonWriter& w, uint64_t caller_path, uint64_t caller_count,
+                  std::string_view caller_role, uint64_t callee_path, uint64_t callee_count,
+                  std::string_view callee_role, uint64_t record_number) {
+    w.key("caller_conditions");
+    write(w, caller_path, caller_count, caller_role, record_number);
+    w.key("callee_conditions");
+    write(w, callee_path, callee_count, callee_role, record_number);
+    w.key("caller_condition_count").number(count(caller_path, caller_count));
+    w.key("callee_condition_count").number(count(callee_path, callee_count));
+  }
+
  private:
   // A path's conditions as JSON strings joined by commas, and where each
   // element ends in that text.
@@ -110,14 +122,8 @@ void write_interprocedural_data_flow_paths(JsonWriter& w, const AnalysisDocument
     w.key("relation").string(
         interprocedural_relation(context.result.data_flow_candidates,
                                  record.argument_data_flow_id));
-    w.key("caller_conditions");
-    conditions.write(w, record.caller_path_id, record.caller_condition_count, "caller", n);
-    w.key("callee_conditions");
-    conditions.write(w, record.callee_path_id, record.callee_condition_count, "callee", n);
-    w.key("caller_condition_count")
-        .number(conditions.count(record.caller_path_id, record.caller_condition_count));
-    w.key("callee_condition_count")
-        .number(conditions.count(record.callee_path_id, record.callee_condition_count));
+    conditions.write_pair(w, record.caller_path_id, record.caller_condition_count, "caller",
+                          record.callee_path_id, record.callee_condition_count, "callee", n);
     w.key("feasibility").string(record.feasibility);
     w.key("caller_path_complete").boolean(record.caller_path_complete);
     w.key("callee_path_complete").boolean(record.callee_path_complete);
@@ -164,15 +170,9 @@ void write_interprocedural_argument_composition_paths(JsonWriter& w,
     w.key("parameter").name(caller.parameter, "parameter", n);
     w.key("actual_expression").source_text(caller.actual_expression);
     w.key("resolved_value").source_text(caller.resolved_value);
-    w.key("caller_conditions");
-    conditions.write(w, caller.caller_path_id, caller.condition_count, "argument_caller", n);
-    w.key("callee_conditions");
-    conditions.write(w, record.callee_path_id, record.callee_condition_count, "argument_callee",
-                     n);
-    w.key("caller_condition_count")
-        .number(conditions.count(caller.caller_path_id, caller.condition_count));
-    w.key("callee_condition_count")
-        .number(conditions.count(record.callee_path_id, record.callee_condition_count));
+    conditions.write_pair(w, caller.caller_path_id, caller.condition_count, "argument_caller",
+                          record.callee_path_id, record.callee_condition_count,
+                          "argument_callee", n);
     w.key("caller_feasibility").string(caller.feasibility);
     w.key("callee_feasibility").string(record.callee_feasibility);
     w.key("feasibility").string(record.feasibility);
