@@ -246,12 +246,24 @@ void run_path_passes(AnalysisResult& result, const ContainerLimits& limits,
   result.data_access_paths_truncated = accesses.truncated;
   result.data_access_path_unassociated_count = accesses.unassociated_count;
 
-  // Path value flows.
-  result.path_value_flows_truncated = unbuilt_path_pass().truncated;
-  // Path aliases.
-  result.path_aliases_truncated = unbuilt_path_pass().truncated;
-  // Path alias dispatches.
-  result.path_alias_dispatches_truncated = unbuilt_path_pass().truncated;
+  PathPassResult<PathValueFlow> value_flows = compute_path_value_flows(
+      inputs.project.modules(), result.data_flow_candidates, result.data_flow_paths,
+      limits.max_interprocedural_records, limits.max_interprocedural_steps);
+  result.path_value_flows = std::move(value_flows.records);
+  result.path_value_flows_truncated = value_flows.truncated;
+
+  PathPassResult<PathAlias> aliases =
+      compute_path_aliases(result.data_flow_candidates, result.data_flow_paths,
+                           limits.max_interprocedural_records, limits.max_interprocedural_steps);
+  result.path_aliases = std::move(aliases.records);
+  result.path_aliases_truncated = aliases.truncated;
+
+  PathPassResult<PathAliasDispatch> dispatches = compute_path_alias_dispatches(
+      inputs.project.index(), result.calls, result.data_flow_candidates, result.data_flow_paths,
+      result.paths, result.path_aliases, limits.max_interprocedural_records,
+      limits.max_interprocedural_steps);
+  result.path_alias_dispatches = std::move(dispatches.records);
+  result.path_alias_dispatches_truncated = dispatches.truncated;
   // Data access value flows.
   result.data_access_value_flows_truncated = unbuilt_path_pass().truncated;
   // Data access predicates (counted, never truncated).

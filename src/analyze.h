@@ -21,7 +21,9 @@
 #include "flow.h"
 #include "interprocedural.h"
 #include "options.h"
+#include "path_aliases.h"
 #include "path_facts.h"
+#include "path_value_flows.h"
 #include "parser_module.h"
 #include "resolve.h"
 #include "result.h"
@@ -68,6 +70,11 @@ struct AnalysisResult {
   std::vector<ArgumentValuePath> interprocedural_argument_value_paths;
   std::vector<ArgumentCompositionPath> interprocedural_argument_composition_paths;
   std::vector<DataAccessPath> data_access_paths;
+  // Reaching definitions of the names read on paths, Set aliases on paths
+  // and the member calls dispatched through them.
+  std::vector<PathValueFlow> path_value_flows;
+  std::vector<PathAlias> path_aliases;
+  std::vector<PathAliasDispatch> path_alias_dispatches;
   // One per assignment (module, procedure, statement order), then the TypeOf
   // tests of name resolution.
   std::vector<TypeFact> type_facts;

@@ -80,6 +80,9 @@ void write_procedure_name_ref_json(JsonWriter& w, const RedactionIndex& index,
 // redacted form.
 void write_condition_list_json(JsonWriter& w, std::span<const std::string> conditions,
                                std::string_view role, uint64_t record_number);
+// "{role}_condition_{record}_{j}" for j from 0 to count - 1.
+void write_condition_ids_json(JsonWriter& w, uint64_t count, std::string_view role,
+                              uint64_t record_number);
 // "condition true", "condition false", "next iteration", "case selection" or
 // "branch condition" by the first fixed word the condition holds; absent for
 // an absent condition.
@@ -170,4 +173,11 @@ void write_interprocedural_argument_value_paths(JsonWriter& w,
                                                 const AnalysisDocumentContext& context);
 void write_interprocedural_argument_composition_paths(JsonWriter& w,
                                                       const AnalysisDocumentContext& context);
+// "path_value_flows", "path_aliases" and "path_alias_dispatches": plain
+// condition lists for the first, role lists ("alias", "alias_dispatch") for
+// the other two; names as "variable_{}", "alias_target_{}", "alias_source_{}",
+// "receiver_{}", "member_{}" and "dispatch_candidate_{}" in the redacted form.
+void write_path_value_flows(JsonWriter& w, const AnalysisDocumentContext& context);
+void write_path_aliases(JsonWriter& w, const AnalysisDocumentContext& context);
+void write_path_alias_dispatches(JsonWriter& w, const AnalysisDocumentContext& context);
 void write_decision_table(JsonWriter& w, const AnalysisDocumentContext& context);

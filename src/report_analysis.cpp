@@ -57,9 +57,6 @@ constexpr std::string_view kLaterInterproceduralLists[] = {
     "interprocedural_byref_write_paths",
     "interprocedural_byref_value_paths",
     "interprocedural_error_paths",
-    "path_value_flows",
-    "path_aliases",
-    "path_alias_dispatches",
 };
 constexpr std::string_view kLaterAccessLists[] = {
     "data_access_value_flows",
@@ -124,6 +121,12 @@ void write_analysis_document(JsonWriter& w, const AnalysisResult& result,
   w.key("interprocedural_argument_composition_paths");
   write_interprocedural_argument_composition_paths(w, context);
   for (std::string_view key : kLaterInterproceduralLists) w.key(key).begin_array().end_array();
+  w.key("path_value_flows");
+  write_path_value_flows(w, context);
+  w.key("path_aliases");
+  write_path_aliases(w, context);
+  w.key("path_alias_dispatches");
+  write_path_alias_dispatches(w, context);
   w.key("data_access_paths");
   write_data_access_paths(w, context);
   for (std::string_view key : kLaterAccessLists) w.key(key).begin_array().end_array();

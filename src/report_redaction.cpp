@@ -97,6 +97,11 @@ void write_condition_list_json(JsonWriter& w, std::span<const std::string> condi
     w.string_list(conditions);
     return;
   }
+  write_condition_ids_json(w, conditions.size(), role, record_number);
+}
+
+void write_condition_ids_json(JsonWriter& w, uint64_t count, std::string_view role,
+                              uint64_t record_number) {
   // Every identifier of the list starts with "{role}_condition_{record}",
   // put together once per list without a string of its own.
   constexpr std::string_view kCondition = "_condition_";
@@ -109,7 +114,7 @@ void write_condition_list_json(JsonWriter& w, std::span<const std::string> condi
   end = std::to_chars(end, prefix + sizeof prefix, record_number).ptr;
   const std::string_view prefix_text(prefix, static_cast<size_t>(end - prefix));
   w.begin_array();
-  for (size_t j = 0; j < conditions.size(); ++j) w.identifier(prefix_text, j);
+  for (uint64_t j = 0; j < count; ++j) w.identifier(prefix_text, j);
   w.end_array();
 }
 

@@ -1,0 +1,67 @@
+#pragma once
+// What the writers of the path record lists share: the numbered record
+// list, and the condition lists of the records. A record's list is a leading part
+// of its path's conditions (or two leading parts one after the other), and
+// records name the same paths over and over: each path's conditions are
+// escaped once, on first use, into one text with the end of each element,
+// and a list is a copy of its leading part.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json_writer.h"
+#include "paths.h"
+
+class RoleConditions {
+ public:
+  explicit RoleConditions(std::span<const ExecutionPath> paths)
+      : paths_(paths), escaped_(paths.size()) {}
+
+  // The leading `count` conditions of the path as a role list: in the
+  // redacted form "{role}_condition_{record}_{j}".
+  void write(JsonWriter& w, uint64_t path_id, uint64_t count, std::string_view role,
+             uint64_t record_number);
+  // The same as a plain list: in the redacted form "condition_{j}".
+  void write_plain(JsonWriter& w, uint64_t path_id, uint64_t count);
+  // The leading `first` conditions followed by the leading `second` ones,
+  // as a role list.
+  void write_joined(JsonWriter& w, uint64_t path_id, uint64_t first, uint64_t second,
+                    std::string_view role, uint64_t record_number);
+
+  // The number of conditions such a list holds.
+  uint64_t count(uint64_t path_id, uint64_t count) const;
+
+  // "caller_conditions", "callee_conditions" and their two counts.
+  void write_pair(JsonWriter& w, uint64_t caller_path, uint64_t caller_count,
+                  std::string_view caller_role, uint64_t callee_path, uint64_t callee_count,
+                  std::string_view callee_role, uint64_t record_number);
+
+ private:
+  // The escaped leading `count` conditions joined by commas; `count` is at
+  // least 1 and at most the path's number of conditions.
+  std::string_view escaped_prefix(uint64_t path_id, uint64_t count);
+
+  // A path's conditions as JSON strings joined by commas, and where each
+  // element ends in that text.
+  struct EscapedConditions {
+    std::string text;
+    std::vector<size_t> ends;
+  };
+  std::span<const ExecutionPath> paths_;
+  std::vector<EscapedConditions> escaped_;  // per path
+  std::string joined_;                      // scratch of write_joined
+};
+
+// One compact object per record, written by `members(record, n)` with the
+// record's position n in its list.
+template <typename Record, typename Members>
+void write_numbered(JsonWriter& w, const std::vector<Record>& records, Members&& members) {
+  w.begin_array();
+  for (size_t n = 0; n < records.size(); ++n) {
+    w.object([&] { members(records[n], n); });
+  }
+  w.end_array();
+}
