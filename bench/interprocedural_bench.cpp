@@ -4,8 +4,11 @@
 // two If blocks on n, r = r + n, and one statement that adds the results of
 // every function of the next level called with (n + 1, r); Main calls the
 // first level with (k, r) after k = 1, so those arguments have values (a
-// private Main: the host cannot start it, so no fault edges hide its paths). For each (L, W)
-// the whole analysis runs under the default limits; then each of the three
+// private Main: the host cannot start it, so no fault edges hide its paths);
+// each function also sets one Class1 variable to another and calls Class1's
+// Run through it, for the reaching definitions, aliases and alias
+// dispatches. For each (L, W)
+// the whole analysis runs under the default limits; then each of the
 // passes runs again on its results and is timed alone. Reported per pass:
 // records, truncation flag and time; overall: analysis time, peak memory of
 // a child process that analyses and writes the document, the document size,
@@ -26,6 +29,8 @@
 #include "bench_child.h"
 #include "interprocedural.h"
 #include "options.h"
+#include "path_aliases.h"
+#include "path_value_flows.h"
 #include "report.h"
 
 namespace {
@@ -48,6 +53,14 @@ std::string level_calls(size_t level, size_t width, std::string_view first_argum
   return text;
 }
 
+// Path aliases: each function sets one Class1 variable to another and
+// calls a member through it (Class1 holds Run).
+constexpr std::string_view kAliasAndMemberCall =
+    "Dim c As Class1, d As Class1\r\nSet c = d\r\nc.Run n\r\n";
+const SourceUnit kAliasClass{"Class1.cls",
+                             "VERSION 1.0 CLASS\r\nBEGIN\r\n  MultiUse = -1  'True\r\nEND\r\n"
+                             "Attribute VB_Name = \"Class1\"\r\nPublic Sub Run(n)\r\nEnd Sub\r\n"};
+
 std::string call_tree(size_t levels, size_t width) {
   // Main passes a constant to the first level.
   std::string text = "Attribute VB_Name = \"Module1\"\r\n";
@@ -61,6 +74,7 @@ std::string call_tree(size_t levels, size_t width) {
       text += "If n > 2 Then\r\nr = r + 1\r\nEnd If\r\n";
       text += "If n = 4 Then\r\nr = r - 1\r\nEnd If\r\n";
       text += "r = r + n\r\n";
+      text += kAliasAndMemberCall;
       text += name + " = ";
       text += i + 1 == levels ? std::string("n") : level_calls(i + 1, width, "n + 1");
       text += "\r\nEnd Function\r\n";
@@ -92,7 +106,8 @@ int main(int argc, char** argv) {
   };
   for (const Shape shape : {Shape{2, 2}, Shape{4, 5}, Shape{6, 10}, Shape{8, 10}, Shape{6, 20}}) {
     const std::vector<SourceUnit> units = {SourceUnit{"Module1.bas",
-                                                      call_tree(shape.levels, shape.width)}};
+                                                      call_tree(shape.levels, shape.width)},
+                                           kAliasClass};
     std::optional<AnalysisResult> result;
     const double analysis = best_time(rounds, [&] {
       Result<AnalysisResult> analysed =
@@ -137,6 +152,21 @@ int main(int argc, char** argv) {
                                          limits.max_interprocedural_records,
                                          limits.max_interprocedural_steps);
     });
+    // Reaching definitions, aliases and alias dispatches, alone.
+    const double value_flows_time = best_time(rounds, [&] {
+      compute_path_value_flows(r.modules, r.data_flow_candidates, r.data_flow_paths,
+                               limits.max_interprocedural_records,
+                               limits.max_interprocedural_steps);
+    });
+    const double aliases_time = best_time(rounds, [&] {
+      compute_path_aliases(r.data_flow_candidates, r.data_flow_paths,
+                           limits.max_interprocedural_records, limits.max_interprocedural_steps);
+    });
+    const double dispatches_time = best_time(rounds, [&] {
+      compute_path_alias_dispatches(index, r.calls, r.data_flow_candidates, r.data_flow_paths,
+                                    r.paths, r.path_aliases, limits.max_interprocedural_records,
+                                    limits.max_interprocedural_steps);
+    });
     const auto flag = [](bool truncated) { return truncated ? "true " : "false"; };
     std::printf(
         "L=%zu W=%zu functions %zu paths %zu (truncated %s) data-flow paths %zu\n"
@@ -152,6 +182,14 @@ int main(int argc, char** argv) {
         r.interprocedural_argument_composition_paths.size(),
         flag(r.interprocedural_argument_composition_paths_truncated), compositions_time, analysis,
         peak);
+    std::printf(
+        "  value flows   %6zu records  truncated %s  %.4f s\n"
+        "  aliases       %6zu records  truncated %s  %.4f s\n"
+        "  dispatches    %6zu records  truncated %s  %.4f s\n",
+        r.path_value_flows.size(), flag(r.path_value_flows_truncated), value_flows_time,
+        r.path_aliases.size(), flag(r.path_aliases_truncated), aliases_time,
+        r.path_alias_dispatches.size(), flag(r.path_alias_dispatches_truncated),
+        dispatches_time);
   }
   return 0;
 }
