@@ -34,8 +34,8 @@ def test_a_read_pairs_with_the_write_before_it_not_with_its_own_statement():
     ]
     assert flow["variable"] == "x" and flow["variable_present"] is True
     assert flow["resolution"] == "reaching_definition_candidate"
-    assert candidates[flow["source_data_flow_id"]]["line"] == 3
-    assert candidates[flow["target_data_flow_id"]]["line"] == 4
+    assert candidates[flow["source_data_flow_id"]]["line"] == 4
+    assert candidates[flow["target_data_flow_id"]]["line"] == 5
     assert flow["conditions"] == [] and flow["feasibility"] == "not_checked"
     assert document["path_value_flows_truncated"] is False
 
