@@ -134,18 +134,13 @@ class DispatchPass {
         aliases_(aliases),
         max_records_(max_records),
         steps_{0, max_steps},
-        result_(result),
-        call_facts_(candidates) {
+        result_(result) {
     for (size_t a = 0; a < aliases.size(); ++a) {
       const PathAlias& alias = aliases[a];
-      aliases_by_receiver_[ThreeNames{ascii_lowercase(alias.module),
-                                      ascii_lowercase(alias.procedure),
-                                      ascii_lowercase(alias.target)}]
-          .push_back(a);
-    }
-    for (size_t i = 0; i < data_flow_paths.size(); ++i) {
-      fact_occurrences_[{data_flow_paths[i].data_flow_id, data_flow_paths[i].path_id}].push_back(
-          i);
+      ThreeNames key{ascii_lowercase(alias.module), ascii_lowercase(alias.procedure), {}};
+      procedures_with_aliases_.insert(key);
+      key[2] = ascii_lowercase(alias.target);
+      aliases_by_receiver_[std::move(key)].push_back(a);
     }
   }
 
@@ -154,6 +149,11 @@ class DispatchPass {
     if (!steps_.take()) return stop();
     const CallResolution& call = calls_[call_id];
     if (!call.procedure) return true;
+    // Most calls stand in procedures without aliases.
+    if (!procedures_with_aliases_.contains(
+            ThreeNames{ascii_lowercase(call.module), ascii_lowercase(*call.procedure), {}})) {
+      return true;
+    }
     const std::optional<ProcedureRef> caller =
         call_procedure(project_, call.module, *call.procedure);
     if (!caller) return true;
@@ -167,7 +167,8 @@ class DispatchPass {
                                          ascii_lowercase(*receiver)});
     if (aliases == nullptr) return true;
 
-    MatchingCallCandidates own{call_facts_.of(call, *call.procedure)};
+    if (!call_facts_) call_facts_.emplace(candidates_);
+    MatchingCallCandidates own{call_facts_->of(call, *call.procedure)};
     own_facts_.clear();
     while (const std::optional<uint64_t> fact = next_matching_call_candidate(own)) {
       own_facts_.push_back(*fact);
@@ -178,17 +179,15 @@ class DispatchPass {
     if (!position) return true;
     seen_.clear();
     const Procedure& procedure = module.procedures[caller->procedure];
+    // The aliases of one Set fact follow one another and share their
+    // source: its candidates are looked up once for the run of them.
+    const std::string* looked_up = nullptr;
+    std::vector<std::string> candidates;
     for (size_t a : *aliases) {
       const PathAlias& alias = aliases_[a];
-      const Expression source = Identifier{alias.source, call.span};
-      const std::optional<ModuleReference> reference =
-          expression_module_reference(TypeScope{project_, *position, procedure}, source);
-      if (!reference) continue;
-      QualifiedProcedureNames names(project_, reference->module_index, call.target,
-                                    reference->is_current_module);
-      std::vector<std::string> candidates;
-      while (std::optional<std::string> name = next_public_procedure_qualified_name(names)) {
-        candidates.push_back(std::move(*name));
+      if (looked_up == nullptr || *looked_up != alias.source) {
+        looked_up = &alias.source;
+        candidates = dispatch_candidates(*position, procedure, call, alias.source);
       }
       if (candidates.empty()) continue;
       const bool made = own_facts_.empty()
@@ -200,16 +199,35 @@ class DispatchPass {
   }
 
  private:
+  // The procedures of the module the source stands for named like the
+  // member; none when the source names no module.
+  std::vector<std::string> dispatch_candidates(size_t module_index, const Procedure& procedure,
+                                               const CallResolution& call,
+                                               const std::string& source_name) const {
+    std::vector<std::string> candidates;
+    const Expression source = Identifier{source_name, call.span};
+    const std::optional<ModuleReference> reference =
+        expression_module_reference(TypeScope{project_, module_index, procedure}, source);
+    if (!reference) return candidates;
+    QualifiedProcedureNames names(project_, reference->module_index, call.target,
+                                  reference->is_current_module);
+    while (std::optional<std::string> name = next_public_procedure_qualified_name(names)) {
+      candidates.push_back(std::move(*name));
+    }
+    return candidates;
+  }
+
   // The first occurrence, in list order, of one of the call's facts after
   // the alias on its path makes the record; every other occurrence costs
   // its step only.
   bool dispatch_at_facts(uint64_t call_id, const std::string& receiver, const PathAlias& alias,
-                         std::vector<std::string>& candidates) {
+                         const std::vector<std::string>& candidates) {
     size_t first = std::numeric_limits<size_t>::max();
     uint64_t matches = 0;
+    const FactOccurrences& occurrences = fact_occurrences();
     for (uint64_t fact : own_facts_) {
-      const auto found = fact_occurrences_.find({fact, alias.path_id});
-      if (found == fact_occurrences_.end()) continue;
+      const auto found = occurrences.find({fact, alias.path_id});
+      if (found == occurrences.end()) continue;
       for (size_t i : found->second) {
         if (occurrences_[i].path_position <= alias.path_position) continue;
         ++matches;
@@ -236,7 +254,8 @@ class DispatchPass {
   // A call without facts of its own is placed nowhere: its line must come
   // after the alias's, and the record stands right after the alias.
   bool dispatch_without_facts(uint64_t call_id, const std::string& receiver,
-                              const PathAlias& alias, std::vector<std::string>& candidates) {
+                              const PathAlias& alias,
+                              const std::vector<std::string>& candidates) {
     const uint32_t alias_line = alias.data_flow_id < candidates_.size()
                                     ? candidates_[alias.data_flow_id].span.line
                                     : 0;
@@ -254,7 +273,7 @@ class DispatchPass {
   }
 
   PathAliasDispatch& append(uint64_t call_id, const std::string& receiver, const PathAlias& alias,
-                            std::vector<std::string>& candidates) {
+                            const std::vector<std::string>& candidates) {
     const CallResolution& call = calls_[call_id];
     PathAliasDispatch& record = result_.records.emplace_back();
     record.call_id = call_id;
@@ -277,6 +296,16 @@ class DispatchPass {
     return false;
   }
 
+  const FactOccurrences& fact_occurrences() {
+    if (!fact_occurrences_) {
+      fact_occurrences_.emplace();
+      for (size_t i = 0; i < occurrences_.size(); ++i) {
+        (*fact_occurrences_)[{occurrences_[i].data_flow_id, occurrences_[i].path_id}].push_back(i);
+      }
+    }
+    return *fact_occurrences_;
+  }
+
   const ProjectIndex& project_;
   std::span<const CallResolution> calls_;
   std::span<const DataFlowCandidate> candidates_;
@@ -286,9 +315,13 @@ class DispatchPass {
   uint64_t max_records_;
   StepCounter steps_;
   PathPassResult<PathAliasDispatch>& result_;
-  CallSiteFacts call_facts_;
-  ThreeNameMap<std::vector<size_t>> aliases_by_receiver_;  // all three A to Z folded
-  FactOccurrences fact_occurrences_;
+  // All A to Z folded: (module, procedure, "") of every alias, and the
+  // aliases by (module, procedure, target).
+  ThreeNameSet procedures_with_aliases_;
+  ThreeNameMap<std::vector<size_t>> aliases_by_receiver_;
+  // Built when a call first needs them.
+  std::optional<CallSiteFacts> call_facts_;
+  std::optional<FactOccurrences> fact_occurrences_;
   std::vector<uint64_t> own_facts_;  // of the current call
   std::unordered_set<SeenDispatch, SeenDispatchHash> seen_;  // of the current call
   ConditionVerdicts verdicts_;
