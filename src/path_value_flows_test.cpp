@@ -75,6 +75,9 @@ TEST(PathValueFlows, ReadsPairWithWhatDefinesThemOnThePath) {
        {"Q no_prior_local_definition_on_path -"}},
       {"a module constant is found", module1("Dim y As Integer\ny = M\n", "Private Const M = 1\n"),
        {"M constant_initializer_candidate constant_initializer@6"}},
+      {"a node twice on a path pairs its second read with the first write",
+       module1("Dim x As Integer\nDo While x < 3\nx = 1\nLoop\n"),
+       {"x no_prior_local_definition_on_path -", "x reaching_definition_candidate assignment@5"}},
       {"loop control, ReDim and Erase are no writes",
        module1("Dim i As Integer, y As Integer, a() As Integer\ni = 7\nFor i = 1 To 2\nNext\n"
                "ReDim a(3)\nErase a\ny = i\ny = a(1)\n"),
