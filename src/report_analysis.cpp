@@ -61,10 +61,6 @@ constexpr std::string_view kLaterInterproceduralLists[] = {
     "path_aliases",
     "path_alias_dispatches",
 };
-constexpr std::string_view kLaterAccessLists[] = {
-    "data_access_value_flows",
-    "data_access_predicates",
-};
 
 }  // namespace
 
@@ -126,7 +122,10 @@ void write_analysis_document(JsonWriter& w, const AnalysisResult& result,
   for (std::string_view key : kLaterInterproceduralLists) w.key(key).begin_array().end_array();
   w.key("data_access_paths");
   write_data_access_paths(w, context);
-  for (std::string_view key : kLaterAccessLists) w.key(key).begin_array().end_array();
+  w.key("data_access_value_flows");
+  write_data_access_value_flows(w, context);
+  w.key("data_access_predicates");
+  write_data_access_predicates(w, context);
   w.key("type_facts");
   write_type_facts(w, context);
   w.key("error_handling");
