@@ -81,29 +81,32 @@ def test_without_source_text_the_outcome_is_the_kind_of_edge_taken():
         "variable_0", "variable_1"]
 
 
+NESTED = ["If x = 1 Then", 'If Range("A1").Value > 0 Then', "y = 1", "End If", "End If"]
+
+
 def test_the_conditions_before_a_nested_decision_are_the_paths_own():
-    analysis = inspect(["If x = 1 Then", "If Range(\"A1\").Value > 0 Then", "y = 1", "End If",
-                        "End If"])
+    analysis = inspect(NESTED)
+    # Range and its Value are two reads, each on both paths through the If.
+    reads = accesses_on(analysis, 4, "read_candidate")
     predicates = analysis["data_access_predicates"]
-    assert len(predicates) == 2
+    assert sorted((r["data_access_id"], r["path_id"]) for r in predicates) == [
+        (read, path) for read in reads for path in (0, 1)]
     for record in predicates:
         path = analysis["paths"][record["path_id"]]
         assert record["conditions_before"] == ["(x = 1) = True"] == path["conditions"][:1]
         assert record["condition_count"] == 1
         assert record["outcome_condition"] == path["conditions"][1]
-    redacted = inspect(["If x = 1 Then", "If Range(\"A1\").Value > 0 Then", "y = 1", "End If",
-                        "End If"], include_source=False)
-    assert [r["conditions_before"] for r in redacted["data_access_predicates"]] == [
-        ["condition_0"], ["condition_0"]]
+    redacted = inspect(NESTED, include_source=False)["data_access_predicates"]
+    assert [r["conditions_before"] for r in redacted] == [["condition_0"]] * len(predicates)
 
 
 def test_a_cell_write_takes_each_variable_of_its_value():
     analysis = inspect(["Dim a As Integer", "Dim b As Integer", 'Range("A1").Value = a + b'])
-    (write,) = accesses_on(analysis, 5, "write_candidate")
+    writes = accesses_on(analysis, 5, "write_candidate")
+    assert writes
     flows = analysis["data_access_value_flows"]
     assert [(r["data_access_id"], r["role"], r["variable"]) for r in flows] == [
-        (write, "variable_to_excel_write_candidate", "a"),
-        (write, "variable_to_excel_write_candidate", "b")]
+        (write, "variable_to_excel_write_candidate", name) for write in writes for name in "ab"]
     assert analysis["data_access_predicates"] == []
 
 
