@@ -9,21 +9,14 @@
 
 #include "analyze.h"
 #include "analyze_options.h"
+#include "test_paths.h"
 
 namespace {
 
 constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
 
 ExecutionPath path(std::vector<uint64_t> nodes, std::vector<std::string> conditions = {}) {
-  ExecutionPath p;
-  p.module = "Module1";
-  p.procedure = "P";
-  p.nodes = std::move(nodes);
-  p.conditions = std::move(conditions);
-  p.stop_reason = "exit";
-  p.feasibility = "not_checked";
-  p.complete = true;
-  return p;
+  return test_paths::recorded_path(std::move(nodes), std::move(conditions));
 }
 
 DataAccessCandidate access(std::string operation) {
@@ -45,34 +38,34 @@ DataFlowCandidate fact(std::string transfer, std::string target,
   return c;
 }
 
-// A placed access or fact: id, then (path, position, node), and how many of
-// the path's conditions it follows.
-DataAccessPath access_at(uint64_t id, uint64_t path_id, uint64_t position, uint64_t node,
-                         uint64_t condition_count = 0) {
-  DataAccessPath r;
-  r.data_access_id = id;
+// A placed access or fact at (path, position, node) of Module1.P, on a path
+// that is complete and not checked.
+template <typename Placed>
+Placed placed_at(uint64_t path_id, uint64_t position, uint64_t node) {
+  Placed r;
   r.path_id = path_id;
   r.path_position = position;
   r.flow_node_id = node;
   r.module = "Module1";
   r.procedure = "P";
-  r.condition_count = condition_count;
   r.feasibility = "not_checked";
   r.path_complete = true;
+  return r;
+}
+
+// An access that follows `condition_count` of its path's conditions.
+DataAccessPath access_at(uint64_t id, uint64_t path_id, uint64_t position, uint64_t node,
+                         uint64_t condition_count = 0) {
+  DataAccessPath r = placed_at<DataAccessPath>(path_id, position, node);
+  r.data_access_id = id;
+  r.condition_count = condition_count;
   r.span = SourceSpan{0, 1, 7, 1};
   return r;
 }
 
 DataFlowPath fact_at(uint64_t id, uint64_t path_id, uint64_t position, uint64_t node) {
-  DataFlowPath r;
+  DataFlowPath r = placed_at<DataFlowPath>(path_id, position, node);
   r.data_flow_id = id;
-  r.path_id = path_id;
-  r.path_position = position;
-  r.flow_node_id = node;
-  r.module = "Module1";
-  r.procedure = "P";
-  r.feasibility = "not_checked";
-  r.path_complete = true;
   return r;
 }
 
