@@ -264,10 +264,19 @@ void run_path_passes(AnalysisResult& result, const ContainerLimits& limits,
       limits.max_interprocedural_steps);
   result.path_alias_dispatches = std::move(dispatches.records);
   result.path_alias_dispatches_truncated = dispatches.truncated;
-  // Data access value flows.
-  result.data_access_value_flows_truncated = unbuilt_path_pass().truncated;
-  // Data access predicates (counted, never truncated).
-  result.data_access_predicate_unassociated_count = unbuilt_path_pass().unassociated_count;
+
+  PathPassResult<DataAccessValueFlow> access_flows = compute_data_access_value_flows(
+      result.data_access_candidates, result.data_flow_candidates, result.data_access_paths,
+      result.data_flow_paths, limits.max_access_flow_records, limits.max_access_flow_steps);
+  result.data_access_value_flows = std::move(access_flows.records);
+  result.data_access_value_flows_truncated = access_flows.truncated;
+
+  // Counted, never truncated: at most one record per data access path.
+  PathPassResult<DataAccessPredicate> predicates = compute_data_access_predicates(
+      result.data_access_candidates, result.control_flow, result.paths,
+      result.data_access_paths);
+  result.data_access_predicates = std::move(predicates.records);
+  result.data_access_predicate_unassociated_count = predicates.unassociated_count;
 }
 
 }  // namespace

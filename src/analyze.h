@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analyze_paths.h"
+#include "data_access_flows.h"
 #include "diagnostic.h"
 #include "entry_points.h"
 #include "error_handling.h"
@@ -75,6 +76,10 @@ struct AnalysisResult {
   std::vector<PathValueFlow> path_value_flows;
   std::vector<PathAlias> path_aliases;
   std::vector<PathAliasDispatch> path_alias_dispatches;
+  // Worksheet accesses on the paths related to the variables of their
+  // statement, and worksheet reads that decide a branch with its outcome.
+  std::vector<DataAccessValueFlow> data_access_value_flows;
+  std::vector<DataAccessPredicate> data_access_predicates;
   // One per assignment (module, procedure, statement order), then the TypeOf
   // tests of name resolution.
   std::vector<TypeFact> type_facts;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
+
 namespace {
 
 constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
@@ -25,15 +27,7 @@ FlowEdge edge(uint64_t from, uint64_t to, std::optional<std::string> condition =
 
 ExecutionPath path(std::vector<uint64_t> nodes, std::vector<std::string> conditions = {},
                    std::string procedure = "P") {
-  ExecutionPath p;
-  p.module = "Module1";
-  p.procedure = std::move(procedure);
-  p.nodes = std::move(nodes);
-  p.conditions = std::move(conditions);
-  p.stop_reason = "exit";
-  p.feasibility = "not_checked";
-  p.complete = true;
-  return p;
+  return test_paths::recorded_path(std::move(nodes), std::move(conditions), std::move(procedure));
 }
 
 DataFlowCandidate candidate(uint64_t start, uint64_t end, std::string transfer = "write_candidate",

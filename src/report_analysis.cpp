@@ -58,10 +58,6 @@ constexpr std::string_view kLaterInterproceduralLists[] = {
     "interprocedural_byref_value_paths",
     "interprocedural_error_paths",
 };
-constexpr std::string_view kLaterAccessLists[] = {
-    "data_access_value_flows",
-    "data_access_predicates",
-};
 
 }  // namespace
 
@@ -129,7 +125,10 @@ void write_analysis_document(JsonWriter& w, const AnalysisResult& result,
   write_path_alias_dispatches(w, context);
   w.key("data_access_paths");
   write_data_access_paths(w, context);
-  for (std::string_view key : kLaterAccessLists) w.key(key).begin_array().end_array();
+  w.key("data_access_value_flows");
+  write_data_access_value_flows(w, context);
+  w.key("data_access_predicates");
+  write_data_access_predicates(w, context);
   w.key("type_facts");
   write_type_facts(w, context);
   w.key("error_handling");

@@ -45,6 +45,22 @@ inline Graphs graphs_of(std::string_view body, std::vector<CallResolution> calls
   return built;
 }
 
+// A path of Module1's procedure as enumeration records one that reaches the
+// exit of a complete graph, for passes that read paths made by hand.
+inline ExecutionPath recorded_path(std::vector<uint64_t> nodes,
+                                   std::vector<std::string> conditions = {},
+                                   std::string procedure = "P") {
+  ExecutionPath p;
+  p.module = "Module1";
+  p.procedure = std::move(procedure);
+  p.nodes = std::move(nodes);
+  p.conditions = std::move(conditions);
+  p.stop_reason = PathStopReason::kExit;
+  p.feasibility = PathFeasibility::kNotChecked;
+  p.complete = true;
+  return p;
+}
+
 // "0>2>1 exit" per path, the feasibility appended when infeasible.
 inline std::string describe(const ExecutionPath& path) {
   std::string text;
