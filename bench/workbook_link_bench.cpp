@@ -146,10 +146,13 @@ void add_value_accesses(AnalysisResult& result, std::span<const Token> tokens) {
 
 void run(size_t accesses, int repetitions) {
   const std::string text = module_text(accesses);
-  const LexResult lexed = tokenize(text, UINT64_MAX);
-  const uint64_t tokens = lexed.tokens.size();
   AnalysisResult analysed;
-  add_value_accesses(analysed, lexed.tokens);
+  uint64_t tokens = 0;
+  {
+    const LexResult lexed = tokenize(text, UINT64_MAX);
+    tokens = lexed.tokens.size();
+    add_value_accesses(analysed, lexed.tokens);
+  }
   std::vector<Module> modules;
   modules.push_back(parse_module("M", "M.bas", text, UINT64_MAX, 512, {}));
   const ExtractedProject project = workbook();
