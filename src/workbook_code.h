@@ -424,7 +424,6 @@ std::optional<uint64_t> find_data_access_at(const CodeSpanIndex& data_accesses,
 struct CellValuePair {
   uint64_t access_id = 0;
   uint64_t data_access_id = 0;
-  bool operator==(const CellValuePair&) const = default;
 };
 
 // What the cell-value visitor looks up: the two indexes above.
