@@ -2,7 +2,9 @@
 // Linking the analysed code of a workbook project to the workbook read from
 // the same package: the sheet selectors and Names calls of the code become
 // references, its Range, Cells, table and defined-name accesses become
-// ExcelWorksheetAccessCandidates with the workbook cells inside them.
+// ExcelWorksheetAccessCandidates with the data accesses made through them
+// and the workbook cells inside them, and each data access that one
+// candidate alone lists is claimed by it on the records of its paths.
 //
 // Every walker goes through the procedures in module and procedure order,
 // leaving out those where ThisWorkbook is declared again. A record whose key
