@@ -5,7 +5,8 @@
 // Cells calls, tables (ListObjects with their columns, rows, Add, Delete and
 // Resize) and the targets of defined names. Each becomes an
 // ExcelWorksheetAccessCandidate linked to the workbook's sheets, tables,
-// defined names and, later, cells.
+// defined names and, later, cells; the Value and Formula properties taken of
+// it are paired with the data accesses the analysis recorded there.
 //
 // Only the syntax records are read: a walker goes through the statements of
 // one procedure, applies its visitor to every expression slot and appends
