@@ -1,12 +1,16 @@
-// The linking of code to its workbook on generated modules of 1, 2 and 4
-// million tokens, each holding one Range access per 40 tokens (100,000 at
-// 4 million) among Cells, table, Names and With-block accesses, over
-// a workbook of 100,000 cells on the sheet the code names. The time per
-// million tokens stays flat when the linking is linear: member tokens are
-// found by bisection, sheets, names and tables through indexes, and the
-// cell matching is bounded by its budgets. Each size runs in a process of
-// its own and reports its processor time (the machine is shared, so wall
-// time would measure the others too) and its peak resident memory.
+// The linking of code to its workbook on generated modules of 25,000,
+// 50,000 and 100,000 Range accesses, each written as
+// ThisWorkbook.Worksheets("Data").Range("A…").Value = …, one per 40 tokens,
+// among Cells, table, Names and With-block accesses, over a workbook of
+// 100,000 cells on the sheet the code names. Each Value carries the data
+// access the resolution pass records there, with one data-access path, so
+// that the pairing of values with their Range accesses and the claims are
+// timed too. The time per million tokens stays flat when the linking is
+// linear: member tokens are found by bisection, sheets, names, tables,
+// data accesses and access candidates through indexes, and the cell
+// matching is bounded by its budgets. Each size runs in a process of its
+// own and reports its processor time (the machine is shared, so wall time
+// would measure the others too) and its peak resident memory.
 //
 // The whole linking is timed, the sheet-selector and Names references
 // included. The peak memory of the parsed module and the workbook is
@@ -21,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -91,8 +96,9 @@ std::string module_text(size_t accesses) {
       text += "Sub P" + std::to_string(i / per_procedure) + "()\n";
     }
     const std::string row = std::to_string(i % 1000 + 1);
-    // 13 tokens and a line end.
-    text += "x = ThisWorkbook.Worksheets(\"Data\").Range(\"A" + row + ":B" + row + "\")\n";
+    // 15 tokens and a line end.
+    text += "ThisWorkbook.Worksheets(\"Data\").Range(\"A" + row + ":B" + row + "\").Value = " +
+            row + "\n";
     switch (i % 40) {
       case 10:
         text += "y = ThisWorkbook.Sheets(1).Cells(" + row + ", 2) + a + b + c + d + e\n";
@@ -107,8 +113,8 @@ std::string module_text(size_t accesses) {
         text += "v = ThisWorkbook.Names(\"Rates\").RefersToRange.Value + a + b + c + d + e\n";
         break;
       default:
-        // 25 tokens and a line end.
-        text += "z = a + b + c + d + e + f + g + h + i + j + k + l + m\n";
+        // 23 tokens and a line end.
+        text += "z = a + b + c + d + e + f + g + h + i + j + k + l\n";
         break;
     }
   }
@@ -116,9 +122,37 @@ std::string module_text(size_t accesses) {
   return text;
 }
 
+// A data access at every Value token, in the procedure around it, and one
+// path through each, as the analysis would have made them.
+void add_value_accesses(AnalysisResult& result, std::span<const Token> tokens) {
+  std::string_view procedure;
+  for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.text == "Sub" && (i == 0 || tokens[i - 1].text != "End")) procedure = tokens[i + 1].text;
+    if (t.text != "Value") continue;
+    DataAccessCandidate access;
+    access.module = "M";
+    access.procedure = std::string(procedure);
+    access.operation = "excel_range_write";
+    access.span = SourceSpan{t.start, t.end, t.line, t.column};
+    DataAccessPath path;
+    path.data_access_id = result.data_access_candidates.size();
+    path.module = "M";
+    path.procedure = std::string(procedure);
+    result.data_access_candidates.push_back(std::move(access));
+    result.data_access_paths.push_back(std::move(path));
+  }
+}
+
 void run(size_t accesses, int repetitions) {
   const std::string text = module_text(accesses);
-  const uint64_t tokens = tokenize(text, UINT64_MAX).tokens.size();
+  AnalysisResult analysed;
+  uint64_t tokens = 0;
+  {
+    const LexResult lexed = tokenize(text, UINT64_MAX);
+    tokens = lexed.tokens.size();
+    add_value_accesses(analysed, lexed.tokens);
+  }
   std::vector<Module> modules;
   modules.push_back(parse_module("M", "M.bas", text, UINT64_MAX, 512, {}));
   const ExtractedProject project = workbook();
@@ -128,10 +162,14 @@ void run(size_t accesses, int repetitions) {
   size_t candidates = 0;
   size_t references = 0;
   uint64_t cell_ids = 0;
+  uint64_t paired = 0;
+  uint64_t claimed = 0;
   bool truncated = false;
   for (int r = 0; r < repetitions; ++r) {
     AnalysisResult result;
     result.modules = std::move(modules);
+    result.data_access_candidates = analysed.data_access_candidates;
+    result.data_access_paths = analysed.data_access_paths;
     const double start = cpu_seconds();
     link_workbook_code(result, project, options);
     best = std::min(best, cpu_seconds() - start);
@@ -140,7 +178,13 @@ void run(size_t accesses, int repetitions) {
     candidates = found.size();
     references = result.references.size();
     cell_ids = 0;
-    for (const auto& c : found) cell_ids += c.workbook_cell_ids.size();
+    paired = 0;
+    for (const auto& c : found) {
+      cell_ids += c.workbook_cell_ids.size();
+      paired += c.data_access_ids.size();
+    }
+    claimed = 0;
+    for (const auto& p : result.data_access_paths) claimed += p.excel_worksheet_access_id ? 1 : 0;
     truncated = !found.empty() && found.back().workbook_cell_matches_truncated;
   }
   std::printf("%9llu tokens %7zu Range accesses %9.1f ms %7.1f ms/Mtoken  candidates %zu  "
@@ -148,6 +192,10 @@ void run(size_t accesses, int repetitions) {
               static_cast<unsigned long long>(tokens), accesses, best * 1000.0,
               best * 1000.0 / (double(tokens) / 1e6), candidates, references,
               static_cast<unsigned long long>(cell_ids), truncated ? "  (cell budget reached)" : "");
+  std::printf("%-40s data accesses %zu, listed by candidates %llu, paths claimed %llu of %zu\n",
+              "", analysed.data_access_candidates.size(),
+              static_cast<unsigned long long>(paired), static_cast<unsigned long long>(claimed),
+              analysed.data_access_paths.size());
   std::printf("%-40s parsed module and workbook %.1f MB, linking added %.1f MB\n", "", setup_peak,
               peak_megabytes() - setup_peak);
 }

@@ -190,8 +190,13 @@ void visit_code_expression(const Expression& expression, const CodeExpressionChe
       if (checks.enter_bang_members) visit(member->object);
       return;
     }
-    if (checks.at_member) checks.at_member(*member);
-    visit(member->object);
+    if (checks.member_after_object) {
+      visit(member->object);
+      if (checks.at_member) checks.at_member(*member);
+    } else {
+      if (checks.at_member) checks.at_member(*member);
+      visit(member->object);
+    }
   } else if (const Prefix* prefix = expression.get_if<Prefix>()) {
     visit(prefix->operand);
   } else if (const Infix* infix = expression.get_if<Infix>()) {
@@ -210,9 +215,9 @@ namespace {
 
 // Applies `visitor` to every expression slot of the statements in walk
 // order, with a memory of the shared subtrees visited in this walk.
-template <class Out>
+template <class Visit>
 void walk_statements(const std::vector<Statement>& statements, const CodeWalkContext& context,
-                     void (*visitor)(const Expression&, const CodeWalkContext&, Out&), Out& out) {
+                     const Visit& visitor) {
   std::unordered_set<const Expression*> visited_shared;
   CodeWalkContext walk_context = context;
   walk_context.visited_shared = &visited_shared;
@@ -222,18 +227,26 @@ void walk_statements(const std::vector<Statement>& statements, const CodeWalkCon
       for (const Boxed<Expression>* slot :
            {&s.parsed_expression, &s.parsed_target, &s.parsed_loop_start, &s.parsed_loop_end,
             &s.parsed_loop_step, &s.parsed_post_condition}) {
-        if (*slot) visitor(**slot, walk_context, out);
+        if (*slot) visitor(**slot, walk_context);
       }
       for (const CaseClause& clause : s.case_ranges) {
         for (const Boxed<Expression>* slot :
              {&clause.parsed_expression, &clause.parsed_start_value, &clause.parsed_end_value}) {
-          if (*slot) visitor(**slot, walk_context, out);
+          if (*slot) visitor(**slot, walk_context);
         }
       }
       self(self, s.children);
     }
   };
   walk(walk, statements);
+}
+
+// The same with a visitor that appends to `out`.
+template <class Out>
+void walk_statements(const std::vector<Statement>& statements, const CodeWalkContext& context,
+                     void (*visitor)(const Expression&, const CodeWalkContext&, Out&), Out& out) {
+  walk_statements(statements, context,
+                  [&](const Expression& e, const CodeWalkContext& c) { visitor(e, c, out); });
 }
 
 }  // namespace
@@ -262,4 +275,12 @@ void walk_table_accesses(const std::vector<Statement>& statements, const CodeWal
 void walk_names_collection(const std::vector<Statement>& statements,
                            const CodeWalkContext& context, std::vector<NameReference>& out) {
   walk_statements(statements, context, &resolve_names_references, out);
+}
+
+void walk_cell_value_accesses(const std::vector<Statement>& statements,
+                              const CodeWalkContext& context, const CellValueIndexes& indexes,
+                              std::vector<CellValuePair>& out) {
+  walk_statements(statements, context, [&](const Expression& e, const CodeWalkContext& c) {
+    find_cell_value_accesses(e, c, indexes, out);
+  });
 }

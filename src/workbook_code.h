@@ -5,7 +5,8 @@
 // Cells calls, tables (ListObjects with their columns, rows, Add, Delete and
 // Resize) and the targets of defined names. Each becomes an
 // ExcelWorksheetAccessCandidate linked to the workbook's sheets, tables,
-// defined names and, later, cells.
+// defined names and, later, cells; the Value and Formula properties taken of
+// it are paired with the data accesses the analysis recorded there.
 //
 // Only the syntax records are read: a walker goes through the statements of
 // one procedure, applies its visitor to every expression slot and appends
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -136,13 +138,15 @@ struct CodeWalkContext {
 // How a visitor goes through an expression tree: at a call it checks the
 // call, then visits the callee and the arguments in order; at a member
 // access without the bang flag it checks the member, then visits its
-// object. A member with the bang flag ends that branch, unless
-// `enter_bang_members`: then its object is visited, the member unchecked.
-// Every other node visits its operands in order.
+// object (visits the object first, then checks the member, when
+// `member_after_object`). A member with the bang flag ends that branch,
+// unless `enter_bang_members`: then its object is visited, the member
+// unchecked. Every other node visits its operands in order.
 struct CodeExpressionChecks {
   std::function<void(const Call&)> at_call;      // may be empty
   std::function<void(const Member&)> at_member;  // may be empty
   bool enter_bang_members = false;
+  bool member_after_object = false;
 };
 void visit_code_expression(const Expression& expression, const CodeExpressionChecks& checks,
                            const CodeWalkContext& context);
@@ -372,6 +376,73 @@ const Expression* find_named_argument(std::span<const ExpressionPtr> arguments,
 bool has_named_argument(std::span<const ExpressionPtr> arguments, std::string_view name);
 
 // ---------------------------------------------------------------------------
+// Cell values and formulas
+// ---------------------------------------------------------------------------
+
+// Records of the code by module and procedure (each compared with A to Z
+// folded) and span: per procedure, the (start byte, end byte, position) of
+// its records sorted by start byte, end byte and position. Built once per
+// linking run, so that finding the records at a span, or inside one, is a
+// look-up and not a scan of the list.
+struct CodeSpanEntry {
+  uint64_t start = 0;
+  uint64_t end = 0;
+  uint64_t position = 0;
+};
+struct FoldedProcedureLess {
+  using is_transparent = void;
+  bool operator()(std::pair<std::string_view, std::string_view> a,
+                  std::pair<std::string_view, std::string_view> b) const;
+};
+struct CodeSpanIndex {
+  std::map<std::pair<std::string, std::string>, std::vector<CodeSpanEntry>, FoldedProcedureLess>
+      by_procedure;
+};
+
+// The data-access candidates by span; those without a procedure are left
+// out, since no workbook access can be theirs.
+CodeSpanIndex index_data_access_spans(std::span<const DataAccessCandidate> data_accesses);
+// The access candidates by span; an absent procedure counts as the empty
+// name.
+CodeSpanIndex index_access_candidate_spans(
+    std::span<const ExcelWorksheetAccessCandidate> candidates);
+
+// The entries of one procedure, in index order; empty when it has none.
+std::span<const CodeSpanEntry> procedure_span_entries(const CodeSpanIndex& index,
+                                                      std::string_view module,
+                                                      std::string_view procedure);
+// The entries of `entries` (one procedure's) whose span is exactly
+// [start, end), in ascending position.
+std::span<const CodeSpanEntry> entries_at_span(std::span<const CodeSpanEntry> entries,
+                                               uint64_t start, uint64_t end);
+// The first data-access candidate, in list order, of the module and
+// procedure with exactly that span.
+std::optional<uint64_t> find_data_access_at(const CodeSpanIndex& data_accesses,
+                                            std::string_view module, std::string_view procedure,
+                                            uint64_t start, uint64_t end);
+
+// A data access made through a workbook access: (access id, data-access id).
+struct CellValuePair {
+  uint64_t access_id = 0;
+  uint64_t data_access_id = 0;
+};
+
+// What the cell-value visitor looks up: the two indexes above.
+struct CellValueIndexes {
+  const CodeSpanIndex& data_accesses;
+  const CodeSpanIndex& access_candidates;
+};
+
+// The visitor of walk_cell_value_accesses. At a Value, Value2, Formula,
+// Formula2, FormulaR1C1 or Formula2R1C1 member (not a bang member), once the
+// member's object has been visited: the data access recorded from the
+// member's name token to the end of the member expression, read or written
+// alike, is paired with every access candidate of the procedure that lies
+// inside the object expression, in list order.
+void find_cell_value_accesses(const Expression& expression, const CodeWalkContext& context,
+                              const CellValueIndexes& indexes, std::vector<CellValuePair>& out);
+
+// ---------------------------------------------------------------------------
 // Walkers
 // ---------------------------------------------------------------------------
 
@@ -390,3 +461,6 @@ void walk_table_accesses(const std::vector<Statement>& statements, const CodeWal
                          std::vector<ExcelWorksheetAccessCandidate>& out);
 void walk_names_collection(const std::vector<Statement>& statements,
                            const CodeWalkContext& context, std::vector<NameReference>& out);
+void walk_cell_value_accesses(const std::vector<Statement>& statements,
+                              const CodeWalkContext& context, const CellValueIndexes& indexes,
+                              std::vector<CellValuePair>& out);

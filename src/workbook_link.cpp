@@ -176,9 +176,89 @@ void match_access_candidate_cells(std::vector<ExcelWorksheetAccessCandidate>& ca
   }
 }
 
-void link_workbook_code(AnalysisResult& result, const ExtractedProject& project,
-                        const AnalysisOptions& options) {
-  if (options.host_profile != HostProfile::Excel) return;
+void attach_data_accesses_at_spans(std::vector<ExcelWorksheetAccessCandidate>& candidates,
+                                   const CodeSpanIndex& data_accesses) {
+  // A ListRows.Add stands for the row the data access at its Add token
+  // adds; any other candidate, too, for a data access recorded at its very
+  // token.
+  for (ExcelWorksheetAccessCandidate& candidate : candidates) {
+    const std::span<const CodeSpanEntry> at = entries_at_span(
+        procedure_span_entries(data_accesses, candidate.module, candidate.procedure.value_or("")),
+        candidate.span.start, candidate.span.end);
+    candidate.data_access_ids.clear();
+    for (const CodeSpanEntry& entry : at) candidate.data_access_ids.push_back(entry.position);
+  }
+}
+
+void attach_cell_value_accesses(std::vector<ExcelWorksheetAccessCandidate>& candidates,
+                                std::span<const Module> modules, const LinkedProcedures& linked,
+                                const WorkbookCodeIndex& workbook,
+                                const CodeSpanIndex& data_accesses, uint64_t max_tokens) {
+  const CodeSpanIndex access_index = index_access_candidate_spans(candidates);
+  const CellValueIndexes indexes{data_accesses, access_index};
+  // A procedure without access candidates or without data accesses makes
+  // no pair: neither it nor a module of only such procedures is looked at.
+  auto may_pair = [&](const Module& module, const Procedure& procedure) {
+    return !procedure_span_entries(access_index, module.name, procedure.name).empty() &&
+           !procedure_span_entries(data_accesses, module.name, procedure.name).empty();
+  };
+  std::vector<CellValuePair> pairs;
+  for (size_t m = 0; m < modules.size(); ++m) {
+    const Module& module = modules[m];
+    std::vector<size_t> walked;
+    for (size_t p = 0; p < module.procedures.size(); ++p) {
+      if (linked[m][p] && may_pair(module, module.procedures[p])) walked.push_back(p);
+    }
+    if (walked.empty()) continue;
+    const LexResult lexed = tokenize(module.source, std::max<uint64_t>(max_tokens, 1));
+    for (const size_t p : walked) {
+      const Procedure& procedure = module.procedures[p];
+      walk_cell_value_accesses(procedure.statements,
+                               CodeWalkContext{module.name, procedure.name, workbook, lexed.tokens},
+                               indexes, pairs);
+    }
+  }
+  // The ids already listed, so that a pair found twice (a With object is
+  // walked in its statement and again in its block) or a data access
+  // already at the candidate's span is listed once.
+  std::set<std::pair<uint64_t, uint64_t>> listed;
+  for (uint64_t a = 0; a < candidates.size(); ++a) {
+    for (const uint64_t d : candidates[a].data_access_ids) listed.emplace(a, d);
+  }
+  for (const CellValuePair& pair : pairs) {
+    if (pair.access_id >= candidates.size()) continue;
+    if (listed.emplace(pair.access_id, pair.data_access_id).second) {
+      candidates[pair.access_id].data_access_ids.push_back(pair.data_access_id);
+    }
+  }
+}
+
+DataAccessClaims claim_data_accesses(std::span<const ExcelWorksheetAccessCandidate> candidates,
+                                     uint64_t data_access_count) {
+  // Each data access is owned by the first candidate that lists it until a
+  // second, different one does; then it has no owner for good.
+  constexpr uint64_t kUnseen = DataAccessClaims::kNone - 1;
+  DataAccessClaims claims;
+  claims.owner.assign(data_access_count, kUnseen);
+  for (uint64_t a = 0; a < candidates.size(); ++a) {
+    for (const uint64_t d : candidates[a].data_access_ids) {
+      if (d >= data_access_count) continue;
+      uint64_t& owner = claims.owner[d];
+      if (owner == kUnseen) {
+        owner = a;
+      } else if (owner != a) {
+        owner = DataAccessClaims::kNone;
+      }
+    }
+  }
+  std::replace(claims.owner.begin(), claims.owner.end(), kUnseen, DataAccessClaims::kNone);
+  return claims;
+}
+
+namespace {
+
+void link_excel_workbook(AnalysisResult& result, const ExtractedProject& project,
+                         const AnalysisOptions& options) {
   const WorkbookCodeIndex workbook =
       index_workbook_for_code(project.sheets, project.defined_names, project.tables);
   const LinkedProcedures linked = procedures_to_link(result.modules);
@@ -189,9 +269,27 @@ void link_workbook_code(AnalysisResult& result, const ExtractedProject& project,
            result.modules, linked, workbook, options.limits.max_tokens)) {
     candidates.push_back(std::move(candidate));
   }
+  const CodeSpanIndex data_accesses = index_data_access_spans(result.data_access_candidates);
+  attach_data_accesses_at_spans(candidates, data_accesses);
+  attach_cell_value_accesses(candidates, result.modules, linked, workbook, data_accesses,
+                             options.limits.max_tokens);
   match_access_candidate_cells(candidates, project.cells, project.cells_truncated,
                                options.limits.max_access_cell_ids,
                                options.limits.max_data_flow_steps);
   collect_workbook_references(result.modules, linked, workbook, &walk_names_collection,
                               result.references);
+}
+
+}  // namespace
+
+void link_workbook_code(AnalysisResult& result, const ExtractedProject& project,
+                        const AnalysisOptions& options) {
+  if (options.host_profile == HostProfile::Excel) link_excel_workbook(result, project, options);
+  // The claims are made for every host profile: without the excel linking
+  // nothing is listed and every record says so.
+  const DataAccessClaims claims = claim_data_accesses(result.excel_worksheet_access_candidates,
+                                                      result.data_access_candidates.size());
+  record_data_access_claims(result.data_access_paths, claims);
+  // LEAD-WIRE: record_data_access_claims(result.data_access_value_flows, claims);
+  // LEAD-WIRE: record_data_access_claims(result.data_access_predicates, claims);
 }

@@ -2,7 +2,9 @@
 // Linking the analysed code of a workbook project to the workbook read from
 // the same package: the sheet selectors and Names calls of the code become
 // references, its Range, Cells, table and defined-name accesses become
-// ExcelWorksheetAccessCandidates with the workbook cells inside them.
+// ExcelWorksheetAccessCandidates with the data accesses made through them
+// and the workbook cells inside them, and each data access that one
+// candidate alone lists is claimed by it on the records of its paths.
 //
 // Every walker goes through the procedures in module and procedure order,
 // leaving out those where ThisWorkbook is declared again. A record whose key
@@ -11,6 +13,7 @@
 // budgets, spent over the whole project, end as truncation flags.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,13 +24,15 @@
 #include "workbook_code.h"
 #include "workbook_model.h"
 
-// Links the analysed code of `project` to its workbook, for the host
+// Links the analysed code of `project` to its workbook. For the host
 // profile excel only: appends the sheet selectors to the result's
 // references, then the access candidates to its
-// excel_worksheet_access_candidates with the workbook cells inside them
-// (budgets max_access_cell_ids and max_data_flow_steps; the module sources
-// are lexed again within max_tokens), then the Names calls to the
-// references.
+// excel_worksheet_access_candidates with the data accesses made through
+// them and the workbook cells inside them (budgets max_access_cell_ids and
+// max_data_flow_steps; the module sources are lexed again within
+// max_tokens), then the Names calls to the references. For every host
+// profile, last: each data-access path, value flow and predicate gets the
+// access candidate that alone lists its data access, or none.
 void link_workbook_code(AnalysisResult& result, const ExtractedProject& project,
                         const AnalysisOptions& options);
 
@@ -55,3 +60,43 @@ std::vector<ExcelWorksheetAccessCandidate> collect_workbook_access_candidates(
 void match_access_candidate_cells(std::vector<ExcelWorksheetAccessCandidate>& candidates,
                                   const std::vector<WorkbookCell>& cells, bool cells_truncated,
                                   uint64_t max_cell_ids, uint64_t max_cells_examined);
+
+// Every candidate lists the data accesses recorded at exactly its span
+// (same module and procedure, A to Z folded; a data access without a
+// procedure never), in ascending position.
+void attach_data_accesses_at_spans(std::vector<ExcelWorksheetAccessCandidate>& candidates,
+                                   const CodeSpanIndex& data_accesses);
+
+// The value and formula properties of the linked procedures paired with the
+// access candidates they are taken of: each module that has a pair to find
+// is lexed again (at most `max_tokens` tokens, at least 1), and each pair's
+// data access is added to its candidate's data_access_ids unless listed.
+void attach_cell_value_accesses(std::vector<ExcelWorksheetAccessCandidate>& candidates,
+                                std::span<const Module> modules, const LinkedProcedures& linked,
+                                const WorkbookCodeIndex& workbook,
+                                const CodeSpanIndex& data_accesses, uint64_t max_tokens);
+
+// Which access candidate owns each data access: the one candidate whose
+// data_access_ids hold it. A data access that two candidates list, or that
+// none lists, or that is not below the number of data accesses, has no
+// owner.
+struct DataAccessClaims {
+  static constexpr uint64_t kNone = UINT64_MAX;
+  std::vector<uint64_t> owner;  // per data access: a candidate position or kNone
+
+  std::optional<uint64_t> owner_of(uint64_t data_access_id) const {
+    if (data_access_id >= owner.size() || owner[data_access_id] == kNone) return std::nullopt;
+    return owner[data_access_id];
+  }
+};
+DataAccessClaims claim_data_accesses(std::span<const ExcelWorksheetAccessCandidate> candidates,
+                                     uint64_t data_access_count);
+
+// Sets excel_worksheet_access_id on each record of a list that carries a
+// data_access_id: the owner of that data access, or none.
+template <class Record>
+void record_data_access_claims(std::vector<Record>& records, const DataAccessClaims& claims) {
+  for (Record& record : records) {
+    record.excel_worksheet_access_id = claims.owner_of(record.data_access_id);
+  }
+}

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "lib_inspect.h"
+#include "report.h"
 #include "test_workbook_code.h"
 
 namespace {
@@ -203,6 +208,254 @@ TEST(WorkbookLinkDriver, SelectorsThenNamesAfterTheReferencesOfTheAnalysis) {
                 "R Gone unresolved_workbook_defined_name 12",
             }));
   EXPECT_EQ(linked(HostProfile::Word), (std::vector<std::string>{"P x declared_symbol 0"}));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Data accesses made through the access candidates, and their claims, as an
+// inspection prints them
+
+namespace {
+
+// One standard module M holding `code` over the workbook with the sheet Data
+// and on it the table Sales (A1:C5, a header and a totals row).
+ExtractedProject project_of(const std::string& code) {
+  ExtractedProject project;
+  ExtractedModule module;
+  module.name = "M";
+  module.kind = "procedural";
+  module.source = code;
+  project.modules.push_back(std::move(module));
+  const Workbook workbook = data_chart_report();
+  project.sheets = workbook.sheets;
+  project.tables = workbook.tables;
+  return project;
+}
+
+// The printed values of `key` in one line of a document, in order.
+std::vector<std::string> printed_values(std::string_view line, std::string_view key) {
+  std::vector<std::string> out;
+  const std::string marker = "\"" + std::string(key) + "\":";
+  for (size_t at = line.find(marker); at != std::string_view::npos;
+       at = line.find(marker, at + 1)) {
+    const size_t start = at + marker.size();
+    const size_t end =
+        line[start] == '[' ? line.find(']', start) + 1 : line.find_first_of(",}", start);
+    out.emplace_back(line.substr(start, end - start));
+  }
+  return out;
+}
+
+// The line of a top-level key of the analysis document.
+std::string document_line(const std::string& document, std::string_view key) {
+  const std::string marker = "\n  \"" + std::string(key) + "\": ";
+  const size_t at = document.find(marker);
+  if (at == std::string::npos) return "";
+  return document.substr(at + 1, document.find('\n', at + 1) - at - 1);
+}
+
+struct PrintedLinks {
+  // Per access candidate: "kind ids".
+  std::vector<std::string> candidates;
+  // Per data access printed in a data-access path: the excel ids its paths
+  // print.
+  std::map<std::string, std::set<std::string>> claims;
+  // The positions of the data accesses by the byte they start at.
+  std::map<uint64_t, std::vector<uint64_t>> data_accesses_at;
+};
+
+PrintedLinks printed_links(const std::string& code, HostProfile host = HostProfile::Excel) {
+  const ExtractedProject project = project_of(code);
+  Result<AnalysisResult> analysis =
+      analyze_extracted_project(project, default_analysis_options(host));
+  EXPECT_TRUE(analysis.ok());
+  if (!analysis.ok()) return {};
+  const std::string document = write_analysis_json(analysis.value(), &project, true);
+  PrintedLinks out;
+  const std::string accesses = document_line(document, "excel_worksheet_access_candidates");
+  const auto kinds = printed_values(accesses, "access_kind");
+  const auto ids = printed_values(accesses, "data_access_ids");
+  for (size_t i = 0; i < kinds.size(); ++i) out.candidates.push_back(kinds[i] + " " + ids.at(i));
+  const std::string paths = document_line(document, "data_access_paths");
+  const auto data_access_ids = printed_values(paths, "data_access_id");
+  const auto claims = printed_values(paths, "excel_worksheet_access_id");
+  for (size_t i = 0; i < data_access_ids.size(); ++i) {
+    out.claims[data_access_ids[i]].insert(claims.at(i));
+  }
+  const auto& data_accesses = analysis.value().data_access_candidates;
+  for (uint64_t d = 0; d < data_accesses.size(); ++d) {
+    out.data_accesses_at[data_accesses[d].span.start].push_back(d);
+  }
+  return out;
+}
+
+constexpr std::string_view kData = "ThisWorkbook.Worksheets(\"Data\")";
+
+// Procedure P holding `line`, then procedure Q.
+std::string in_procedure(std::string_view line) {
+  return "Sub P()\n" + std::string(line) + "\nEnd Sub\nSub Q()\n  x = 1\nEnd Sub\n";
+}
+
+// The data access recorded at the n-th (from 1) occurrence of `word`, or
+// "none".
+std::string data_access_at(const PrintedLinks& links, const std::string& code,
+                           std::string_view word, int n = 1) {
+  size_t at = code.find(word);
+  for (int i = 1; i < n && at != std::string::npos; ++i) at = code.find(word, at + 1);
+  const auto it = links.data_accesses_at.find(at);
+  if (it == links.data_accesses_at.end() || it->second.size() != 1) return "none";
+  return std::to_string(it->second.front());
+}
+
+// A candidate as printed_links shows it, with the data accesses recorded at
+// the given (word, occurrence) places.
+std::string listing(std::string_view kind, const PrintedLinks& links, const std::string& code,
+                    std::vector<std::pair<std::string_view, int>> at) {
+  std::string ids;
+  for (const auto& [word, n] : at) {
+    ids += (ids.empty() ? "" : ",") + data_access_at(links, code, word, n);
+  }
+  return "\"" + std::string(kind) + "\" [" + ids + "]";
+}
+
+// Every candidate also lists the data access the resolution pass records at
+// its own token (the Range, Cells or DataBodyRange read).
+TEST(WorkbookLinkDataAccesses, ValueAndFormulaPropertiesPairWithTheCandidatesTheyAreTakenOf) {
+  const std::string s(kData);
+  const struct {
+    std::string line;
+    std::string_view kind;
+    std::string_view anchor;
+    std::string_view property;
+  } cases[] = {
+      {"  " + s + ".Range(\"A1\").Value = 5", "range", "Range", "Value"},
+      {"  x = " + s + ".Cells(2, 3).Value2", "cells", "Cells", "Value2"},
+      {"  " + s + ".ListObjects(\"Sales\").DataBodyRange.Formula = f", "listobject_databodyrange",
+       "DataBodyRange", "Formula"},
+  };
+  for (const auto& c : cases) {
+    const std::string code = in_procedure(c.line);
+    const PrintedLinks links = printed_links(code);
+    const std::string property = data_access_at(links, code, c.property);
+    ASSERT_NE(property, "none") << c.line;
+    EXPECT_EQ(links.candidates,
+              (std::vector<std::string>{listing(c.kind, links, code, {{c.anchor, 1}, {c.property, 1}})}))
+        << c.line;
+    ASSERT_EQ(links.claims.count(property), 1u) << c.line;
+    EXPECT_EQ(links.claims.at(property), (std::set<std::string>{"0"})) << c.line;
+  }
+}
+
+TEST(WorkbookLinkDataAccesses, AnOuterPropertyOverTwoCandidatesIsClaimedByNone) {
+  const std::string s(kData);
+  const std::string code =
+      in_procedure("  " + s + ".Range(" + s + ".Range(\"B1\").Value).Value = 1");
+  const PrintedLinks links = printed_links(code);
+  EXPECT_EQ(links.candidates,
+            (std::vector<std::string>{
+                listing("range", links, code, {{"Range", 1}, {"Value", 2}}),
+                listing("range", links, code, {{"Range", 2}, {"Value", 1}, {"Value", 2}})}));
+  const std::string inner = data_access_at(links, code, "Value", 1);
+  const std::string outer = data_access_at(links, code, "Value", 2);
+  ASSERT_EQ(links.claims.count(inner) + links.claims.count(outer), 2u);
+  EXPECT_EQ(links.claims.at(outer), (std::set<std::string>{"null"}));
+  EXPECT_EQ(links.claims.at(inner), (std::set<std::string>{"1"}));
+}
+
+TEST(WorkbookLinkDataAccesses, OtherPropertiesBangMembersAndOtherProceduresPairNothing) {
+  const std::string s(kData);
+  for (const std::string& line : {
+           "  x = " + s + ".Range(\"A1\").Text",
+           "  x = " + s + ".Range(\"A1\").Value3",
+           "  " + s + ".Range(\"A1\").Formula2Local = f",
+       }) {
+    const std::string code = in_procedure(line);
+    const PrintedLinks links = printed_links(code);
+    EXPECT_EQ(links.candidates,
+              (std::vector<std::string>{listing("range", links, code, {{"Range", 1}})}))
+        << line;
+  }
+  // A bang member ends the walk of its branch: the Range inside is not
+  // listed either.
+  EXPECT_EQ(printed_links(in_procedure("  x = " + s + ".Range(\"A1\")!Value")).candidates,
+            std::vector<std::string>{});
+  // Each procedure's Value goes through its own Range only.
+  const std::string code = "Sub P()\n  " + s + ".Range(\"A1\").Value = 1\nEnd Sub\nSub Q()\n  " +
+                           s + ".Range(\"A1\").Value = 2\nEnd Sub\n";
+  const PrintedLinks links = printed_links(code);
+  EXPECT_EQ(links.candidates,
+            (std::vector<std::string>{listing("range", links, code, {{"Range", 1}, {"Value", 1}}),
+                                      listing("range", links, code, {{"Range", 2}, {"Value", 2}})}));
+}
+
+TEST(WorkbookLinkDataAccesses, ListRowsAddListsTheDataAccessesAtItsOwnSpan) {
+  const std::string code =
+      in_procedure("  " + std::string(kData) + ".ListObjects(\"Sales\").ListRows.Add");
+  const PrintedLinks links = printed_links(code);
+  const std::string add = data_access_at(links, code, "Add");
+  ASSERT_NE(add, "none");
+  EXPECT_EQ(links.candidates, (std::vector<std::string>{"\"listrows_add\" [" + add + "]"}));
+  ASSERT_EQ(links.claims.count(add), 1u);
+  EXPECT_EQ(links.claims.at(add), (std::set<std::string>{"0"}));
+}
+
+TEST(WorkbookLinkDataAccesses, EveryDataAccessAtACandidatesSpanInAscendingOrder) {
+  ExcelWorksheetAccessCandidate add;
+  add.module = "M";
+  add.procedure = "P";
+  add.access_kind = "listrows_add";
+  add.span = SourceSpan{40, 43, 2, 3};
+  add.data_access_ids = {9};  // replaced
+  auto access = [](std::string module, std::optional<std::string> procedure, uint64_t start,
+                   uint64_t end) {
+    DataAccessCandidate d;
+    d.module = std::move(module);
+    d.procedure = std::move(procedure);
+    d.span = SourceSpan{start, end, 2, 3};
+    return d;
+  };
+  const std::vector<DataAccessCandidate> accesses = {
+      access("M", "P", 40, 44), access("m", "p", 40, 43), access("M", std::nullopt, 40, 43),
+      access("M", "Q", 40, 43), access("M", "P", 40, 43),
+  };
+  std::vector<ExcelWorksheetAccessCandidate> candidates = {add};
+  attach_data_accesses_at_spans(candidates, index_data_access_spans(accesses));
+  EXPECT_EQ(candidates[0].data_access_ids, (std::vector<uint64_t>{1, 4}));
+}
+
+TEST(WorkbookLinkClaims, OneOwnerPerDataAccessAndNoneForSharedOrForeignIds) {
+  std::vector<ExcelWorksheetAccessCandidate> candidates(3);
+  candidates[0].data_access_ids = {0, 2, 7};
+  candidates[1].data_access_ids = {2, 3};
+  candidates[2].data_access_ids = {2, 4};
+  const DataAccessClaims claims = claim_data_accesses(candidates, 5);
+  std::vector<std::string> owners;
+  for (uint64_t d = 0; d < 8; ++d) {
+    const std::optional<uint64_t> owner = claims.owner_of(d);
+    owners.push_back(owner ? std::to_string(*owner) : "-");
+  }
+  EXPECT_EQ(owners, (std::vector<std::string>{"0", "-", "-", "1", "2", "-", "-", "-"}));
+
+  std::vector<DataAccessPath> paths(3);
+  paths[0].data_access_id = 3;
+  paths[1].data_access_id = 2;
+  paths[1].excel_worksheet_access_id = 0;  // cleared
+  paths[2].data_access_id = 7;
+  record_data_access_claims(paths, claims);
+  EXPECT_EQ(paths[0].excel_worksheet_access_id, std::optional<uint64_t>(1));
+  EXPECT_EQ(paths[1].excel_worksheet_access_id, std::nullopt);
+  EXPECT_EQ(paths[2].excel_worksheet_access_id, std::nullopt);
+}
+
+TEST(WorkbookLinkClaims, WithoutTheExcelProfileNothingIsListedAndEveryPathPrintsNull) {
+  const std::string code = in_procedure("  " + std::string(kData) + ".Range(\"A1\").Value = 5\n  Kill \"a.txt\"\n  Open \"b.txt\" For Output As #1\n  x = CreateObject(\"Scripting.FileSystemObject\")");
+  const PrintedLinks links = printed_links(code, HostProfile::Unknown);
+  EXPECT_TRUE(links.candidates.empty());
+  ASSERT_FALSE(links.claims.empty());
+  for (const auto& [data_access, claims] : links.claims) {
+    EXPECT_EQ(claims, (std::set<std::string>{"null"}));
+  }
 }
 
 }  // namespace
