@@ -290,6 +290,6 @@ void link_workbook_code(AnalysisResult& result, const ExtractedProject& project,
   const DataAccessClaims claims = claim_data_accesses(result.excel_worksheet_access_candidates,
                                                       result.data_access_candidates.size());
   record_data_access_claims(result.data_access_paths, claims);
-  // LEAD-WIRE: record_data_access_claims(result.data_access_value_flows, claims);
-  // LEAD-WIRE: record_data_access_claims(result.data_access_predicates, claims);
+  record_data_access_claims(result.data_access_value_flows, claims);
+  record_data_access_claims(result.data_access_predicates, claims);
 }
