@@ -252,7 +252,9 @@ PathPassResult<DataAccessPredicate> compute_data_access_predicates(
       // The outcome is the condition the path itself recorded next, when the
       // edge it took out of the decision carries it: beside a plain branch
       // edge, On Error Resume Next adds a fault edge with a text of its own
-      // to the same branch, and the path says which of the two it took.
+      // to the same branch, and the path says which of the two it took. The
+      // placement counted the conditions used up before the decision
+      // (count_conditions_before_position), so the next one is at that count.
       const uint64_t taken = access.condition_count;
       bool decided = false;
       if (taken < path.conditions.size()) {
