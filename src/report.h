@@ -91,54 +91,6 @@ std::optional<std::string_view> edge_condition_label(
 // The same label of a condition that is present.
 std::string_view condition_text_label(std::string_view condition);
 
-// The condition lists of one document's records. A record's list is the
-// leading part of its path's conditions, and records name the same paths over
-// and over: each path's conditions are escaped once, on first use, into one
-// text with the end of each element, and a list is a copy of its leading part.
-class RoleConditions {
- public:
-  explicit RoleConditions(std::span<const ExecutionPath> paths);
-
-  // The leading `count` conditions of the path as a role list.
-  void write(JsonWriter& w, uint64_t path_id, uint64_t count, std::string_view role,
-             uint64_t record_number);
-  // The same conditions as a plain list: "condition_{j}" ids, numbered
-  // within the list, in the redacted form.
-  void write_plain(JsonWriter& w, uint64_t path_id, uint64_t count);
-
-  // The number of conditions such a list holds.
-  uint64_t count(uint64_t path_id, uint64_t count) const;
-
-  // "caller_conditions", "callee_conditions" and their two counts.
-  void write_pair(JsonWriter& w, uint64_t caller_path, uint64_t caller_count,
-                  std::string_view caller_role, uint64_t callee_path, uint64_t callee_count,
-                  std::string_view callee_role, uint64_t record_number);
-
- private:
-  // The first `count` (at least one) conditions of the path, escaped.
-  void write_escaped(JsonWriter& w, uint64_t path_id, size_t count);
-
-  // A path's conditions as JSON strings joined by commas, and where each
-  // element ends in that text.
-  struct EscapedConditions {
-    std::string text;
-    std::vector<size_t> ends;
-  };
-  std::span<const ExecutionPath> paths_;
-  std::vector<EscapedConditions> escaped_;  // per path
-};
-
-// One compact object per record, written by `members(record, n)` with the
-// record's position n in its list.
-template <typename Record, typename Members>
-void write_numbered(JsonWriter& w, const std::vector<Record>& records, Members&& members) {
-  w.begin_array();
-  for (size_t n = 0; n < records.size(); ++n) {
-    w.object([&] { members(records[n], n); });
-  }
-  w.end_array();
-}
-
 // ---------------------------------------------------------------------------
 // Section writers
 // ---------------------------------------------------------------------------

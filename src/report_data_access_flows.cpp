@@ -5,6 +5,7 @@
 // "variable_{record}" and a predicate's outcome as the kind of condition it is.
 
 #include "report.h"
+#include "report_conditions.h"
 
 void write_data_access_value_flows(JsonWriter& w, const AnalysisDocumentContext& context) {
   RoleConditions conditions(context.result.paths);

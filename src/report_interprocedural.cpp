@@ -38,58 +38,6 @@ void write_argument_occurrence(JsonWriter& w, const ArgumentValuePath& argument)
 
 }  // namespace
 
-RoleConditions::RoleConditions(std::span<const ExecutionPath> paths)
-    : paths_(paths), escaped_(paths.size()) {}
-
-void RoleConditions::write(JsonWriter& w, uint64_t path_id, uint64_t count,
-                           std::string_view role, uint64_t record_number) {
-  const std::span<const std::string> conditions = leading_conditions(paths_, path_id, count);
-  if (!w.include_source() || conditions.empty()) {
-    write_condition_list_json(w, conditions, role, record_number);
-    return;
-  }
-  write_escaped(w, path_id, conditions.size());
-}
-
-void RoleConditions::write_plain(JsonWriter& w, uint64_t path_id, uint64_t count) {
-  const std::span<const std::string> conditions = leading_conditions(paths_, path_id, count);
-  if (!w.include_source() || conditions.empty()) {
-    w.begin_array();
-    for (size_t j = 0; j < conditions.size(); ++j) w.identifier("condition", j);
-    w.end_array();
-    return;
-  }
-  write_escaped(w, path_id, conditions.size());
-}
-
-void RoleConditions::write_escaped(JsonWriter& w, uint64_t path_id, size_t count) {
-  EscapedConditions& escaped = escaped_[path_id];
-  if (escaped.ends.empty()) {
-    for (const std::string& condition : paths_[path_id].conditions) {
-      if (!escaped.ends.empty()) escaped.text += ',';
-      write_json_string(escaped.text, condition);
-      escaped.ends.push_back(escaped.text.size());
-    }
-  }
-  w.raw_array(std::string_view(escaped.text).substr(0, escaped.ends[count - 1]));
-}
-
-uint64_t RoleConditions::count(uint64_t path_id, uint64_t count) const {
-  return leading_conditions(paths_, path_id, count).size();
-}
-
-void RoleConditions::write_pair(JsonWriter& w, uint64_t caller_path, uint64_t caller_count,
-                                std::string_view caller_role, uint64_t callee_path,
-                                uint64_t callee_count, std::string_view callee_role,
-                                uint64_t record_number) {
-  w.key("caller_conditions");
-  write(w, caller_path, caller_count, caller_role, record_number);
-  w.key("callee_conditions");
-  write(w, callee_path, callee_count, callee_role, record_number);
-  w.key("caller_condition_count").number(count(caller_path, caller_count));
-  w.key("callee_condition_count").number(count(callee_path, callee_count));
-}
-
 void write_interprocedural_data_flow_paths(JsonWriter& w, const AnalysisDocumentContext& context) {
   RoleConditions conditions(context.result.paths);
   write_numbered(w, context.result.interprocedural_data_flow_paths,
