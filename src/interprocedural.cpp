@@ -146,6 +146,40 @@ class SideVerdicts {
   ConditionVerdicts conditions_;
 };
 
+// Per parameter entry and reader, which of the reader's occurrences lie on
+// the callee's own paths (positions in its occurrence list, ascending).
+// The callee of an entry is always the same procedure, so this is worked
+// out once per entry, the first time an argument binds to it.
+class CalleeMatches {
+ public:
+  explicit CalleeMatches(size_t entry_count) : matches_(entry_count) {}
+
+  const std::vector<std::vector<uint64_t>>& of(size_t entry, const ProcedureRef& callee,
+                                               std::span<const Module> modules,
+                                               std::span<const DataFlowPath> data_flow_paths,
+                                               const Occurrences& occurrences,
+                                               std::span<const uint64_t> readers) {
+    std::optional<std::vector<std::vector<uint64_t>>>& slot = matches_[entry];
+    if (slot) return *slot;
+    const Module& callee_module = modules[callee.module];
+    const std::string& procedure_name = callee_module.procedures[callee.procedure].name;
+    std::vector<std::vector<uint64_t>>& per_reader = slot.emplace(readers.size());
+    for (size_t r = 0; r < readers.size(); ++r) {
+      const std::span<const uint64_t> side = occurrences.of(readers[r]);
+      for (size_t i = 0; i < side.size(); ++i) {
+        const DataFlowPath& occurrence = data_flow_paths[side[i]];
+        if (occurrence.module == callee_module.name && occurrence.procedure == procedure_name) {
+          per_reader[r].push_back(i);
+        }
+      }
+    }
+    return *slot;
+  }
+
+ private:
+  std::vector<std::optional<std::vector<std::vector<uint64_t>>>> matches_;
+};
+
 bool is_argument_transfer(std::string_view transfer) {
   return transfer == DataFlowTransfer::kProcedureArgumentInputCandidate ||
          transfer.starts_with("optional_");
@@ -209,6 +243,8 @@ PathPassResult<InterproceduralDataFlowPath> compose_interprocedural_data_flow_pa
   std::unordered_set<JoinedPair, JoinedPairHash> joined;
   // Joining two sides is infeasible exactly when one side is on its own.
   SideVerdicts sides(data_flow_paths, paths);
+  CalleeMatches matches(tables.entries.size());
+  std::vector<uint64_t> caller_positions;
   for (size_t a = 0; a < candidates.size(); ++a) {
     const DataFlowCandidate& argument = candidates[a];
     if (!is_argument_transfer(argument.transfer)) continue;
@@ -226,28 +262,38 @@ PathPassResult<InterproceduralDataFlowPath> compose_interprocedural_data_flow_pa
     const auto procedure_it = tables.first_procedure[module_it->second].find(parameter.key.procedure);
     if (procedure_it == tables.first_procedure[module_it->second].end()) continue;
     const ProcedureRef callee{module_it->second, procedure_it->second};
-    const Module& callee_module = modules[callee.module];
-    const Procedure& callee_procedure = callee_module.procedures[callee.procedure];
+    const std::vector<std::vector<uint64_t>>& callee_matches =
+        matches.of(qualified->second.front(), callee, modules, data_flow_paths, *occurrences,
+                   parameter.readers);
 
-    for (uint64_t reader : parameter.readers) {
-      const std::span<const uint64_t> callee_side = occurrences->of(reader);
-      if (callee_side.empty()) continue;
+    // The caller's occurrences on its own procedure's paths, the same for
+    // every reader.
+    caller_positions.clear();
+    if (argument.procedure) {
       for (uint64_t caller_position : caller_side) {
         const DataFlowPath& caller = data_flow_paths[caller_position];
-        if (caller.module != argument.module || !argument.procedure ||
-            caller.procedure != *argument.procedure) {
-          continue;
+        if (caller.module == argument.module && caller.procedure == *argument.procedure) {
+          caller_positions.push_back(caller_position);
         }
-        for (uint64_t callee_position : callee_side) {
-          if (!steps.take()) {
-            result.truncated = true;
-            return result;
-          }
+      }
+    }
+
+    for (size_t r = 0; r < parameter.readers.size(); ++r) {
+      const uint64_t reader = parameter.readers[r];
+      const std::span<const uint64_t> callee_side = occurrences->of(reader);
+      if (callee_side.empty()) continue;
+      const std::vector<uint64_t>& matching = callee_matches[r];
+      for (uint64_t caller_position : caller_positions) {
+        const DataFlowPath& caller = data_flow_paths[caller_position];
+        // One step per callee occurrence, matching or not; the budget may
+        // end the walk part way through them.
+        const uint64_t room = steps.used < steps.limit ? steps.limit - steps.used : 0;
+        const uint64_t allowed = std::min<uint64_t>(callee_side.size(), room);
+        steps.used += allowed;
+        for (uint64_t index : matching) {
+          if (index >= allowed) break;
+          const uint64_t callee_position = callee_side[index];
           const DataFlowPath& callee_occurrence = data_flow_paths[callee_position];
-          if (callee_occurrence.module != callee_module.name ||
-              callee_occurrence.procedure != callee_procedure.name) {
-            continue;
-          }
           if (!joined.insert(JoinedPair{a, reader, caller.path_id, callee_occurrence.path_id})
                    .second) {
             continue;
@@ -273,6 +319,10 @@ PathPassResult<InterproceduralDataFlowPath> compose_interprocedural_data_flow_pa
                                    : PathFeasibility::kNotChecked;
           record.caller_path_complete = caller.path_complete;
           record.callee_path_complete = callee_occurrence.path_complete;
+        }
+        if (allowed < callee_side.size()) {
+          result.truncated = true;
+          return result;
         }
       }
     }

@@ -87,6 +87,32 @@ TEST(InterproceduralDataFlowPaths, AStepBudgetBelowTheParameterCountGivesNoRecor
   EXPECT_TRUE(capped.records.empty());
 }
 
+TEST(InterproceduralDataFlowPaths, AnyStepBudgetGivesALeadingPartOfTheFullList) {
+  // Two caller paths times two callee paths, with reads on both sides of
+  // the callee's If: the budget can run out between any two joins.
+  const auto built = analysed({"Sub A(c)", "Dim x As Integer", "If c Then x = 2",
+                               "S x", "S x + 1", "End Sub", "Sub S(n)", "If n Then",
+                               "y = n", "Else", "z = n + 1", "End If", "w = n", "End Sub"});
+  const auto full = built->data_flow(kNoLimit, kNoLimit);
+  ASSERT_FALSE(full.truncated);
+  ASSERT_GE(full.records.size(), 4u);
+  uint64_t needed = 0;
+  while (built->data_flow(kNoLimit, needed).truncated) ++needed;
+  for (uint64_t steps = 0; steps <= needed; ++steps) {
+    const auto part = built->data_flow(kNoLimit, steps);
+    EXPECT_EQ(part.truncated, steps < needed) << steps;
+    ASSERT_LE(part.records.size(), full.records.size()) << steps;
+    for (size_t i = 0; i < part.records.size(); ++i) {
+      EXPECT_EQ(part.records[i].argument_data_flow_id, full.records[i].argument_data_flow_id);
+      EXPECT_EQ(part.records[i].callee_use_data_flow_id, full.records[i].callee_use_data_flow_id);
+      EXPECT_EQ(part.records[i].caller_path_id, full.records[i].caller_path_id);
+      EXPECT_EQ(part.records[i].callee_path_id, full.records[i].callee_path_id);
+    }
+  }
+  // The last join needs the very last step.
+  EXPECT_LT(built->data_flow(kNoLimit, needed - 1).records.size(), full.records.size());
+}
+
 TEST(ArgumentValuePaths, ALiteralArgumentResolvesToItself) {
   // The resolution pass makes no record for an argument that reads no name;
   // one made by hand at the call's site resolves like any other.
