@@ -28,24 +28,6 @@ struct ParameterEntry {
   std::vector<uint64_t> readers;  // candidate positions, once per reading input
 };
 
-// The pair of path occurrences already joined for one argument and reader.
-struct JoinedPair {
-  uint64_t argument = 0;
-  uint64_t reader = 0;
-  uint64_t caller_path = 0;
-  uint64_t callee_path = 0;
-  bool operator==(const JoinedPair&) const = default;
-};
-struct JoinedPairHash {
-  size_t operator()(const JoinedPair& pair) const {
-    size_t seed = std::hash<uint64_t>()(pair.argument);
-    for (uint64_t part : {pair.reader, pair.caller_path, pair.callee_path}) {
-      seed ^= std::hash<uint64_t>()(part) + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2);
-    }
-    return seed;
-  }
-};
-
 // The parameters of the project and where an argument's callee is found.
 struct ParameterTables {
   std::vector<ParameterEntry> entries;
@@ -146,10 +128,21 @@ class SideVerdicts {
   ConditionVerdicts conditions_;
 };
 
-// Per parameter entry and reader, which of the reader's occurrences lie on
-// the callee's own paths (positions in its occurrence list, ascending).
-// The callee of an entry is always the same procedure, so this is worked
-// out once per entry, the first time an argument binds to it.
+// A join is made once per argument, reader, caller path and callee path:
+// the first pair of occurrences on those two paths makes it. The walk goes
+// caller occurrence by caller occurrence and then callee occurrence by
+// callee occurrence, so that first pair is the caller's first occurrence on
+// its path with the callee's first occurrence on its path; every other pair
+// repeats a join already made, and so does every pair of a reader listed
+// again for the same parameter (a reader is listed once per input that
+// reads it).
+//
+// Per parameter entry and reader, the callee-side occurrences that make
+// joins: positions in the reader's occurrence list (ascending) of the first
+// occurrence on each path among those on the callee's own paths; none for a
+// reader listed before. The callee of an entry is always the same
+// procedure, so this is worked out once per entry, the first time an
+// argument binds to it.
 class CalleeMatches {
  public:
   explicit CalleeMatches(size_t entry_count) : matches_(entry_count) {}
@@ -164,11 +157,16 @@ class CalleeMatches {
     const Module& callee_module = modules[callee.module];
     const std::string& procedure_name = callee_module.procedures[callee.procedure].name;
     std::vector<std::vector<uint64_t>>& per_reader = slot.emplace(readers.size());
+    std::unordered_set<uint64_t> listed_readers;
+    std::unordered_set<uint64_t> paths;
     for (size_t r = 0; r < readers.size(); ++r) {
+      if (!listed_readers.insert(readers[r]).second) continue;
+      paths.clear();
       const std::span<const uint64_t> side = occurrences.of(readers[r]);
       for (size_t i = 0; i < side.size(); ++i) {
         const DataFlowPath& occurrence = data_flow_paths[side[i]];
-        if (occurrence.module == callee_module.name && occurrence.procedure == procedure_name) {
+        if (occurrence.module == callee_module.name && occurrence.procedure == procedure_name &&
+            paths.insert(occurrence.path_id).second) {
           per_reader[r].push_back(i);
         }
       }
@@ -240,11 +238,14 @@ PathPassResult<InterproceduralDataFlowPath> compose_interprocedural_data_flow_pa
     return result;
   }
 
-  std::unordered_set<JoinedPair, JoinedPairHash> joined;
   // Joining two sides is infeasible exactly when one side is on its own.
   SideVerdicts sides(data_flow_paths, paths);
   CalleeMatches matches(tables.entries.size());
+  // The caller's occurrences on its own procedure's paths, and whether each
+  // is the first on its path.
   std::vector<uint64_t> caller_positions;
+  std::vector<uint8_t> caller_first;
+  std::unordered_set<uint64_t> caller_paths;
   for (size_t a = 0; a < candidates.size(); ++a) {
     const DataFlowCandidate& argument = candidates[a];
     if (!is_argument_transfer(argument.transfer)) continue;
@@ -266,14 +267,15 @@ PathPassResult<InterproceduralDataFlowPath> compose_interprocedural_data_flow_pa
         matches.of(qualified->second.front(), callee, modules, data_flow_paths, *occurrences,
                    parameter.readers);
 
-    // The caller's occurrences on its own procedure's paths, the same for
-    // every reader.
     caller_positions.clear();
+    caller_first.clear();
+    caller_paths.clear();
     if (argument.procedure) {
       for (uint64_t caller_position : caller_side) {
         const DataFlowPath& caller = data_flow_paths[caller_position];
         if (caller.module == argument.module && caller.procedure == *argument.procedure) {
           caller_positions.push_back(caller_position);
+          caller_first.push_back(caller_paths.insert(caller.path_id).second ? 1 : 0);
         }
       }
     }
@@ -283,21 +285,18 @@ PathPassResult<InterproceduralDataFlowPath> compose_interprocedural_data_flow_pa
       const std::span<const uint64_t> callee_side = occurrences->of(reader);
       if (callee_side.empty()) continue;
       const std::vector<uint64_t>& matching = callee_matches[r];
-      for (uint64_t caller_position : caller_positions) {
+      for (size_t c = 0; c < caller_positions.size(); ++c) {
+        const uint64_t caller_position = caller_positions[c];
         const DataFlowPath& caller = data_flow_paths[caller_position];
-        // One step per callee occurrence, matching or not; the budget may
-        // end the walk part way through them.
+        // One step per callee occurrence, joining or not; the budget may end
+        // the walk part way through them.
         const uint64_t room = steps.used < steps.limit ? steps.limit - steps.used : 0;
         const uint64_t allowed = std::min<uint64_t>(callee_side.size(), room);
         steps.used += allowed;
         for (uint64_t index : matching) {
-          if (index >= allowed) break;
+          if (caller_first[c] == 0 || index >= allowed) break;
           const uint64_t callee_position = callee_side[index];
           const DataFlowPath& callee_occurrence = data_flow_paths[callee_position];
-          if (!joined.insert(JoinedPair{a, reader, caller.path_id, callee_occurrence.path_id})
-                   .second) {
-            continue;
-          }
           if (result.records.size() >= max_records) {
             result.truncated = true;
             return result;

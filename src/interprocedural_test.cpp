@@ -4,7 +4,9 @@
 
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analyze_paths.h"
@@ -89,13 +91,22 @@ TEST(InterproceduralDataFlowPaths, AStepBudgetBelowTheParameterCountGivesNoRecor
 
 TEST(InterproceduralDataFlowPaths, AnyStepBudgetGivesALeadingPartOfTheFullList) {
   // Two caller paths times two callee paths, with reads on both sides of
-  // the callee's If: the budget can run out between any two joins.
+  // the callee's If: the budget can run out between any two joins. A read
+  // of n twice in one statement lists its reader twice, and the loop puts
+  // the reads in it on a path more than once: each join is made once.
   const auto built = analysed({"Sub A(c)", "Dim x As Integer", "If c Then x = 2",
                                "S x", "S x + 1", "End Sub", "Sub S(n)", "If n Then",
-                               "y = n", "Else", "z = n + 1", "End If", "w = n", "End Sub"});
+                               "y = n", "Else", "z = n + n", "End If", "Do While n < 3",
+                               "w = n", "Loop", "End Sub"});
   const auto full = built->data_flow(kNoLimit, kNoLimit);
   ASSERT_FALSE(full.truncated);
-  ASSERT_GE(full.records.size(), 4u);
+  EXPECT_EQ(full.records.size(), 56u);
+  std::set<std::tuple<uint64_t, uint64_t, uint64_t, uint64_t>> joins;
+  for (const InterproceduralDataFlowPath& record : full.records) {
+    EXPECT_TRUE(joins.emplace(record.argument_data_flow_id, record.callee_use_data_flow_id,
+                              record.caller_path_id, record.callee_path_id)
+                    .second);
+  }
   uint64_t needed = 0;
   while (built->data_flow(kNoLimit, needed).truncated) ++needed;
   for (uint64_t steps = 0; steps <= needed; ++steps) {
