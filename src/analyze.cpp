@@ -4,7 +4,6 @@
 #include "analyze.h"
 
 #include <algorithm>
-#include <forward_list>
 #include <limits>
 #include <set>
 #include <utility>
@@ -78,6 +77,7 @@ struct FrontEndRun {
   uint64_t total_token_count = 0;
   std::set<std::string> module_name_keys;
   std::vector<uint8_t> compile_flags;  // read by the project facts
+  std::vector<LexResult> module_tokens;  // per module, for name resolution
 };
 
 // Runs one unit through the front end and appends its module to the run.
@@ -126,16 +126,14 @@ Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
   }
   run.compile_flags.push_back(preprocessed.compile_unknown ? 1 : 0);
 
-  // Only the Option and DefType lines of the count are read again; the rest
-  // of the token list goes before the parser builds its own. The selected
-  // tokens view the preprocessed text and the collapsed string texts kept
-  // here (the nodes of a forward_list never move).
+  // The parser and then name resolution read this token list: a count
+  // that stayed within the budget is the whole list, the same as
+  // tokenize(text, max_tokens). The Option and DefType lines are selected
+  // from it first.
   OptionAndDefTypeTokens selected = select_option_and_deftype_lines(lexed.tokens);
-  std::forward_list<std::string> collapsed_texts = std::move(lexed.owned_texts);
-  lexed = LexResult();
 
-  Module module = parse_module(names.stem, unit.name, preprocessed.text, limits.max_tokens,
-                               limits.max_block_depth, std::move(preprocessed.alternatives));
+  Module module = parse_lexed_module(names.stem, unit.name, lexed, limits.max_block_depth,
+                                     std::move(preprocessed.alternatives));
   module.kind = module_kind(module, names.extension, run.module_kinds);
 
   const std::vector<TokenLine> lines = cut_logical_lines(selected.tokens);
@@ -152,9 +150,8 @@ Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
   append_moved(module.diagnostics, deftype_lines.diagnostics);
   module.module_compile_constants = std::move(preprocessed.compile_constants);
   module.compile_variants = std::move(preprocessed.variants);
-  // The tokens view the preprocessed text: they go before it is moved away.
   selected = OptionAndDefTypeTokens();
-  collapsed_texts.clear();
+  const char* const lexed_text = preprocessed.text.data();
   module.preprocessed_text = std::move(preprocessed.text);
   module.source = unit.text;
   append_moved(module.diagnostics, preprocessed.diagnostics);
@@ -169,6 +166,13 @@ Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
   }
   append_moved(run.diagnostics, module.diagnostics);
   run.modules.push_back(std::move(module));
+  // The tokens view the preprocessed text, which the module now keeps (the
+  // list of modules never grows past its reserve): a moved string keeps its
+  // buffer, except a short one held inline, which is lexed again where it
+  // now lies.
+  const std::string& kept_text = run.modules.back().preprocessed_text;
+  if (kept_text.data() != lexed_text) lexed = tokenize(kept_text, limits.max_tokens);
+  run.module_tokens.push_back(std::move(lexed));
   return ok_status();
 }
 
@@ -348,8 +352,9 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
   result.project_name = std::move(project_name);
   result.selected_compile_constants = options.selected_compile_constants;
 
-  FrontEndRun run{options, module_kinds, {}, {}, 0, 0, {}, {}};
+  FrontEndRun run{options, module_kinds, {}, {}, 0, 0, {}, {}, {}};
   run.modules.reserve(units.size());
+  run.module_tokens.reserve(units.size());
   run.compile_flags.reserve(units.size());
   for (const SourceUnit& unit : units) {
     Status unit_done = analyze_unit(run, unit);
@@ -398,7 +403,8 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
   const bool excel_host = options.host_profile == HostProfile::Excel;
   {
     const ResolutionInputs inputs{project_index, result.project_name, procedure_index.by_key,
-                                  options.limits.max_tokens, options.host_profile};
+                                  options.limits.max_tokens, options.host_profile,
+                                  run.module_tokens};
     ResolutionOutput resolution = resolve_project_names(inputs, run.diagnostics);
     result.procedure_summaries = std::move(resolution.procedure_summaries);
     result.references = std::move(resolution.references);

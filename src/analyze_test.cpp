@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "analyze_declarations.h"
 #include "analyze_options.h"
 #include "lexer.h"
 #include "parser_module.h"
+#include "resolve.h"
 
 namespace {
 
@@ -285,6 +289,53 @@ TEST(AnalyzeProject, CompletesTheModuleWithTheTextsAndConstantsOfItsUnit) {
   // Each unit starts from the selected constants alone.
   EXPECT_EQ(b.module_compile_constants.count("local"), 0u);
   EXPECT_EQ(b.module_compile_constants.count("shared"), 1u);
+}
+
+TEST(AnalyzeProject, NameResolutionReadsTheTokensTheModulesWouldLexTo) {
+  // The front end hands its token lists on to name resolution. A text of
+  // up to 15 bytes is held inside its string, so moving it into the module
+  // moves the bytes; longer ones keep their buffer. A collapsed string
+  // literal is a token text of the lexer's own.
+  const std::string tiny = "Sub A:B:End Sub";
+  const std::string longer = "Sub B()\r\nC \"a\"\"b\"\r\nEnd Sub\r\nSub C(s)\r\nB\r\nEnd Sub\r\n";
+  const std::string endless = "Sub D()\r\nA: x = \"open\r\nEnd Sub\r\n";
+  Result<AnalysisResult> result =
+      analyze(units_of({{"T.bas", tiny}, {"L.bas", longer}, {"E.bas", endless}}));
+  ASSERT_TRUE(result.ok());
+  const AnalysisResult& analysed = result.value();
+  ASSERT_LT(analysed.modules[0].preprocessed_text.size(), 16u);
+
+  // The same pass, lexing each module itself.
+  const ProjectIndex index = build_project_index(analysed.modules);
+  const ProcedureIndex procedures = build_procedure_index(analysed.modules);
+  const std::optional<std::string> no_name;
+  std::vector<Diagnostic> diagnostics;
+  const ResolutionOutput relexed = resolve_project_names(
+      ResolutionInputs{index, no_name, procedures.by_key,
+                       default_analysis_options(HostProfile::Unknown).limits.max_tokens,
+                       HostProfile::Unknown},
+      diagnostics);
+  const auto describe_calls = [](const std::vector<CallResolution>& calls) {
+    std::vector<std::string> out;
+    for (const CallResolution& call : calls) {
+      out.push_back(call.module + "." + call.procedure.value_or("") + ":" + call.target + ":" +
+                    call.resolution + "@" + std::to_string(call.span.start));
+    }
+    return out;
+  };
+  EXPECT_EQ(describe_calls(analysed.calls), describe_calls(relexed.calls));
+  EXPECT_EQ(analysed.calls.size(), 3u);
+  EXPECT_EQ(analysed.references.size(), relexed.references.size());
+  EXPECT_EQ(analysed.data_flow_candidates.size(), relexed.data_flow_candidates.size());
+  // Each finding of the pass, the lexer's unterminated string among them,
+  // is among the driver's.
+  const std::vector<std::string> findings = describe(diagnostics);
+  const std::vector<std::string> reported = describe(analysed.diagnostics);
+  EXPECT_NE(std::find(findings.begin(), findings.end(), "VBA1001:unterminated string literal"),
+            findings.end());
+  for (const std::string& finding : findings) {
+    EXPECT_NE(std::find(reported.begin(), reported.end(), finding), reported.end()) << finding;
+  }
 }
 
 TEST(AnalyzeProject, BlanksAClassHeaderButKeepsItsLinesAndTheCallersSource) {

@@ -108,6 +108,15 @@ bool identifier_keys_equal(std::string_view a, std::string_view b) {
   return identifier_key(left) == identifier_key(right);
 }
 
+bool ascii_identifier_key_equals(std::string_view name, std::string_view key) {
+  name = strip_type_characters(name);
+  if (name.size() != key.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (ascii_lower(name[i]) != key[i]) return false;
+  }
+  return true;
+}
+
 void append_identifier_key(std::string& out, std::string_view name) {
   name = strip_type_characters(name);
   const size_t base = out.size();

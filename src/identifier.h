@@ -16,6 +16,8 @@ std::string identifier_key(std::string_view name);
 // compared in place (type-declaration characters dropped, A to Z case
 // ignored); a name with other bytes is compared through its key.
 bool identifier_keys_equal(std::string_view a, std::string_view b);
+// Whether ascii_identifier_key(name) == key, compared in place.
+bool ascii_identifier_key_equals(std::string_view name, std::string_view key);
 // identifier_key(name) appended to `out` (for tables that hold many keys in
 // one buffer).
 void append_identifier_key(std::string& out, std::string_view name);

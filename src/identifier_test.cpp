@@ -123,6 +123,12 @@ TEST(IdentifierKeysEqual, AnswersAsTheKeysDo) {
     for (const char* b : names) {
       EXPECT_EQ(identifier_keys_equal(a, b), identifier_key(a) == identifier_key(b))
           << "'" << a << "' and '" << b << "'";
+      // A name against the ASCII key of another, folded or not.
+      EXPECT_EQ(ascii_identifier_key_equals(a, ascii_identifier_key(b)),
+                ascii_identifier_key(a) == ascii_identifier_key(b))
+          << "'" << a << "' and '" << b << "'";
+      EXPECT_EQ(ascii_identifier_key_equals(a, b), ascii_identifier_key(a) == b)
+          << "'" << a << "' and '" << b << "'";
     }
   }
   EXPECT_TRUE(identifier_keys_equal("\xC3\x84" "BC", "\xC3\xA4" "bc$"));

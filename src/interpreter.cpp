@@ -83,7 +83,7 @@ MaybeConstValue evaluate_identifier(const Identifier& identifier, uint64_t depth
     const Procedure& procedure = *context.procedure;
     const std::vector<const Declaration*> locals = context_local_declarations(context, key);
     if (find_parameter_by_key(procedure.parameters, key) ||
-        ascii_identifier_key(procedure.name) == key) {
+        ascii_identifier_key_equals(procedure.name, key)) {
       return std::nullopt;
     }
     if (locals.size() > 1) return std::nullopt;
@@ -421,7 +421,7 @@ const Expression* lookup_parameter_constant(const ParameterConstantMap* map,
 void collect_local_declarations(const std::vector<Statement>& statements, std::string_view key,
                                 std::vector<const Declaration*>& out) {
   visit_declarations(statements, [&](const Declaration& declaration) {
-    if (ascii_identifier_key(declaration.name) == key) out.push_back(&declaration);
+    if (ascii_identifier_key_equals(declaration.name, key)) out.push_back(&declaration);
     return false;
   });
 }
@@ -458,7 +458,7 @@ void collect_module_declarations_named(std::span<const Declaration> declarations
                                        std::vector<const Declaration*>& out) {
   const std::string key = ascii_identifier_key(name);
   for (const Declaration& declaration : declarations) {
-    if (ascii_identifier_key(declaration.name) == key) out.push_back(&declaration);
+    if (ascii_identifier_key_equals(declaration.name, key)) out.push_back(&declaration);
   }
 }
 
@@ -466,7 +466,7 @@ const Parameter* find_parameter_by_key(std::span<const Parameter> parameters,
                                        std::string_view name) {
   const std::string key = ascii_identifier_key(name);
   for (const Parameter& parameter : parameters) {
-    if (ascii_identifier_key(parameter.name) == key) return &parameter;
+    if (ascii_identifier_key_equals(parameter.name, key)) return &parameter;
   }
   return nullptr;
 }

@@ -56,7 +56,7 @@ bool is_bare_name_declaration(const Declaration& declaration) {
 bool is_param_array_parameter(std::span<const Parameter> parameters, std::string_view name) {
   const std::string key = ascii_identifier_key(name);
   return std::any_of(parameters.begin(), parameters.end(), [&](const Parameter& parameter) {
-    return parameter.param_array && ascii_identifier_key(parameter.name) == key;
+    return parameter.param_array && ascii_identifier_key_equals(parameter.name, key);
   });
 }
 
@@ -139,7 +139,7 @@ MaybeConstValue evaluate_array_bound(const Expression& expression, uint64_t dept
   // Any other parameter, and a function's own result, hide the arrays the
   // module declares under that name.
   if (procedure && (find_parameter_by_key(procedure->parameters, key) ||
-                    ascii_identifier_key(procedure->name) == key)) {
+                    ascii_identifier_key_equals(procedure->name, key))) {
     return std::nullopt;
   }
 

@@ -32,7 +32,7 @@ bool is_pure_builtin_callee(const EvalContext& context, const std::optional<Stat
 bool is_parameter_or_procedure_name(const EvalContext& context, std::string_view key) {
   if (!context.procedure) return false;
   return find_parameter_by_key(context.procedure->parameters, key) ||
-         ascii_identifier_key(context.procedure->name) == key;
+         ascii_identifier_key_equals(context.procedure->name, key);
 }
 
 bool evaluates_to_value(const Expression& identifier, const EvalContext& context,

@@ -318,7 +318,7 @@ StaticAnswer static_is_missing(const EvalContext& context, std::string_view name
   const std::string key = ascii_identifier_key(name);
   const auto parameter =
       std::find_if(procedure.parameters.begin(), procedure.parameters.end(),
-                   [&](const Parameter& p) { return ascii_identifier_key(p.name) == key; });
+                   [&](const Parameter& p) { return ascii_identifier_key_equals(p.name, key); });
   if (parameter == procedure.parameters.end()) return StaticAnswer::unknown;
   const size_t position = static_cast<size_t>(parameter - procedure.parameters.begin());
 
@@ -369,7 +369,9 @@ StaticAnswer is_parameter_supplied(std::span<const Parameter> parameters,
       const std::string key = ascii_identifier_key(named->name);
       const auto parameter =
           std::find_if(parameters.begin(), parameters.end(),
-                       [&](const Parameter& p) { return ascii_identifier_key(p.name) == key; });
+                       [&](const Parameter& p) {
+                         return ascii_identifier_key_equals(p.name, key);
+                       });
       if (parameter == parameters.end()) return StaticAnswer::unknown;
       Binding& binding = bindings[static_cast<size_t>(parameter - parameters.begin())];
       if (binding != Binding::unbound || trim_unicode_space(named->value).empty()) {

@@ -28,24 +28,6 @@ struct ParameterEntry {
   std::vector<uint64_t> readers;  // candidate positions, once per reading input
 };
 
-// The pair of path occurrences already joined for one argument and reader.
-struct JoinedPair {
-  uint64_t argument = 0;
-  uint64_t reader = 0;
-  uint64_t caller_path = 0;
-  uint64_t callee_path = 0;
-  bool operator==(const JoinedPair&) const = default;
-};
-struct JoinedPairHash {
-  size_t operator()(const JoinedPair& pair) const {
-    size_t seed = std::hash<uint64_t>()(pair.argument);
-    for (uint64_t part : {pair.reader, pair.caller_path, pair.callee_path}) {
-      seed ^= std::hash<uint64_t>()(part) + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2);
-    }
-    return seed;
-  }
-};
-
 // The parameters of the project and where an argument's callee is found.
 struct ParameterTables {
   std::vector<ParameterEntry> entries;
@@ -146,6 +128,56 @@ class SideVerdicts {
   ConditionVerdicts conditions_;
 };
 
+// A join is made once per argument, reader, caller path and callee path:
+// the first pair of occurrences on those two paths makes it. The walk goes
+// caller occurrence by caller occurrence and then callee occurrence by
+// callee occurrence, so that first pair is the caller's first occurrence on
+// its path with the callee's first occurrence on its path; every other pair
+// repeats a join already made, and so does every pair of a reader listed
+// again for the same parameter (a reader is listed once per input that
+// reads it).
+//
+// Per parameter entry and reader, the callee-side occurrences that make
+// joins: positions in the reader's occurrence list (ascending) of the first
+// occurrence on each path among those on the callee's own paths; none for a
+// reader listed before. The callee of an entry is always the same
+// procedure, so this is worked out once per entry, the first time an
+// argument binds to it.
+class CalleeMatches {
+ public:
+  explicit CalleeMatches(size_t entry_count) : matches_(entry_count) {}
+
+  const std::vector<std::vector<uint64_t>>& of(size_t entry, const ProcedureRef& callee,
+                                               std::span<const Module> modules,
+                                               std::span<const DataFlowPath> data_flow_paths,
+                                               const Occurrences& occurrences,
+                                               std::span<const uint64_t> readers) {
+    std::optional<std::vector<std::vector<uint64_t>>>& slot = matches_[entry];
+    if (slot) return *slot;
+    const Module& callee_module = modules[callee.module];
+    const std::string& procedure_name = callee_module.procedures[callee.procedure].name;
+    std::vector<std::vector<uint64_t>>& per_reader = slot.emplace(readers.size());
+    std::unordered_set<uint64_t> listed_readers;
+    std::unordered_set<uint64_t> paths;
+    for (size_t r = 0; r < readers.size(); ++r) {
+      if (!listed_readers.insert(readers[r]).second) continue;
+      paths.clear();
+      const std::span<const uint64_t> side = occurrences.of(readers[r]);
+      for (size_t i = 0; i < side.size(); ++i) {
+        const DataFlowPath& occurrence = data_flow_paths[side[i]];
+        if (occurrence.module == callee_module.name && occurrence.procedure == procedure_name &&
+            paths.insert(occurrence.path_id).second) {
+          per_reader[r].push_back(i);
+        }
+      }
+    }
+    return *slot;
+  }
+
+ private:
+  std::vector<std::optional<std::vector<std::vector<uint64_t>>>> matches_;
+};
+
 bool is_argument_transfer(std::string_view transfer) {
   return transfer == DataFlowTransfer::kProcedureArgumentInputCandidate ||
          transfer.starts_with("optional_");
@@ -206,9 +238,14 @@ PathPassResult<InterproceduralDataFlowPath> compose_interprocedural_data_flow_pa
     return result;
   }
 
-  std::unordered_set<JoinedPair, JoinedPairHash> joined;
   // Joining two sides is infeasible exactly when one side is on its own.
   SideVerdicts sides(data_flow_paths, paths);
+  CalleeMatches matches(tables.entries.size());
+  // The caller's occurrences on its own procedure's paths, and whether each
+  // is the first on its path.
+  std::vector<uint64_t> caller_positions;
+  std::vector<uint8_t> caller_first;
+  std::unordered_set<uint64_t> caller_paths;
   for (size_t a = 0; a < candidates.size(); ++a) {
     const DataFlowCandidate& argument = candidates[a];
     if (!is_argument_transfer(argument.transfer)) continue;
@@ -226,32 +263,40 @@ PathPassResult<InterproceduralDataFlowPath> compose_interprocedural_data_flow_pa
     const auto procedure_it = tables.first_procedure[module_it->second].find(parameter.key.procedure);
     if (procedure_it == tables.first_procedure[module_it->second].end()) continue;
     const ProcedureRef callee{module_it->second, procedure_it->second};
-    const Module& callee_module = modules[callee.module];
-    const Procedure& callee_procedure = callee_module.procedures[callee.procedure];
+    const std::vector<std::vector<uint64_t>>& callee_matches =
+        matches.of(qualified->second.front(), callee, modules, data_flow_paths, *occurrences,
+                   parameter.readers);
 
-    for (uint64_t reader : parameter.readers) {
-      const std::span<const uint64_t> callee_side = occurrences->of(reader);
-      if (callee_side.empty()) continue;
+    caller_positions.clear();
+    caller_first.clear();
+    caller_paths.clear();
+    if (argument.procedure) {
       for (uint64_t caller_position : caller_side) {
         const DataFlowPath& caller = data_flow_paths[caller_position];
-        if (caller.module != argument.module || !argument.procedure ||
-            caller.procedure != *argument.procedure) {
-          continue;
+        if (caller.module == argument.module && caller.procedure == *argument.procedure) {
+          caller_positions.push_back(caller_position);
+          caller_first.push_back(caller_paths.insert(caller.path_id).second ? 1 : 0);
         }
-        for (uint64_t callee_position : callee_side) {
-          if (!steps.take()) {
-            result.truncated = true;
-            return result;
-          }
+      }
+    }
+
+    for (size_t r = 0; r < parameter.readers.size(); ++r) {
+      const uint64_t reader = parameter.readers[r];
+      const std::span<const uint64_t> callee_side = occurrences->of(reader);
+      if (callee_side.empty()) continue;
+      const std::vector<uint64_t>& matching = callee_matches[r];
+      for (size_t c = 0; c < caller_positions.size(); ++c) {
+        const uint64_t caller_position = caller_positions[c];
+        const DataFlowPath& caller = data_flow_paths[caller_position];
+        // One step per callee occurrence, joining or not; the budget may end
+        // the walk part way through them.
+        const uint64_t room = steps.used < steps.limit ? steps.limit - steps.used : 0;
+        const uint64_t allowed = std::min<uint64_t>(callee_side.size(), room);
+        steps.used += allowed;
+        for (uint64_t index : matching) {
+          if (caller_first[c] == 0 || index >= allowed) break;
+          const uint64_t callee_position = callee_side[index];
           const DataFlowPath& callee_occurrence = data_flow_paths[callee_position];
-          if (callee_occurrence.module != callee_module.name ||
-              callee_occurrence.procedure != callee_procedure.name) {
-            continue;
-          }
-          if (!joined.insert(JoinedPair{a, reader, caller.path_id, callee_occurrence.path_id})
-                   .second) {
-            continue;
-          }
           if (result.records.size() >= max_records) {
             result.truncated = true;
             return result;
@@ -273,6 +318,10 @@ PathPassResult<InterproceduralDataFlowPath> compose_interprocedural_data_flow_pa
                                    : PathFeasibility::kNotChecked;
           record.caller_path_complete = caller.path_complete;
           record.callee_path_complete = callee_occurrence.path_complete;
+        }
+        if (allowed < callee_side.size()) {
+          result.truncated = true;
+          return result;
         }
       }
     }

@@ -241,7 +241,7 @@ PathPassResult<ArgumentValuePath> compose_argument_value_paths(
     const std::string parameter_key = ascii_identifier_key((*target)[2]);
     const std::optional<size_t> position =
         parameter_position(callee->parameters, [&](std::string_view name) {
-          return ascii_identifier_key(name) == parameter_key;
+          return ascii_identifier_key_equals(name, parameter_key);
         });
     if (!position) continue;
 

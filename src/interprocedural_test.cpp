@@ -4,7 +4,9 @@
 
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analyze_paths.h"
@@ -85,6 +87,41 @@ TEST(InterproceduralDataFlowPaths, AStepBudgetBelowTheParameterCountGivesNoRecor
   const auto capped = built->data_flow(0, kNoLimit);
   EXPECT_TRUE(capped.truncated);
   EXPECT_TRUE(capped.records.empty());
+}
+
+TEST(InterproceduralDataFlowPaths, AnyStepBudgetGivesALeadingPartOfTheFullList) {
+  // Two caller paths times two callee paths, with reads on both sides of
+  // the callee's If: the budget can run out between any two joins. A read
+  // of n twice in one statement lists its reader twice, and the loop puts
+  // the reads in it on a path more than once: each join is made once.
+  const auto built = analysed({"Sub A(c)", "Dim x As Integer", "If c Then x = 2",
+                               "S x", "S x + 1", "End Sub", "Sub S(n)", "If n Then",
+                               "y = n", "Else", "z = n + n", "End If", "Do While n < 3",
+                               "w = n", "Loop", "End Sub"});
+  const auto full = built->data_flow(kNoLimit, kNoLimit);
+  ASSERT_FALSE(full.truncated);
+  EXPECT_EQ(full.records.size(), 56u);
+  std::set<std::tuple<uint64_t, uint64_t, uint64_t, uint64_t>> joins;
+  for (const InterproceduralDataFlowPath& record : full.records) {
+    EXPECT_TRUE(joins.emplace(record.argument_data_flow_id, record.callee_use_data_flow_id,
+                              record.caller_path_id, record.callee_path_id)
+                    .second);
+  }
+  uint64_t needed = 0;
+  while (built->data_flow(kNoLimit, needed).truncated) ++needed;
+  for (uint64_t steps = 0; steps <= needed; ++steps) {
+    const auto part = built->data_flow(kNoLimit, steps);
+    EXPECT_EQ(part.truncated, steps < needed) << steps;
+    ASSERT_LE(part.records.size(), full.records.size()) << steps;
+    for (size_t i = 0; i < part.records.size(); ++i) {
+      EXPECT_EQ(part.records[i].argument_data_flow_id, full.records[i].argument_data_flow_id);
+      EXPECT_EQ(part.records[i].callee_use_data_flow_id, full.records[i].callee_use_data_flow_id);
+      EXPECT_EQ(part.records[i].caller_path_id, full.records[i].caller_path_id);
+      EXPECT_EQ(part.records[i].callee_path_id, full.records[i].callee_path_id);
+    }
+  }
+  // The last join needs the very last step.
+  EXPECT_LT(built->data_flow(kNoLimit, needed - 1).records.size(), full.records.size());
 }
 
 TEST(ArgumentValuePaths, ALiteralArgumentResolvesToItself) {

@@ -562,6 +562,16 @@ Module parse_module(std::string_view default_name, std::string_view source_name,
                     std::string_view text, uint64_t max_tokens, uint64_t max_block_depth,
                     std::vector<UndecidedAlternative> alternatives) {
   LexResult lexed = tokenize(text, max_tokens);
+  Module module = parse_lexed_module(default_name, source_name, lexed, max_block_depth,
+                                     std::move(alternatives));
+  module.source = std::string(text);
+  module.preprocessed_text = std::string(text);
+  return module;
+}
+
+Module parse_lexed_module(std::string_view default_name, std::string_view source_name,
+                          LexResult& lexed, uint64_t max_block_depth,
+                          std::vector<UndecidedAlternative> alternatives) {
   std::span<Token> tokens(lexed.tokens);
   std::map<std::string, int32_t> member_ids = collect_member_ids(tokens);
 
@@ -572,8 +582,6 @@ Module parse_module(std::string_view default_name, std::string_view source_name,
   module.source_name = std::string(source_name);
   module.predeclared_id = module_attribute_flag(tokens, "VB_PredeclaredId");
   module.global_namespace = module_attribute_flag(tokens, "VB_GlobalNameSpace");
-  module.source = std::string(text);
-  module.preprocessed_text = std::string(text);
 
   const AlternativeIndex alternative_index = index_alternatives(std::move(alternatives));
 

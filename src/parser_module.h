@@ -249,6 +249,13 @@ ConstructStep step_loop_block(StatementParserState& state, ConstructFrame& frame
 Module parse_module(std::string_view default_name, std::string_view source_name,
                     std::string_view text, uint64_t max_tokens, uint64_t max_block_depth,
                     std::vector<UndecidedAlternative> alternatives = {});
+// The same for a text already lexed with the same token limit: `lexed` is
+// tokenize(text, max_tokens), whose findings the module reports; its
+// tokens are read, never changed. The module's source and preprocessed
+// texts are left empty for the caller, which holds the text they view.
+Module parse_lexed_module(std::string_view default_name, std::string_view source_name,
+                          LexResult& lexed, uint64_t max_block_depth,
+                          std::vector<UndecidedAlternative> alternatives = {});
 
 // The value token of «Attribute <name> = value» among the leading Attribute
 // lines of the unit; a later line replaces an earlier one.

@@ -93,7 +93,9 @@ std::optional<std::string> bind_argument_to_parameter(std::span<const Parameter>
       const std::string key = ascii_identifier_key(named->name);
       const auto parameter =
           std::find_if(parameters.begin(), parameters.end(),
-                       [&](const Parameter& p) { return ascii_identifier_key(p.name) == key; });
+                       [&](const Parameter& p) {
+                         return ascii_identifier_key_equals(p.name, key);
+                       });
       if (parameter == parameters.end()) return std::nullopt;
       const size_t p = static_cast<size_t>(parameter - parameters.begin());
       const std::string_view value = trim_unicode_space(named->value);

@@ -145,8 +145,12 @@ void summarize_procedures(ResolutionRun& run, const Module& module) {
 // The module's tokens for the steps that read them. The parser lexed the
 // same text with the same limit and reported the same findings among the
 // unit's diagnostics; the pass reports them again for its own reading.
-ModuleTokens lex_module(ResolutionRun& run, const Module& module) {
-  LexResult lexed = tokenize(module.preprocessed_text, run.inputs.max_tokens);
+ModuleTokens lex_module(ResolutionRun& run, size_t module_index) {
+  const Module& module = run.inputs.project.modules[module_index];
+  const std::span<LexResult> shared = run.inputs.module_tokens;
+  LexResult lexed = shared.size() == run.inputs.project.modules.size()
+                        ? std::move(shared[module_index])
+                        : tokenize(module.preprocessed_text, run.inputs.max_tokens);
   for (const LexDiagnostic& finding : lexed.diagnostics) {
     run.diagnostics.push_back(make_diagnostic(
         "VBA1001", Severity::Warning, finding.message, module.source_name,
@@ -161,7 +165,7 @@ void resolve_module(ResolutionRun& run, size_t module_index) {
   // The module's records begin here: the steps after the token pass edit
   // the records the token pass makes at the same places.
   RecordLocator locator = start_record_locator(run.output);
-  const ModuleTokens tokens = lex_module(run, module);
+  const ModuleTokens tokens = lex_module(run, module_index);
   const ModuleTables tables = prepare_module_tables(run.inputs.project, module_index, tokens,
                                                     run.inputs.host_profile,
                                                     run.output.type_facts);

@@ -156,6 +156,11 @@ struct ResolutionInputs {
   const ProceduresByKey& procedures;
   uint64_t max_tokens = 0;  // the token limit for lexing one module
   HostProfile host_profile = HostProfile::Unknown;
+  // Each module's tokens as the front end lexed them, in project order:
+  // tokenize(preprocessed_text, max_tokens), viewing the module's own text.
+  // The pass takes each over when it reads the module; when the list does
+  // not cover every module, the pass lexes each module itself.
+  std::span<LexResult> module_tokens = {};
 };
 
 // Runs the pass over every module and appends its findings to `diagnostics`

@@ -513,5 +513,5 @@ bool is_user_defined_name(const AnalyzedProject& project, size_t module_index,
                           const Procedure& procedure, std::string_view key) {
   if (is_declared_name(TypeScope{project.index, module_index, procedure}, key)) return true;
   if (!index_lookup(project.index.modules_by_key, key).empty()) return true;
-  return project.name && ascii_identifier_key(*project.name) == key;
+  return project.name && ascii_identifier_key_equals(*project.name, key);
 }

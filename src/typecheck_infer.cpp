@@ -14,6 +14,7 @@
 #include <array>
 #include <charconv>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "identifier.h"
 #include "typecheck.h"
@@ -661,7 +662,7 @@ bool bind_arguments_to_parameters(std::span<const Parameter> parameters,
       if (param_array) return false;
       const std::string key = ascii_identifier_key(named->name);
       auto target = std::find_if(parameters.begin(), parameters.end(), [&](const Parameter& p) {
-        return ascii_identifier_key(p.name) == key;
+        return ascii_identifier_key_equals(p.name, key);
       });
       if (target == parameters.end()) return false;
       const size_t position = static_cast<size_t>(target - parameters.begin());
@@ -737,7 +738,14 @@ std::optional<TypeText> infer_text_type_in_procedure(const ProjectIndex& project
 }
 
 bool is_excel_constant_name(std::string_view name) {
-  static constexpr std::array<std::string_view, 29> kNames = {
+  // Every name is «xl» and at most 29 more letters: most names are turned
+  // away by their first two letters, and the rest folded in place.
+  static constexpr size_t kLongest = 29;
+  if (name.size() < 4 || name.size() > kLongest || ascii_lower(name[0]) != 'x' ||
+      ascii_lower(name[1]) != 'l') {
+    return false;
+  }
+  static const std::unordered_set<std::string, TextHash, std::equal_to<>> kNames = {
       "xlup",          "xldown",          "xlpart",          "xlnext",
       "xlnone",        "xlleft",          "xlwhole",         "xlsolid",
       "xlright",       "xltoleft",        "xlvalues",        "xlbyrows",
@@ -746,6 +754,7 @@ bool is_excel_constant_name(std::string_view name) {
       "xlcontinuous",  "xledgebottom",    "xlopenxmlworkbook", "xlcelltypevisible",
       "xlcelltypeformulas", "xlcalculationmanual", "xlcelltypeconstants",
       "xlcalculationautomatic", "xlopenxmlworkbookmacroenabled"};
-  const std::string lowered = ascii_lowercase(name);
-  return std::find(kNames.begin(), kNames.end(), lowered) != kNames.end();
+  std::array<char, kLongest> folded;
+  for (size_t i = 0; i < name.size(); ++i) folded[i] = ascii_lower(name[i]);
+  return kNames.find(std::string_view(folded.data(), name.size())) != kNames.end();
 }

@@ -353,8 +353,16 @@ TEST(ExpressionTypes, TextTypeInProcedure) {
             "Long");
   EXPECT_FALSE(infer_text_type_in_procedure(project->index, 0, "Missing", "a(1)", false));
   EXPECT_FALSE(infer_text_type_in_procedure(project->index, 0, "Work", "a(1) b", false));
-  EXPECT_TRUE(is_excel_constant_name("XLCALCULATIONAUTOMATIC"));
-  EXPECT_FALSE(is_excel_constant_name("xlUp&"));
+}
+
+TEST(ExpressionTypes, ExcelConstantNamesInAnyLetterCase) {
+  for (const char* name : {"XLCALCULATIONAUTOMATIC", "xLuP", "xlOpenXMLWorkbookMacroEnabled"}) {
+    EXPECT_TRUE(is_excel_constant_name(name)) << name;
+  }
+  for (const char* name : {"xlUp&", "xl", "xlU", "up", "xlOpenXMLWorkbookMacroEnabledX",
+                           "XlUp\xc3\x84", "\xc3\x84lUp", ""}) {
+    EXPECT_FALSE(is_excel_constant_name(name)) << name;
+  }
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ const Parameter* find_parameter(const Procedure& procedure, std::string_view nam
 
 const Parameter* find_parameter_by_key(const Procedure& procedure, std::string_view key) {
   for (const Parameter& parameter : procedure.parameters) {
-    if (ascii_identifier_key(parameter.name) == key) return &parameter;
+    if (ascii_identifier_key_equals(parameter.name, key)) return &parameter;
   }
   return nullptr;
 }
