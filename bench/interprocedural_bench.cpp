@@ -1,18 +1,21 @@
 // Arguments followed across calls in generated call trees.
 //
 // L levels of W functions Fi_j(ByVal n As Integer, r As Integer), each with
-// two If blocks on n, r = r + n, and one statement that adds the results of
-// every function of the next level called with (n + 1, r); Main calls the
-// first level with (k, r) after k = 1, so those arguments have values (a
-// private Main: the host cannot start it, so no fault edges hide its paths);
-// each function also sets one Class1 variable to another and calls Class1's
-// Run through it, for the reaching definitions, aliases and alias
-// dispatches. For each (L, W)
-// the whole analysis runs under the default limits; then each of the
-// passes runs again on its results and is timed alone. Reported per pass:
-// records, truncation flag and time; overall: analysis time, peak memory of
-// a child process that analyses and writes the document, the document size,
-// and the paths enumerated.
+// two If blocks on n (the second compares n with a cell), r = r + n, and one
+// statement that adds the results of every function of the next level called
+// with (n + 1, r); Main calls the first level with (k, r) after k = 1, so
+// those arguments have values (a private Main: the host cannot start it, so
+// no fault edges hide its paths); each function also reads a cell into a
+// variable and writes a cell from two, for the worksheet value flows and
+// predicates (the host is Excel), and sets one Class1 variable to another
+// and calls Class1's Run through it, for the reaching definitions, aliases
+// and alias dispatches. For each (L, W) the whole analysis runs under the
+// default limits; then each path pass runs again on its results, in the
+// driver's order, and is timed alone. Reported per pass: records, truncation
+// flag (for the predicates, the unassociated count) and time; for the path
+// phase, the sum of those times and the peak memory of a child that runs
+// every pass once; overall: analysis time, peak memory of a child process
+// that analyses and writes the document, and the document size.
 //
 // Usage: interprocedural_bench [rounds, default 3]
 
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,8 +31,10 @@
 #include "analyze.h"
 #include "analyze_paths.h"
 #include "bench_child.h"
+#include "data_access_flows.h"
 #include "interprocedural.h"
 #include "options.h"
+#include "path_facts.h"
 #include "path_aliases.h"
 #include "path_value_flows.h"
 #include "report.h"
@@ -57,6 +63,10 @@ std::string level_calls(size_t level, size_t width, std::string_view first_argum
 // calls a member through it (Class1 holds Run).
 constexpr std::string_view kAliasAndMemberCall =
     "Dim c As Class1, d As Class1\r\nSet c = d\r\nc.Run n\r\n";
+// Worksheet value flows: a cell read into a variable and a cell written from
+// two (the second If's test reads a cell too, for the predicates).
+constexpr std::string_view kWorksheetAccesses =
+    "Dim v As Integer\r\nv = Cells(n, 1)\r\nCells(n, 2) = v + r\r\n";
 const SourceUnit kAliasClass{"Class1.cls",
                              "VERSION 1.0 CLASS\r\nBEGIN\r\n  MultiUse = -1  'True\r\nEND\r\n"
                              "Attribute VB_Name = \"Class1\"\r\nPublic Sub Run(n)\r\nEnd Sub\r\n"};
@@ -72,8 +82,9 @@ std::string call_tree(size_t levels, size_t width) {
       const std::string name = function_name(i, j);
       text += "Function " + name + "(ByVal n As Integer, r As Integer) As Integer\r\n";
       text += "If n > 2 Then\r\nr = r + 1\r\nEnd If\r\n";
-      text += "If n = 4 Then\r\nr = r - 1\r\nEnd If\r\n";
+      text += "If n = Cells(1, 1) Then\r\nr = r - 1\r\nEnd If\r\n";
       text += "r = r + n\r\n";
+      text += kWorksheetAccesses;
       text += kAliasAndMemberCall;
       text += name + " = ";
       text += i + 1 == levels ? std::string("n") : level_calls(i + 1, width, "n + 1");
@@ -82,6 +93,17 @@ std::string call_tree(size_t levels, size_t width) {
   }
   return text;
 }
+
+// One path pass: the records and flag of the analysis's own run, and the
+// pass alone.
+struct PathPass {
+  const char* name;
+  size_t records;
+  std::string flag;
+  std::function<void()> run;
+};
+
+std::string flag(bool truncated) { return truncated ? "truncated true" : "truncated false"; }
 
 template <typename Pass>
 double best_time(int rounds, Pass&& pass) {
@@ -98,7 +120,7 @@ double best_time(int rounds, Pass&& pass) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const AnalysisOptions options = default_analysis_options(HostProfile::Unknown);
+  const AnalysisOptions options = default_analysis_options(HostProfile::Excel);
   const ContainerLimits& limits = options.limits;
   struct Shape {
     size_t levels;
@@ -128,68 +150,101 @@ int main(int argc, char** argv) {
                   static_cast<double>(document_size) / 1e6);
     });
 
-    // The passes again, alone, on the analysis's own inputs.
+    // The passes again, alone, on the analysis's own inputs, in the
+    // driver's order; the path phase's time is their sum, and its peak
+    // memory that of a child that runs each once after the analysis.
     const ProjectIndex index = build_project_index(r.modules);
     const EvalProject project = build_eval_project(index, std::nullopt, r.project_facts);
     const CallRecords calls = build_call_records(r.calls);
     const CallerBindings constants =
         compute_parameter_constants(project, r.calls, limits.max_interprocedural_steps);
-    const double data_flow_time = best_time(rounds, [&] {
-      compose_interprocedural_data_flow_paths(r.modules, r.data_flow_candidates,
-                                              r.data_flow_paths, r.paths,
+    const std::vector<PathPass> passes = {
+        {"data-flow paths", r.data_flow_paths.size(), flag(r.data_flow_paths_truncated),
+         [&] {
+           compute_data_flow_paths(r.data_flow_candidates, r.control_flow, r.paths,
+                                   limits.max_data_flow_paths, limits.max_data_flow_steps, false);
+         }},
+        {"data flow", r.interprocedural_data_flow_paths.size(),
+         flag(r.interprocedural_data_flow_paths_truncated),
+         [&] {
+           compose_interprocedural_data_flow_paths(r.modules, r.data_flow_candidates,
+                                                   r.data_flow_paths, r.paths,
+                                                   limits.max_interprocedural_records,
+                                                   limits.max_interprocedural_steps);
+         }},
+        {"values", r.interprocedural_argument_value_paths.size(),
+         flag(r.interprocedural_argument_value_paths_truncated),
+         [&] {
+           compose_argument_value_paths(project, calls, r.data_flow_candidates,
+                                        r.data_flow_paths, r.control_flow, r.paths, constants,
+                                        limits.max_interprocedural_records,
+                                        limits.max_interprocedural_steps);
+         }},
+        {"compositions", r.interprocedural_argument_composition_paths.size(),
+         flag(r.interprocedural_argument_composition_paths_truncated),
+         [&] {
+           compose_argument_composition_paths(project, r.interprocedural_argument_value_paths,
+                                              r.control_flow, r.paths, calls, constants,
                                               limits.max_interprocedural_records,
                                               limits.max_interprocedural_steps);
-    });
-    const double values_time = best_time(rounds, [&] {
-      compose_argument_value_paths(project, calls, r.data_flow_candidates, r.data_flow_paths,
-                                   r.control_flow, r.paths, constants,
-                                   limits.max_interprocedural_records,
-                                   limits.max_interprocedural_steps);
-    });
-    const double compositions_time = best_time(rounds, [&] {
-      compose_argument_composition_paths(project, r.interprocedural_argument_value_paths,
-                                         r.control_flow, r.paths, calls, constants,
+         }},
+        {"access paths", r.data_access_paths.size(), flag(r.data_access_paths_truncated),
+         [&] {
+           to_data_access_paths(build_data_access_paths(r.data_access_candidates, r.control_flow,
+                                                        r.paths, limits.max_data_flow_paths,
+                                                        limits.max_data_flow_steps)
+                                    .records);
+         }},
+        {"value flows", r.path_value_flows.size(), flag(r.path_value_flows_truncated),
+         [&] {
+           compute_path_value_flows(r.modules, r.data_flow_candidates, r.data_flow_paths,
+                                    limits.max_interprocedural_records,
+                                    limits.max_interprocedural_steps);
+         }},
+        {"aliases", r.path_aliases.size(), flag(r.path_aliases_truncated),
+         [&] {
+           compute_path_aliases(r.data_flow_candidates, r.data_flow_paths,
+                                limits.max_interprocedural_records,
+                                limits.max_interprocedural_steps);
+         }},
+        {"dispatches", r.path_alias_dispatches.size(), flag(r.path_alias_dispatches_truncated),
+         [&] {
+           compute_path_alias_dispatches(index, r.calls, r.data_flow_candidates,
+                                         r.data_flow_paths, r.paths, r.path_aliases,
                                          limits.max_interprocedural_records,
                                          limits.max_interprocedural_steps);
-    });
-    // Reaching definitions, aliases and alias dispatches, alone.
-    const double value_flows_time = best_time(rounds, [&] {
-      compute_path_value_flows(r.modules, r.data_flow_candidates, r.data_flow_paths,
-                               limits.max_interprocedural_records,
-                               limits.max_interprocedural_steps);
-    });
-    const double aliases_time = best_time(rounds, [&] {
-      compute_path_aliases(r.data_flow_candidates, r.data_flow_paths,
-                           limits.max_interprocedural_records, limits.max_interprocedural_steps);
-    });
-    const double dispatches_time = best_time(rounds, [&] {
-      compute_path_alias_dispatches(index, r.calls, r.data_flow_candidates, r.data_flow_paths,
-                                    r.paths, r.path_aliases, limits.max_interprocedural_records,
-                                    limits.max_interprocedural_steps);
-    });
-    const auto flag = [](bool truncated) { return truncated ? "true " : "false"; };
+         }},
+        {"access flows", r.data_access_value_flows.size(),
+         flag(r.data_access_value_flows_truncated),
+         [&] {
+           compute_data_access_value_flows(r.data_access_candidates, r.data_flow_candidates,
+                                           r.data_access_paths, r.data_flow_paths,
+                                           limits.max_access_flow_records,
+                                           limits.max_access_flow_steps);
+         }},
+        // Never truncated: the count of reads it could not associate instead.
+        {"predicates", r.data_access_predicates.size(),
+         "unassociated " + std::to_string(r.data_access_predicate_unassociated_count),
+         [&] {
+           compute_data_access_predicates(r.data_access_candidates, r.control_flow, r.paths,
+                                          r.data_access_paths);
+         }},
+    };
     std::printf(
-        "L=%zu W=%zu functions %zu paths %zu (truncated %s) data-flow paths %zu\n"
-        "  data flow     %6zu records  truncated %s  %.4f s\n"
-        "  values        %6zu records  truncated %s  %.4f s\n"
-        "  compositions  %6zu records  truncated %s  %.4f s\n"
-        "  analysis %.3f s  peak %.1f MB\n",
+        "L=%zu W=%zu functions %zu paths %zu (%s) analysis %.3f s  peak %.1f MB\n",
         shape.levels, shape.width, shape.levels * shape.width, r.paths.size(),
-        flag(r.path_enumeration_truncated), r.data_flow_paths.size(),
-        r.interprocedural_data_flow_paths.size(), flag(r.interprocedural_data_flow_paths_truncated),
-        data_flow_time, r.interprocedural_argument_value_paths.size(),
-        flag(r.interprocedural_argument_value_paths_truncated), values_time,
-        r.interprocedural_argument_composition_paths.size(),
-        flag(r.interprocedural_argument_composition_paths_truncated), compositions_time, analysis,
-        peak);
-    std::printf(
-        "  value flows   %6zu records  truncated %s  %.4f s\n"
-        "  aliases       %6zu records  truncated %s  %.4f s\n"
-        "  dispatches    %6zu records  truncated %s  %.4f s\n",
-        r.path_value_flows.size(), flag(r.path_value_flows_truncated), value_flows_time,
-        r.path_aliases.size(), flag(r.path_aliases_truncated), aliases_time,
-        r.path_alias_dispatches.size(), flag(r.path_alias_dispatches_truncated),
-        dispatches_time);
+        flag(r.path_enumeration_truncated).c_str(), analysis, peak);
+    double phase_time = 0;
+    for (const PathPass& pass : passes) {
+      const double seconds = best_time(rounds, pass.run);
+      phase_time += seconds;
+      std::printf("  %-16s %6zu records  %-16s %.4f s\n", pass.name, pass.records,
+                  pass.flag.c_str(), seconds);
+    }
+    const double phase_peak = run_in_child([&] {
+      for (const PathPass& pass : passes) pass.run();
+    });
+    std::printf("  path phase %.4f s  peak %.1f MB\n", phase_time, phase_peak);
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -255,12 +256,28 @@ std::string document_line(const std::string& document, std::string_view key) {
   return document.substr(at + 1, document.find('\n', at + 1) - at - 1);
 }
 
+// Per data access printed in a list: the excel ids its records print.
+using PrintedClaims = std::map<std::string, std::set<std::string>>;
+
+PrintedClaims printed_claims(const std::string& document, std::string_view list) {
+  const std::string line = document_line(document, list);
+  const auto data_access_ids = printed_values(line, "data_access_id");
+  const auto claims = printed_values(line, "excel_worksheet_access_id");
+  PrintedClaims out;
+  for (size_t i = 0; i < data_access_ids.size(); ++i) {
+    out[data_access_ids[i]].insert(claims.at(i));
+  }
+  return out;
+}
+
 struct PrintedLinks {
   // Per access candidate: "kind ids".
   std::vector<std::string> candidates;
-  // Per data access printed in a data-access path: the excel ids its paths
-  // print.
-  std::map<std::string, std::set<std::string>> claims;
+  // The claims printed in "data_access_paths", "data_access_value_flows"
+  // and "data_access_predicates".
+  PrintedClaims claims;
+  PrintedClaims value_flow_claims;
+  PrintedClaims predicate_claims;
   // The positions of the data accesses by the byte they start at.
   std::map<uint64_t, std::vector<uint64_t>> data_accesses_at;
 };
@@ -277,12 +294,9 @@ PrintedLinks printed_links(const std::string& code, HostProfile host = HostProfi
   const auto kinds = printed_values(accesses, "access_kind");
   const auto ids = printed_values(accesses, "data_access_ids");
   for (size_t i = 0; i < kinds.size(); ++i) out.candidates.push_back(kinds[i] + " " + ids.at(i));
-  const std::string paths = document_line(document, "data_access_paths");
-  const auto data_access_ids = printed_values(paths, "data_access_id");
-  const auto claims = printed_values(paths, "excel_worksheet_access_id");
-  for (size_t i = 0; i < data_access_ids.size(); ++i) {
-    out.claims[data_access_ids[i]].insert(claims.at(i));
-  }
+  out.claims = printed_claims(document, "data_access_paths");
+  out.value_flow_claims = printed_claims(document, "data_access_value_flows");
+  out.predicate_claims = printed_claims(document, "data_access_predicates");
   const auto& data_accesses = analysis.value().data_access_candidates;
   for (uint64_t d = 0; d < data_accesses.size(); ++d) {
     out.data_accesses_at[data_accesses[d].span.start].push_back(d);
@@ -424,6 +438,40 @@ TEST(WorkbookLinkDataAccesses, EveryDataAccessAtACandidatesSpanInAscendingOrder)
   EXPECT_EQ(candidates[0].data_access_ids, (std::vector<uint64_t>{1, 4}));
 }
 
+// A worksheet read into a variable and one that decides a branch carry the
+// claim of their data access into "data_access_value_flows" and
+// "data_access_predicates": the owning candidate's position, or null for a
+// property taken of two candidates.
+TEST(WorkbookLinkClaims, ValueFlowsAndPredicatesCarryTheClaimOfTheirDataAccess) {
+  const std::string s(kData);
+  const std::string two_owners = s + ".Range(" + s + ".Range(\"B1\").Value).Value";
+  const auto deciding = [](const std::string& read) {
+    return "  If " + read + " = 5 Then\n    x = 1\n  End If";
+  };
+  const struct {
+    std::string line;
+    PrintedClaims PrintedLinks::*list;
+    std::string_view property;
+    int occurrence;
+    std::string_view claim;
+  } cases[] = {
+      {"  x = " + s + ".Cells(2, 3).Value2", &PrintedLinks::value_flow_claims, "Value2", 1, "0"},
+      {"  x = " + two_owners, &PrintedLinks::value_flow_claims, "Value", 2, "null"},
+      {deciding(s + ".Range(\"A1\").Value"), &PrintedLinks::predicate_claims, "Value", 1, "0"},
+      {deciding(two_owners), &PrintedLinks::predicate_claims, "Value", 2, "null"},
+      {deciding(two_owners), &PrintedLinks::predicate_claims, "Value", 1, "1"},
+  };
+  for (const auto& c : cases) {
+    const std::string code = in_procedure(c.line);
+    const PrintedLinks links = printed_links(code);
+    const std::string property = data_access_at(links, code, c.property, c.occurrence);
+    const PrintedClaims& claims = links.*c.list;
+    ASSERT_EQ(claims.count(property), 1u) << c.line << " " << c.property << " " << c.occurrence;
+    EXPECT_EQ(claims.at(property), (std::set<std::string>{std::string(c.claim)}))
+        << c.line << " " << c.property << " " << c.occurrence;
+  }
+}
+
 TEST(WorkbookLinkClaims, OneOwnerPerDataAccessAndNoneForSharedOrForeignIds) {
   std::vector<ExcelWorksheetAccessCandidate> candidates(3);
   candidates[0].data_access_ids = {0, 2, 7};
@@ -448,13 +496,52 @@ TEST(WorkbookLinkClaims, OneOwnerPerDataAccessAndNoneForSharedOrForeignIds) {
   EXPECT_EQ(paths[2].excel_worksheet_access_id, std::nullopt);
 }
 
+// Passed directly, the host profile unknown makes no access candidate, and
+// every record of the three lists prints null.
 TEST(WorkbookLinkClaims, WithoutTheExcelProfileNothingIsListedAndEveryPathPrintsNull) {
-  const std::string code = in_procedure("  " + std::string(kData) + ".Range(\"A1\").Value = 5\n  Kill \"a.txt\"\n  Open \"b.txt\" For Output As #1\n  x = CreateObject(\"Scripting.FileSystemObject\")");
+  const std::string s(kData);
+  const std::string code = in_procedure(
+      "  " + s + ".Range(\"A1\").Value = 5\n  x = " + s +
+      ".Cells(2, 3).Value2\n  If " + s +
+      ".Range(\"A1\").Value = 5 Then\n    x = 1\n  End If\n  Kill \"a.txt\"\n  Open \"b.txt\" "
+      "For Output As #1\n  x = CreateObject(\"Scripting.FileSystemObject\")");
   const PrintedLinks links = printed_links(code, HostProfile::Unknown);
   EXPECT_TRUE(links.candidates.empty());
   ASSERT_FALSE(links.claims.empty());
-  for (const auto& [data_access, claims] : links.claims) {
-    EXPECT_EQ(claims, (std::set<std::string>{"null"}));
+  for (const PrintedClaims* list :
+       {&links.claims, &links.value_flow_claims, &links.predicate_claims}) {
+    for (const auto& [data_access, claims] : *list) {
+      EXPECT_EQ(claims, (std::set<std::string>{"null"})) << data_access;
+    }
+  }
+}
+
+// The claims are made again whatever the profile: value flows and predicates
+// that carried a claim print null once linked with no candidate listed.
+TEST(WorkbookLinkClaims, LinkingWithoutTheExcelProfileClearsEveryEarlierClaim) {
+  const std::string s(kData);
+  const std::string code = in_procedure("  x = " + s + ".Cells(2, 3).Value2\n  If " + s +
+                                        ".Range(\"A1\").Value = 5 Then\n    x = 1\n  End If");
+  const ExtractedProject project = project_of(code);
+  Result<AnalysisResult> analysis =
+      analyze_extracted_project(project, default_analysis_options(HostProfile::Excel));
+  ASSERT_TRUE(analysis.ok());
+  AnalysisResult& result = analysis.value();
+  const auto claimed = [](const auto& records) {
+    return std::any_of(records.begin(), records.end(),
+                       [](const auto& r) { return r.excel_worksheet_access_id.has_value(); });
+  };
+  ASSERT_TRUE(claimed(result.data_access_value_flows));
+  ASSERT_TRUE(claimed(result.data_access_predicates));
+  result.excel_worksheet_access_candidates.clear();
+  link_workbook_code(result, project, default_analysis_options(HostProfile::Unknown));
+  const std::string document = write_analysis_json(result, &project, true);
+  for (std::string_view list : {"data_access_value_flows", "data_access_predicates"}) {
+    const PrintedClaims printed = printed_claims(document, list);
+    ASSERT_FALSE(printed.empty()) << list;
+    for (const auto& [data_access, claims] : printed) {
+      EXPECT_EQ(claims, (std::set<std::string>{"null"})) << list << " " << data_access;
+    }
   }
 }
 
