@@ -41,8 +41,40 @@ DocumentText& DocumentText::operator=(DocumentText&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// The mapping of the last long text this thread released, kept for the next
+// one: a run of inspections then writes into pages that are already in place
+// instead of faulting in every page of every text, which costs about as much
+// as writing the text. The pages are given back lazily (the system takes them
+// when it needs memory), so holding them costs no more than the largest text
+// did; the mapping itself goes at thread exit.
+struct SpareMapping {
+  char* data = nullptr;
+  size_t capacity = 0;
+  SpareMapping() = default;
+  SpareMapping(const SpareMapping&) = delete;
+  SpareMapping& operator=(const SpareMapping&) = delete;
+  ~SpareMapping() {
+    if (data != nullptr) ::munmap(data, capacity);
+  }
+};
+
+thread_local SpareMapping spare_mapping;
+
+}  // namespace
+
 void DocumentText::release_mapping() {
-  if (mapped_ != nullptr) ::munmap(mapped_, capacity_);
+  if (mapped_ != nullptr) {
+    SpareMapping& spare = spare_mapping;
+    // The larger of the two stays (the next long text will likely be as long).
+    if (capacity_ > spare.capacity) {
+      std::swap(mapped_, spare.data);
+      std::swap(capacity_, spare.capacity);
+      ::madvise(spare.data, spare.capacity, MADV_FREE);
+    }
+    if (mapped_ != nullptr) ::munmap(mapped_, capacity_);
+  }
   mapped_ = nullptr;
   size_ = 0;
   capacity_ = 0;
@@ -51,25 +83,30 @@ void DocumentText::release_mapping() {
 void DocumentText::append_mapped(std::string_view text) {
   const size_t held = mapped_ != nullptr ? size_ : head_->size();
   const size_t needed = held + text.size();
+  if (mapped_ == nullptr && spare_mapping.data != nullptr) {
+    // The short text moves over once; the head keeps its capacity for the
+    // text's return.
+    mapped_ = std::exchange(spare_mapping.data, nullptr);
+    capacity_ = std::exchange(spare_mapping.capacity, 0);
+    std::memcpy(mapped_, head_->data(), head_->size());
+    size_ = head_->size();
+    head_->clear();
+  }
   if (needed > capacity_) {
     size_t capacity = std::max(capacity_ * 2, 4 * kShortText);
     while (capacity < needed) capacity *= 2;
+    // Small pages only: with large pages asked for, a long text took up to
+    // twice as long whenever the system was short of free large pages.
     void* grown = mapped_ == nullptr
                       ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                       : ::mremap(mapped_, capacity_, capacity, MREMAP_MAYMOVE);
     if (grown == MAP_FAILED) throw std::bad_alloc();
     if (mapped_ == nullptr) {
-      // The short text moves over once; the head keeps its capacity for the
-      // text's return.
       std::memcpy(grown, head_->data(), head_->size());
       size_ = head_->size();
       head_->clear();
     }
-    // The text is written once from front to back: large pages spare the
-    // system a fault per small page. Only a hint; without them nothing
-    // changes.
-    ::madvise(grown, capacity, MADV_HUGEPAGE);
     mapped_ = static_cast<char*>(grown);
     capacity_ = capacity;
   }

@@ -48,7 +48,9 @@ void append_signed(std::string& out, int64_t value);
 // megabyte the whole text moves to one mapping from the system that grows in
 // place (the system moves its pages instead of copying the bytes), so a long
 // text is neither copied as it grows nor held twice, and it is one piece at
-// any time. Pages reserved but never written are not resident.
+// any time. Pages reserved but never written are not resident. The mapping of
+// a released long text is kept for the thread's next long text, its pages
+// given back lazily.
 class DocumentText {
  public:
   DocumentText() : head_(&own_head_) {}
