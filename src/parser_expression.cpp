@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "expression_walk.h"
 #include "identifier.h"
 #include "parser.h"
 
@@ -167,14 +168,13 @@ const Expression& unwrap_argument_value(const Expression& expression) {
 
 size_t expression_depth(const Expression& expression) {
   size_t deepest = 0;
-  std::vector<std::pair<const Expression*, size_t>> stack;
-  stack.emplace_back(&expression, 1);
+  ExpressionWalkStack<std::pair<const Expression*, size_t>> stack;
+  stack.push({&expression, 1});
   while (!stack.empty()) {
-    auto [e, depth] = stack.back();
-    stack.pop_back();
+    auto [e, depth] = stack.pop();
     deepest = std::max(deepest, depth);
     for_each_child(*e, [&, depth = depth](const ExpressionPtr& child) {
-      if (child) stack.emplace_back(child.get(), depth + 1);
+      if (child) stack.push({child.get(), depth + 1});
     });
   }
   return deepest;

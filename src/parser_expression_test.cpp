@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "expression_walk.h"
 #include "lexer.h"
 #include "parser.h"
 #include "test_parser_support.h"
@@ -339,6 +340,28 @@ TEST(StringHelpers, EscapeAndSourceText) {
   EXPECT_EQ(expression_source_text(source, e), "");
   e.span() = SourceSpan{0, 14, 1, 1};  // ends inside U+3000
   EXPECT_EQ(expression_source_text(source, e), "");
+}
+
+// A walk keeps its first pending nodes in place and the rest on the heap;
+// the visiting order must not change where one gives way to the other.
+TEST(ExpressionWalk, PreorderKeepsSourceOrderBeyondThePendingNodesKeptInPlace) {
+  for (size_t count : {1u, 31u, 32u, 33u, 100u}) {
+    std::string text = "f(g(x, y)";
+    std::vector<std::string> expected = {"f", "g", "x", "y"};
+    for (size_t i = 0; i < count; ++i) {
+      text += ", a" + std::to_string(i);
+      expected.push_back("a" + std::to_string(i));
+    }
+    text += ")";
+    std::optional<Expression> e = parse_expression_text(text);
+    ASSERT_TRUE(e.has_value()) << text;
+    std::vector<std::string> names;
+    visit_expression_preorder(*e, [&](const Expression& node) {
+      if (const Identifier* id = node.get_if<Identifier>()) names.push_back(id->name);
+      return ExpressionWalk::Descend;
+    });
+    EXPECT_EQ(names, expected) << count;
+  }
 }
 
 }  // namespace

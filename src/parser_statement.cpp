@@ -155,23 +155,24 @@ Statement classify_statement(TokenSlice tokens) {
     return s;
   }
   s.span = slice_span(tokens);
-  const std::string text = tokens_to_text(tokens);
-  const std::string lower = ascii_lowercase(text);
-  const std::string_view t = lower;
-  const size_t n = t.size();
+  // Every way out below keeps the text as the statement's expression, so
+  // it moves there; the keyword tests read it without a lowercased copy.
+  std::string text = tokens_to_text(tokens);
+  const std::string_view t = text;
+  const auto starts = [&t](std::string_view prefix) { return starts_with_ascii_ci(t, prefix); };
   const Token& first = tokens[0];
 
   // Kinds whose expression is the statement and whose parsed expression is
   // the whole statement parsed as one expression.
   auto whole = [&](std::string_view kind) {
     s.kind = std::string(kind);
-    s.expression = text;
+    s.expression = std::move(text);
     s.parsed_expression = parse_whole_expression(tokens);
     return std::move(s);
   };
   auto called = [&](std::string_view kind) {
     s.kind = std::string(kind);
-    s.expression = text;
+    s.expression = std::move(text);
     s.parsed_expression = build_call(tokens, kind);
     return std::move(s);
   };
@@ -180,25 +181,24 @@ Statement classify_statement(TokenSlice tokens) {
   if (first.kind == TokenKind::Identifier && !first.bracketed && is_deftype_keyword(first.text)) {
     return whole(StatementKind::kDefTypeDirective);
   }
-  if (n >= 8 && t.starts_with("on error")) return whole(StatementKind::kOnError);
-  if ((n >= 3 && t.starts_with("#if")) || (n >= 5 && t.starts_with("#else")) ||
-      (n >= 7 && t.starts_with("#end if")) || is_directive(tokens)) {
+  if (starts("on error")) return whole(StatementKind::kOnError);
+  if (starts("#if") || starts("#else") || starts("#end if") || is_directive(tokens)) {
     return whole(StatementKind::kConditionalCompilation);
   }
-  if (n >= 5 && t.starts_with("exit ")) return whole(StatementKind::kExit);
+  if (starts("exit ")) return whole(StatementKind::kExit);
   std::optional<JumpKeywordMatch> jump = jump_keyword_at(tokens, 0);
   if (jump && tokens.size() == jump->length + 1 && is_jump_target(tokens.back())) {
     s.kind = std::string(jump->keyword == JumpKeyword::GoTo ? StatementKind::kGoTo
                                                             : StatementKind::kGoSub);
-    s.expression = text;
+    s.expression = std::move(text);
     s.children.push_back(jump_target(tokens.back()));
     return s;
   }
-  if (t == "return") return whole(StatementKind::kGoSubReturn);
+  if (ascii_iequals(t, "return")) return whole(StatementKind::kGoSubReturn);
   if (token_is_keyword(first, "resume")) return whole(StatementKind::kResume);
-  if (n >= 11 && t.starts_with("raiseevent ")) return called(StatementKind::kRaiseEvent);
-  if (n >= 6 && t.starts_with("redim ")) return whole(StatementKind::kRedim);
-  if (n >= 6 && t.starts_with("erase ")) return whole(StatementKind::kErase);
+  if (starts("raiseevent ")) return called(StatementKind::kRaiseEvent);
+  if (starts("redim ")) return whole(StatementKind::kRedim);
+  if (starts("erase ")) return whole(StatementKind::kErase);
   if (token_is_keyword(first, "stop")) {
     return whole(tokens.size() == 1 ? StatementKind::kStop : StatementKind::kUnknown);
   }
@@ -210,7 +210,7 @@ Statement classify_statement(TokenSlice tokens) {
   if (token_is_keyword(first, "call")) return called(StatementKind::kCall);
   if (std::optional<size_t> eq = find_assignment_equals(tokens)) {
     s.kind = std::string(StatementKind::kAssignment);
-    s.expression = text;
+    s.expression = std::move(text);
     s.parsed_expression = parse_whole_expression(tokens.subspan(*eq + 1));
     TokenSlice target = tokens.first(*eq);
     if (!target.empty() && (token_is_keyword(target[0], "let") || token_is_keyword(target[0], "set"))) {
@@ -219,10 +219,10 @@ Statement classify_statement(TokenSlice tokens) {
     s.parsed_target = parse_whole_expression(target);
     return s;
   }
-  if (n >= 1 && t.back() == ':') return whole(StatementKind::kLabel);
-  if (n >= 5 && t.starts_with("case ")) return whole(StatementKind::kCase);
+  if (!t.empty() && t.back() == ':') return whole(StatementKind::kLabel);
+  if (starts("case ")) return whole(StatementKind::kCase);
   if (jump || token_is_keyword(first, "on")) return whole(StatementKind::kUnknown);
-  if (n >= 11 && t.starts_with("debug.print")) return called(StatementKind::kCall);
+  if (starts("debug.print")) return called(StatementKind::kCall);
   if (first.kind == TokenKind::Identifier || is_member_operator(first)) {
     return called(StatementKind::kCallOrExpression);
   }

@@ -127,17 +127,74 @@ struct DistinctTexts {
   }
 };
 
-bool is_call_mnemonic(std::string_view m) {
-  return m == "GoSub" || m == "ArgsCall" || m == "ArgsMemCall" || m == "ArgsMemCallWith";
+// The mnemonics the decoder treats apart from their operand kinds.
+enum class DecodeRole : uint8_t {
+  Plain,
+  LitSmallI2,
+  LitVarSpecial,
+  VarDefn,
+  OnError,
+  LitDI2,
+  LitHI2,
+  LitOI2,
+  LitDate,
+  LitR8,
+  LitCy,
+};
+
+// What the decoder needs to know of an opcode row beyond its operands.
+struct RowTraits {
+  DecodeRole role = DecodeRole::Plain;
+  bool is_call = false;
+  bool is_branch = false;
+  bool text_payload = false;  // its variable-length payload is text
+  bool literal_string = false;  // LitStr: the payload is a string literal
+};
+
+RowTraits traits_of(std::string_view m) {
+  RowTraits traits;
+  traits.is_call = m == "GoSub" || m == "ArgsCall" || m == "ArgsMemCall" || m == "ArgsMemCallWith";
+  traits.is_branch = m == "If" || m == "GoTo" || m == "OnGoto" || m == "OnGosub" ||
+                     m == "IfBlock" || m == "ElseIfBlock";
+  traits.text_payload = m == "Rem" || m == "LitStr" || m == "Reparse" || m == "QuoteRem";
+  traits.literal_string = m == "LitStr";
+  static constexpr std::pair<std::string_view, DecodeRole> kRoles[] = {
+      {"LitSmallI2", DecodeRole::LitSmallI2}, {"LitVarSpecial", DecodeRole::LitVarSpecial},
+      {"VarDefn", DecodeRole::VarDefn},       {"OnError", DecodeRole::OnError},
+      {"LitDI2", DecodeRole::LitDI2},         {"LitHI2", DecodeRole::LitHI2},
+      {"LitOI2", DecodeRole::LitOI2},         {"LitDate", DecodeRole::LitDate},
+      {"LitR8", DecodeRole::LitR8},           {"LitCy", DecodeRole::LitCy},
+  };
+  for (const auto& [mnemonic, role] : kRoles) {
+    if (m == mnemonic) traits.role = role;
+  }
+  return traits;
 }
 
-bool is_branch_mnemonic(std::string_view m) {
-  return m == "If" || m == "GoTo" || m == "OnGoto" || m == "OnGosub" || m == "IfBlock" ||
-         m == "ElseIfBlock";
+// The traits of every opcode row by table number, worked out once instead
+// of by comparing mnemonics at every instruction.
+const RowTraits& row_traits(uint16_t table_number) {
+  static const std::array<RowTraits, kOpcodeTableRows> table = [] {
+    std::array<RowTraits, kOpcodeTableRows> rows{};
+    for (uint16_t i = 0; i < kOpcodeTableRows; ++i) rows[i] = traits_of(find_opcode_row(i)->mnemonic);
+    return rows;
+  }();
+  return table[table_number];
 }
 
-bool is_text_payload(std::string_view m) {
-  return m == "Rem" || m == "LitStr" || m == "Reparse" || m == "QuoteRem";
+// "Op_0x" and the four hex digits of an opcode number no row names, for
+// each of the 1024 numbers a 10-bit opcode can take; made once, so that an
+// instruction's mnemonic is always a view of static text.
+std::string_view unknown_opcode_mnemonic(uint16_t opcode) {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> texts(0x400);
+    for (uint16_t i = 0; i < texts.size(); ++i) {
+      texts[i] = "Op_0x";
+      append_hex(texts[i], i, 4);
+    }
+    return texts;
+  }();
+  return names[opcode & 0x3FF];
 }
 
 // The entry of the built-in names that a word below 0x200 names.
@@ -206,46 +263,35 @@ struct DecodeContext {
 
 // Decodes the instruction at `pos` of a line's code; returns where the next
 // one starts (always beyond `pos`). The instruction's listing line is written
-// straight into the line's text.
+// straight into `text`, the line's text being built.
 size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_t pos,
-                          PcodeLine& line) {
+                          PcodeLine& line, std::string& text) {
   const size_t len = code.size();
   PcodeInstruction ins;
   ins.offset = pos;
   const uint16_t word = read_u16(code, pos);
   ins.opcode = word & 0x03FF;
   ins.op_type = word >> 10;
-  const OpcodeRow* row = find_opcode_row(translate_opcode(ins.opcode, ctx.profile, ctx.is_64bit));
+  const uint16_t table_number = translate_opcode(ins.opcode, ctx.profile, ctx.is_64bit);
+  const OpcodeRow* row = find_opcode_row(table_number);
 
-  std::string& text = line.text;
   const size_t text_start = text.size();
   text.push_back('\t');
   append_hex(text, ins.opcode, 4);
   text.push_back(' ');
   if (row == nullptr) {
-    ins.mnemonic = "Op_0x";
-    append_hex(ins.mnemonic, ins.opcode, 4);
+    ins.mnemonic = unknown_opcode_mnemonic(ins.opcode);
     text += ins.mnemonic;
     text.push_back(' ');
     pos += 2;
   } else {
-    ins.mnemonic = std::string(row->mnemonic);
+    const RowTraits& traits = row_traits(table_number);
+    const DecodeRole role = traits.role;
+    ins.mnemonic = row->mnemonic;
     text += ins.mnemonic;
     text.push_back(' ');
-    const std::string_view m = row->mnemonic;
-    ins.is_call = is_call_mnemonic(m);
-    ins.is_branch = is_branch_mnemonic(m);
-    if (m == "LitSmallI2") {
-      ins.operands.push_back(PcodeInteger{ins.op_type});
-      append_signed(text, ins.op_type);
-      text.push_back(' ');
-    } else if (m == "LitVarSpecial") {
-      const std::string_view name = special_variant_name(ins.op_type);
-      ins.operands.push_back(PcodeSpecialVariant{name});
-      text += name;
-      text.push_back(' ');
-    }
-    pos += 2;
+    ins.is_call = traits.is_call;
+    ins.is_branch = traits.is_branch;
 
     // VarDefn with bit 0x10 of its operand type is followed by one more
     // word; read without it, that word and the rest of the line decode as
@@ -253,9 +299,25 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
     std::array<OpcodeOperandKind, 5> kinds{};
     std::copy(row->operands.begin(), row->operands.begin() + row->operand_count, kinds.begin());
     uint8_t kind_count = row->operand_count;
-    if (m == "VarDefn" && (ins.op_type & 0x10) != 0) kinds[kind_count++] = OpcodeOperandKind::Word;
-    // One operand per kind that fits (a 64-bit context adds one more).
-    if (kind_count != 0) ins.operands.reserve(ins.operands.size() + kind_count);
+    if (role == DecodeRole::VarDefn && (ins.op_type & 0x10) != 0) {
+      kinds[kind_count++] = OpcodeOperandKind::Word;
+    }
+    // One operand per kind that fits (a 64-bit context adds one more), and
+    // the one a LitSmallI2 or LitVarSpecial carries in its operand type.
+    const size_t leading =
+        role == DecodeRole::LitSmallI2 || role == DecodeRole::LitVarSpecial ? 1 : 0;
+    if (kind_count + leading != 0) ins.operands.reserve(kind_count + leading);
+    if (role == DecodeRole::LitSmallI2) {
+      ins.operands.push_back(PcodeInteger{ins.op_type});
+      append_signed(text, ins.op_type);
+      text.push_back(' ');
+    } else if (role == DecodeRole::LitVarSpecial) {
+      const std::string_view name = special_variant_name(ins.op_type);
+      ins.operands.push_back(PcodeSpecialVariant{name});
+      text += name;
+      text.push_back(' ');
+    }
+    pos += 2;
 
     for (uint8_t i = 0; i < kind_count; ++i) {
       const OpcodeOperandKind kind = kinds[i];
@@ -272,7 +334,7 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
         const uint16_t w = read_u16(code, pos);
         std::string name;
         const std::optional<std::string_view> action =
-            m == "OnError" ? on_error_action(ins.op_type, w) : std::nullopt;
+            role == DecodeRole::OnError ? on_error_action(ins.op_type, w) : std::nullopt;
         if (action) {
           name = std::string(*action);
         } else {
@@ -285,15 +347,15 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
         ins.operands.push_back(PcodeNameRef{std::move(name)});
       } else if (kind == OpcodeOperandKind::Word || kind == OpcodeOperandKind::Import) {
         const uint16_t v = read_u16(code, pos);
-        if (m == "LitDI2") {
+        if (role == DecodeRole::LitDI2) {
           const auto signed_value = static_cast<int16_t>(v);
           ins.operands.push_back(PcodeInteger{signed_value});
           append_signed(text, signed_value);
-        } else if (m == "LitHI2") {
+        } else if (role == DecodeRole::LitHI2) {
           ins.operands.push_back(PcodeRawWord{v});
           text += "&H";
           append_hex(text, v, 4);
-        } else if (m == "LitOI2") {
+        } else if (role == DecodeRole::LitOI2) {
           ins.operands.push_back(PcodeRawWord{v});
           text += "&O";
           append_unsigned(text, v, 8);
@@ -333,7 +395,9 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
 
     // Eight-byte literals arrive as four words; combine them when all four
     // were read.
-    if ((m == "LitDate" || m == "LitR8" || m == "LitCy") && ins.operands.size() >= 4 &&
+    if ((role == DecodeRole::LitDate || role == DecodeRole::LitR8 ||
+         role == DecodeRole::LitCy) &&
+        ins.operands.size() >= 4 &&
         std::all_of(ins.operands.end() - 4, ins.operands.end(), [](const PcodeOperand& op) {
           return std::holds_alternative<PcodeRawWord>(op);
         })) {
@@ -344,10 +408,10 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
       }
       ins.operands.resize(ins.operands.size() - 4);
       std::string value_text;
-      if (m == "LitDate") {
+      if (role == DecodeRole::LitDate) {
         value_text = date_text(double_from_bits(bits));
         ins.operands.push_back(PcodeDate{value_text});
-      } else if (m == "LitR8") {
+      } else if (role == DecodeRole::LitR8) {
         value_text = shortest_double_text(double_from_bits(bits));
         ins.operands.push_back(PcodeFloat{value_text});
       } else {
@@ -376,12 +440,12 @@ size_t decode_instruction(const DecodeContext& ctx, std::string_view code, size_
         pos = len;
       } else {
         const std::string_view payload = code.substr(start, payload_length);
-        if (is_text_payload(m)) {
+        if (traits.text_payload) {
           std::string decoded = decode_pcode_text(payload, ctx.code_page);
           text.push_back('"');
           text += decoded;
           text += "\" ";
-          if (m == "LitStr") {
+          if (traits.literal_string) {
             ctx.string_literals.add(decoded);
             ins.string_literal = decoded;
             ins.operands.push_back(PcodeStringLit{std::move(decoded)});
@@ -651,6 +715,7 @@ Result<ModuleDisassembly> disassemble_pcode_module(std::string_view module_name,
                           declarations,      module,           called_procedures,
                           declared_procedures, string_literals};
   module.lines.reserve(std::min<uint64_t>(layout.lines.size(), budget->remaining));
+  std::string text;
   for (const PcodeLayoutLine& record : layout.lines) {
     if (budget->remaining == 0) {
       module.truncated = true;
@@ -659,9 +724,11 @@ Result<ModuleDisassembly> disassemble_pcode_module(std::string_view module_name,
     --budget->remaining;
     PcodeLine line;
     line.source_line = record.source_line;
-    line.text = "Line #";
-    append_unsigned(line.text, record.source_line);
-    line.text += ":\n";
+    // The text is built in one buffer kept across lines and copied once,
+    // at its final size.
+    text.assign("Line #");
+    append_unsigned(text, record.source_line);
+    text += ":\n";
     if (record.cache_offset && record.length >= 2) {
       const std::string_view code = cache.substr(*record.cache_offset, record.length);
       size_t pos = 0;
@@ -671,9 +738,10 @@ Result<ModuleDisassembly> disassemble_pcode_module(std::string_view module_name,
           break;
         }
         --budget->remaining;
-        pos = decode_instruction(ctx, code, pos, line);
+        pos = decode_instruction(ctx, code, pos, line, text);
       }
     }
+    line.text = text;
     module.lines.push_back(std::move(line));
     if (module.truncated) break;
   }

@@ -124,7 +124,9 @@ struct PcodeInstruction {
   uint64_t offset = 0;   // of the opcode word within the line's code
   uint16_t opcode = 0;   // 10-bit number as stored, before translation
   uint16_t op_type = 0;  // upper 6 bits of the opcode word
-  std::string mnemonic;
+  // Static text: the opcode row's mnemonic, or "Op_0x" and the opcode number
+  // in hex for a number no row names.
+  std::string_view mnemonic;
   std::string formatted;
   std::optional<std::string> target_name;
   std::optional<std::string> string_literal;

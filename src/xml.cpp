@@ -122,9 +122,18 @@ Result<std::string> decode_xml_text(std::string_view text) {
   return out;
 }
 
-Result<XmlTag> parse_xml_tag(std::string_view text, size_t position) {
+namespace {
+
+// parse_xml_tag into `tag`, whose storage is reused: a part reader reads tag
+// after tag into one record instead of making a name and an attribute list
+// per tag.
+Status read_xml_tag(std::string_view text, size_t position, XmlTag& tag) {
   const size_t n = text.size();
-  XmlTag tag;
+  tag.name.clear();
+  tag.attributes.clear();
+  tag.is_end = false;
+  tag.self_closing = false;
+  tag.end = 0;
   size_t i = position + 1;
   if (i < n && text[i] == '/') {
     tag.is_end = true;
@@ -139,7 +148,7 @@ Result<XmlTag> parse_xml_tag(std::string_view text, size_t position) {
     i = skip_whitespace(text, i);
     if (i >= n || text[i] != '>') return Error{"malformed closing tag in OPC relationships XML"};
     tag.end = i + 1;
-    return tag;
+    return ok_status();
   }
 
   // Names of the attributes seen so far, as views into the text; the set is
@@ -155,11 +164,11 @@ Result<XmlTag> parse_xml_tag(std::string_view text, size_t position) {
     if (text[i] == '/' && i + 1 < n && text[i + 1] == '>') {
       tag.self_closing = true;
       tag.end = i + 2;
-      return tag;
+      return ok_status();
     }
     if (text[i] == '>') {
       tag.end = i + 1;
-      return tag;
+      return ok_status();
     }
     size_t attr_start = i;
     while (i < n && !ends_name(text[i]) && text[i] != '=') ++i;
@@ -192,6 +201,15 @@ Result<XmlTag> parse_xml_tag(std::string_view text, size_t position) {
     i = close + 1;
     if (i >= n) return Error{"truncated start tag in OPC relationships XML"};
   }
+}
+
+}  // namespace
+
+Result<XmlTag> parse_xml_tag(std::string_view text, size_t position) {
+  XmlTag tag;
+  Status read = read_xml_tag(text, position, tag);
+  if (!read) return Error{read.error()};
+  return tag;
 }
 
 std::optional<std::string> find_xml_attribute(const std::vector<XmlAttribute>& attributes, std::string_view name) {
@@ -248,6 +266,7 @@ Status scan_part_xml(std::string_view text, const XmlScanSettings& settings, con
   const size_t n = text.size();
   NamespaceScopes scopes;
   std::vector<XmlElementScope> stack;
+  XmlTag tag;  // the tag being read, its storage kept from tag to tag
   bool root_seen = false;
   bool root_closed = false;
   uint64_t tags = 0;
@@ -294,9 +313,8 @@ Status scan_part_xml(std::string_view text, const XmlScanSettings& settings, con
     }
     if (rest.starts_with("<!")) return fail(settings.declaration_message);
 
-    auto parsed = parse_xml_tag(text, lt);
-    if (!parsed) return Error{parsed.error()};
-    XmlTag& tag = parsed.value();
+    Status read = read_xml_tag(text, lt, tag);
+    if (!read) return read;
     if (++tags > settings.element_budget) return fail(settings.budget_message);
 
     if (tag.is_end) {
