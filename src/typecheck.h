@@ -533,6 +533,18 @@ std::vector<const Declaration*> callbyname_member_variables(const ProjectIndex& 
 // a chain of members or operators costs time linear in its length.
 TypeText infer_expression_type(const TypeScope& scope, const Expression& expression,
                                bool excel_host);
+// The nodes typed so far in one scope, with and without the Excel host. A
+// node's type does not depend on where its typing began, so the several
+// inferences of one statement (its target, its value, their array shapes)
+// may share a memo and type each node once. A memo lives no longer than the
+// trees it points into and serves one scope only.
+struct InferenceMemo {
+  std::unordered_map<const Expression*, TypeText> types[2];
+  std::unordered_map<const Expression*, std::optional<TypeText>> object_types;
+};
+// infer_expression_type with a memo shared by the caller's other inferences.
+TypeText infer_expression_type(const TypeScope& scope, const Expression& expression,
+                               bool excel_host, InferenceMemo& memo);
 // The type of an expression text in the first procedure of the module whose
 // name is `procedure_name` (ASCII case ignored); absent for no such procedure
 // or a text that is not one whole expression.
@@ -602,12 +614,18 @@ WithTargetClass with_target_class(const ProjectIndex& project, size_t module_ind
 // The array a name, a dot member, or either called with no arguments denotes.
 std::optional<ArrayShape> expression_array_shape(const TypeScope& scope,
                                                  const Expression& expression);
+std::optional<ArrayShape> expression_array_shape(const TypeScope& scope,
+                                                 const Expression& expression,
+                                                 InferenceMemo& memo);
 // The type a value has once Let-coerced, class default members looked
 // through; operators combine the value types of their operands. Absent when
 // undecided. Callers pass depth 0; from depth 8 the answer is
 // "host-dependent Variant".
 std::optional<TypeText> expression_value_type(const TypeScope& scope, const Expression& expression,
                                               bool excel_host, int depth = 0);
+std::optional<TypeText> expression_value_type(const TypeScope& scope, const Expression& expression,
+                                              bool excel_host, InferenceMemo& memo,
+                                              int depth = 0);
 std::optional<TypeText> default_member_value_type(const ProjectIndex& project, size_t module_index,
                                                   std::string_view type, bool excel_host,
                                                   int depth);

@@ -8,7 +8,8 @@
 // member of `m`, and each of those again for the object below `o`. One
 // Inference keeps the answers of one top-level call per expression node, so
 // a chain of members or operators is typed in time linear in its length. The
-// memo dies with the call; no address outlives the tree it points into.
+// memo dies with the call, or with the caller's InferenceMemo that several
+// calls on one statement share; no address outlives the tree it points into.
 
 #include <algorithm>
 #include <array>
@@ -175,11 +176,15 @@ bool kind_fits_call_type(std::string_view kind, int64_t call_type) {
 struct Inference {
   const TypeScope& scope;
   const ProjectIndex& project;
+  InferenceMemo own;  // unused when the caller shares a memo
   // Keyed by node; [0] without and [1] with the Excel host.
-  std::unordered_map<const Expression*, TypeText> types[2];
-  std::unordered_map<const Expression*, std::optional<TypeText>> object_types;
+  std::unordered_map<const Expression*, TypeText> (&types)[2];
+  std::unordered_map<const Expression*, std::optional<TypeText>>& object_types;
 
-  explicit Inference(const TypeScope& s) : scope(s), project(s.project) {}
+  explicit Inference(const TypeScope& s)
+      : scope(s), project(s.project), types(own.types), object_types(own.object_types) {}
+  Inference(const TypeScope& s, InferenceMemo& memo)
+      : scope(s), project(s.project), types(memo.types), object_types(memo.object_types) {}
 
   const ModuleNames& names_of(size_t module_index) const { return project.names[module_index]; }
   const Module& module_at(size_t module_index) const { return project.modules[module_index]; }
@@ -721,6 +726,11 @@ std::vector<const Declaration*> callbyname_member_variables(const ProjectIndex& 
 TypeText infer_expression_type(const TypeScope& scope, const Expression& expression,
                                bool excel_host) {
   return Inference(scope).infer(expression, excel_host);
+}
+
+TypeText infer_expression_type(const TypeScope& scope, const Expression& expression,
+                               bool excel_host, InferenceMemo& memo) {
+  return Inference(scope, memo).infer(expression, excel_host);
 }
 
 std::optional<TypeText> infer_text_type_in_procedure(const ProjectIndex& project,
