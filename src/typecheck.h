@@ -124,6 +124,12 @@ bool is_public_or_global(std::string_view visibility);
 // A procedure kind "Function" or "Property Get" (ASCII case ignored).
 bool is_function_like_kind(std::string_view kind);
 
+// The hash of text maps that are looked up by std::string_view without a copy.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 // Where the Enums of a project are, by ascii_identifier_key of their names:
 // built once per project so that every Enum look-up is a map look-up.
 struct EnumTypeIndex {
@@ -133,7 +139,7 @@ struct EnumTypeIndex {
     std::optional<size_t> first_public;
     std::optional<size_t> second_public;
   };
-  std::unordered_map<std::string, Entry> by_key;
+  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> by_key;
 };
 EnumTypeIndex build_enum_type_index(std::span<const Module> modules);
 
@@ -200,10 +206,6 @@ bool is_standard_module(const Module& module);
 // The project index
 // ---------------------------------------------------------------------------
 
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 // A map keyed by text that is looked up by std::string_view without a copy.
 template <class Value>
 using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;

@@ -195,7 +195,7 @@ struct Inference {
     if (const Identifier* name = expression.get_if<Identifier>()) {
       if (ascii_iequals(name->name, "me")) return ModuleReference{scope.module_index, true};
       const Positions& named = index_lookup(project.modules_by_key,
-                                               ascii_identifier_key(name->name));
+                                               ascii_identifier_key_view(name->name));
       for (size_t m : named) {
         const Module& module = module_at(m);
         if (module.predeclared_id == kAttributeTrue && is_object_module_kind(module.kind)) {
@@ -209,7 +209,7 @@ struct Inference {
     const std::optional<TypeText> type = object_type(expression);
     if (!type) return std::nullopt;
     const Positions& classes =
-        class_like_modules_named(project, ascii_identifier_key(stripped_type_name(*type)));
+        class_like_modules_named(project, ascii_identifier_key_view(stripped_type_name(*type)));
     if (classes.empty()) return std::nullopt;
     return ModuleReference{classes.front(), false};
   }
@@ -266,7 +266,7 @@ struct Inference {
     const Module& module = module_at(*m);
     const ModuleNames& names = names_of(*m);
     const Declaration* user_type = nullptr;
-    for (size_t d : index_lookup(names.declarations_by_key, ascii_identifier_key(*type))) {
+    for (size_t d : index_lookup(names.declarations_by_key, ascii_identifier_key_view(*type))) {
       if (module.declarations[d].kind == DeclarationKind::kUserType) {
         user_type = &module.declarations[d];
         break;
@@ -276,12 +276,12 @@ struct Inference {
     if (*m != scope.module_index && !is_public_or_global(user_type->visibility)) {
       return std::nullopt;
     }
-    const std::string type_key = ascii_identifier_key(user_type->name);
+    const FoldedName type_key = ascii_identifier_key_view(user_type->name);
     const Declaration* field = nullptr;
-    for (size_t d : index_lookup(names.declarations_by_key, ascii_identifier_key(member))) {
+    for (size_t d : index_lookup(names.declarations_by_key, ascii_identifier_key_view(member))) {
       const Declaration& declaration = module.declarations[d];
       if (declaration.kind != DeclarationKind::kField ||
-          ascii_identifier_key(declaration.visibility) != type_key) {
+          !ascii_identifier_key_equals(declaration.visibility, type_key)) {
         continue;
       }
       if (field) return std::nullopt;
@@ -295,8 +295,8 @@ struct Inference {
   bool is_enum_member_access(const Expression& object, std::string_view member) {
     const Identifier* name = object.get_if<Identifier>();
     if (!name) return false;
-    const std::string object_key = ascii_identifier_key(name->name);
-    const std::string member_key = ascii_identifier_key(member);
+    const FoldedName object_key = ascii_identifier_key_view(name->name);
+    const FoldedName member_key = ascii_identifier_key_view(member);
     const Positions& named = index_lookup(project.modules_by_key, object_key);
     auto count_members = [&](size_t m, auto in_enum) {
       const Module& module = module_at(m);
@@ -343,7 +343,7 @@ struct Inference {
     const size_t m = reference->module_index;
     const Module& module = module_at(m);
     const ModuleNames& names = names_of(m);
-    for (size_t d : index_lookup(names.declarations_by_key, ascii_identifier_key(member))) {
+    for (size_t d : index_lookup(names.declarations_by_key, ascii_identifier_key_view(member))) {
       const Declaration& declaration = module.declarations[d];
       const bool enum_member = declaration.kind == DeclarationKind::kEnumMember;
       if (!is_value_declaration_kind(declaration.kind) &&
@@ -369,7 +369,8 @@ struct Inference {
     const size_t m = reference->module_index;
     const Module& module = module_at(m);
     const Procedure* found = nullptr;
-    for (size_t p : index_lookup(names_of(m).procedures_by_key, ascii_identifier_key(member))) {
+    const FoldedName member_key = ascii_identifier_key_view(member);
+    for (size_t p : index_lookup(names_of(m).procedures_by_key, member_key)) {
       const Procedure& procedure = module.procedures[p];
       if (!is_function_like_kind(procedure.kind) || !procedure_reachable(scope, m, procedure)) {
         continue;
@@ -396,7 +397,8 @@ struct Inference {
     const size_t m = reference->module_index;
     const Module& module = module_at(m);
     const Declaration* found = nullptr;
-    for (size_t d : index_lookup(names_of(m).declarations_by_key, ascii_identifier_key(member))) {
+    const FoldedName member_key = ascii_identifier_key_view(member);
+    for (size_t d : index_lookup(names_of(m).declarations_by_key, member_key)) {
       const Declaration& declaration = module.declarations[d];
       if (!declaration.array || !is_value_declaration_kind(declaration.kind) ||
           !declaration_reachable(scope, m, declaration)) {
@@ -696,7 +698,7 @@ std::vector<const Procedure*> callbyname_member_procedures(const ProjectIndex& p
   std::vector<const Procedure*> found;
   const Module& module = project.modules[module_index];
   for (size_t p : index_lookup(project.names[module_index].procedures_by_key,
-                                  ascii_identifier_key(member))) {
+                                  ascii_identifier_key_view(member))) {
     const Procedure& procedure = module.procedures[p];
     if (ascii_iequals(procedure.visibility, "public") &&
         kind_fits_call_type(procedure.kind, call_type) &&
@@ -713,7 +715,7 @@ std::vector<const Declaration*> callbyname_member_variables(const ProjectIndex& 
   std::vector<const Declaration*> found;
   const Module& module = project.modules[module_index];
   for (size_t d : index_lookup(project.names[module_index].declarations_by_key,
-                                  ascii_identifier_key(member))) {
+                                  ascii_identifier_key_view(member))) {
     const Declaration& declaration = module.declarations[d];
     if (is_value_declaration_kind(declaration.kind) &&
         ascii_iequals(declaration.visibility, "public") && !declaration.array) {
