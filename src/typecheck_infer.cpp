@@ -465,7 +465,8 @@ struct Inference {
 
   TypeText identifier_type(const Identifier& name, bool excel_host) {
     if (excel_host && is_excel_constant_name(name.name)) return "Long";
-    const std::string key = ascii_identifier_key(name.name);
+    const FoldedName folded = ascii_identifier_key_view(name.name);
+    const std::string_view key = folded.view();
     if (key == "me" || key == "nothing") return "Object";
     if (key == "true" || key == "false") return "Boolean";
     if (is_one_of(key, {"vbget", "vblet", "vbset", "vbmethod"})) return "Long";
@@ -546,9 +547,10 @@ struct Inference {
     const Identifier* name = callee.get_if<Identifier>();
     const Member* dot = callee.get_if<Member>();
     if (dot && dot->is_bang) dot = nullptr;
-    const std::string key = name  ? ascii_identifier_key(name->name)
-                            : dot ? ascii_identifier_key(dot->name)
-                                  : std::string();
+    const FoldedName folded = ascii_identifier_key_view(name  ? std::string_view(name->name)
+                                                        : dot ? std::string_view(dot->name)
+                                                              : std::string_view());
+    const std::string_view key = folded.view();
 
     // Array indexing.
     std::optional<ArrayShape> shape;
