@@ -97,6 +97,17 @@ std::string ascii_identifier_key(std::string_view name) {
   return ascii_lowercase(strip_type_characters(name));
 }
 
+FoldedName::FoldedName(std::string_view text, bool strip_type_characters_too) {
+  if (strip_type_characters_too) text = strip_type_characters(text);
+  char* out = inline_;
+  if (text.size() > kInline) {
+    spill_.resize(text.size());
+    out = spill_.data();
+  }
+  for (size_t i = 0; i < text.size(); ++i) out[i] = ascii_lower(text[i]);
+  view_ = std::string_view(out, text.size());
+}
+
 std::string identifier_key(std::string_view name) {
   return unicode_lowercase(strip_type_characters(name));
 }

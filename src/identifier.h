@@ -18,6 +18,30 @@ std::string identifier_key(std::string_view name);
 bool identifier_keys_equal(std::string_view a, std::string_view b);
 // Whether ascii_identifier_key(name) == key, compared in place.
 bool ascii_identifier_key_equals(std::string_view name, std::string_view key);
+// A folded name held in an inline buffer, for a lookup by std::string_view
+// that needs no key string of its own: a name longer than the buffer spills
+// to the heap. The view points into the object, which is therefore neither
+// copied nor moved; make it with the functions below.
+class FoldedName {
+ public:
+  FoldedName(std::string_view text, bool strip_type_characters);
+  FoldedName(const FoldedName&) = delete;
+  FoldedName& operator=(const FoldedName&) = delete;
+  std::string_view view() const { return view_; }
+  operator std::string_view() const { return view_; }
+
+ private:
+  static constexpr size_t kInline = 48;
+  char inline_[kInline];
+  std::string spill_;
+  std::string_view view_;
+};
+// ascii_identifier_key(name), held inline.
+inline FoldedName ascii_identifier_key_view(std::string_view name) {
+  return FoldedName(name, true);
+}
+// ascii_lowercase(text), held inline.
+inline FoldedName ascii_lowercase_view(std::string_view text) { return FoldedName(text, false); }
 // identifier_key(name) appended to `out` (for tables that hold many keys in
 // one buffer).
 void append_identifier_key(std::string& out, std::string_view name);

@@ -137,3 +137,14 @@ TEST(IdentifierKeysEqual, AnswersAsTheKeysDo) {
 }
 
 }  // namespace
+
+// The inline key must equal the string key on both sides of its buffer size.
+TEST(FoldedNameTest, MatchesTheStringKeys) {
+  for (const std::string& name :
+       {std::string(""), std::string("Ab$"), std::string("%"), std::string(47, 'Q') + "&&",
+        std::string(48, 'Q'), std::string(48, 'Q') + "#", std::string(49, 'Q'),
+        std::string(200, 'X') + "yZ!", std::string("\xC3\x84rger$")}) {
+    EXPECT_EQ(ascii_identifier_key_view(name).view(), ascii_identifier_key(name)) << name;
+    EXPECT_EQ(ascii_lowercase_view(name).view(), ascii_lowercase(name)) << name;
+  }
+}

@@ -124,6 +124,12 @@ bool is_public_or_global(std::string_view visibility);
 // A procedure kind "Function" or "Property Get" (ASCII case ignored).
 bool is_function_like_kind(std::string_view kind);
 
+// The hash of text maps that are looked up by std::string_view without a copy.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 // Where the Enums of a project are, by ascii_identifier_key of their names:
 // built once per project so that every Enum look-up is a map look-up.
 struct EnumTypeIndex {
@@ -133,7 +139,7 @@ struct EnumTypeIndex {
     std::optional<size_t> first_public;
     std::optional<size_t> second_public;
   };
-  std::unordered_map<std::string, Entry> by_key;
+  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> by_key;
 };
 EnumTypeIndex build_enum_type_index(std::span<const Module> modules);
 
@@ -200,10 +206,6 @@ bool is_standard_module(const Module& module);
 // The project index
 // ---------------------------------------------------------------------------
 
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 // A map keyed by text that is looked up by std::string_view without a copy.
 template <class Value>
 using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
@@ -533,6 +535,18 @@ std::vector<const Declaration*> callbyname_member_variables(const ProjectIndex& 
 // a chain of members or operators costs time linear in its length.
 TypeText infer_expression_type(const TypeScope& scope, const Expression& expression,
                                bool excel_host);
+// The nodes typed so far in one scope, with and without the Excel host. A
+// node's type does not depend on where its typing began, so the several
+// inferences of one statement (its target, its value, their array shapes)
+// may share a memo and type each node once. A memo lives no longer than the
+// trees it points into and serves one scope only.
+struct InferenceMemo {
+  std::unordered_map<const Expression*, TypeText> types[2];
+  std::unordered_map<const Expression*, std::optional<TypeText>> object_types;
+};
+// infer_expression_type with a memo shared by the caller's other inferences.
+TypeText infer_expression_type(const TypeScope& scope, const Expression& expression,
+                               bool excel_host, InferenceMemo& memo);
 // The type of an expression text in the first procedure of the module whose
 // name is `procedure_name` (ASCII case ignored); absent for no such procedure
 // or a text that is not one whole expression.
@@ -602,12 +616,18 @@ WithTargetClass with_target_class(const ProjectIndex& project, size_t module_ind
 // The array a name, a dot member, or either called with no arguments denotes.
 std::optional<ArrayShape> expression_array_shape(const TypeScope& scope,
                                                  const Expression& expression);
+std::optional<ArrayShape> expression_array_shape(const TypeScope& scope,
+                                                 const Expression& expression,
+                                                 InferenceMemo& memo);
 // The type a value has once Let-coerced, class default members looked
 // through; operators combine the value types of their operands. Absent when
 // undecided. Callers pass depth 0; from depth 8 the answer is
 // "host-dependent Variant".
 std::optional<TypeText> expression_value_type(const TypeScope& scope, const Expression& expression,
                                               bool excel_host, int depth = 0);
+std::optional<TypeText> expression_value_type(const TypeScope& scope, const Expression& expression,
+                                              bool excel_host, InferenceMemo& memo,
+                                              int depth = 0);
 std::optional<TypeText> default_member_value_type(const ProjectIndex& project, size_t module_index,
                                                   std::string_view type, bool excel_host,
                                                   int depth);

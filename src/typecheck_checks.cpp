@@ -70,9 +70,11 @@ void check_set_statement(const TypeScope& scope, const Statement& statement, boo
     return declared_type_is_known(project, m, type, excel_host);
   };
 
-  const TypeText target_type = infer_expression_type(scope, target, excel_host);
+  // The target, the value and their array shapes type the same nodes.
+  InferenceMemo memo;
+  const TypeText target_type = infer_expression_type(scope, target, excel_host, memo);
   const bool target_variant = ascii_identifier_key(target_type) == "variant";
-  const bool target_bad = expression_array_shape(scope, target).has_value() ||
+  const bool target_bad = expression_array_shape(scope, target, memo).has_value() ||
                           (!target_variant && !object_name(target_type) &&
                            (user_type(target_type) || known(target_type)));
   const std::string target_text(set_target_text(text));
@@ -83,12 +85,12 @@ void check_set_statement(const TypeScope& scope, const Statement& statement, boo
            statement.span);
     return;
   }
-  const TypeText value_type = infer_expression_type(scope, value, excel_host);
+  const TypeText value_type = infer_expression_type(scope, value, excel_host, memo);
   const bool value_ok = is_nothing_literal(value) ||
                         ascii_identifier_key(value_type) == "variant" ||
                         starts_with_host_dependent(value_type) || object_name(value_type);
   if (value_ok) return;
-  if (expression_array_shape(scope, value) || user_type(value_type) || known(value_type)) {
+  if (expression_array_shape(scope, value, memo) || user_type(value_type) || known(value_type)) {
     report(diagnostics, scope.module(), "VBA2134", Severity::Error,
            "Set assignment value has known non-object type " + value_type +
                " for object target '" + target_text + "'",

@@ -244,10 +244,11 @@ bool is_object_like_type(const TypeScope& scope, std::string_view type) {
 // call is host-dependent, its name's own type says nothing of the member
 // that takes the value, unless the name is a Variant holding an array.
 std::optional<TypeText> assignment_target_type(const TypeScope& scope, const Statement& statement,
-                                               std::string_view name, bool excel_host) {
+                                               std::string_view name, bool excel_host,
+                                               InferenceMemo& memo) {
   const Expression* target = statement.parsed_target ? &*statement.parsed_target : nullptr;
   if (target && (target->is<Member>() || target->is<Call>() || target->is<Parenthesized>())) {
-    TypeText type = infer_expression_type(scope, *target, excel_host);
+    TypeText type = infer_expression_type(scope, *target, excel_host, memo);
     if (!ascii_iequals(type, kHostVariant)) {
       if (is_default_member_call(scope, *target) && is_object_like_type(scope, type)) {
         return std::nullopt;
@@ -329,17 +330,19 @@ TypeFact classify_assignment(const TypeScope& scope, const Statement& statement,
   const std::string_view text = *statement.expression;
   const Expression& value = *statement.parsed_expression;
   const std::string_view target = target_text(text);
+  // The target, the value and their array shapes type the same nodes.
+  InferenceMemo memo;
   const std::optional<TypeText> target_type =
-      assignment_target_type(scope, statement, target_name(target), excel_host);
+      assignment_target_type(scope, statement, target_name(target), excel_host, memo);
   const bool is_set = first_word_is_set(text);
 
-  TypeText inferred = infer_expression_type(scope, value, excel_host);
+  TypeText inferred = infer_expression_type(scope, value, excel_host, memo);
   TypeText value_type = inferred;
   if (!is_set && target_type &&
       (is_variant_like_type(*target_type) ||
        with_target_class(scope.project, scope.module_index, *target_type) ==
            WithTargetClass::value)) {
-    if (std::optional<TypeText> coerced = expression_value_type(scope, value, excel_host)) {
+    if (std::optional<TypeText> coerced = expression_value_type(scope, value, excel_host, memo)) {
       value_type = std::move(*coerced);
     }
   }
@@ -355,9 +358,9 @@ TypeFact classify_assignment(const TypeScope& scope, const Statement& statement,
                         std::move(value_type),
                         std::move(inferred),
                         statement.parsed_target
-                            ? expression_array_shape(scope, *statement.parsed_target)
+                            ? expression_array_shape(scope, *statement.parsed_target, memo)
                             : std::nullopt,
-                        expression_array_shape(scope, value),
+                        expression_array_shape(scope, value, memo),
                         is_set,
                         object_passing_let};
   const Status special = assignment.special_status();

@@ -247,7 +247,7 @@ std::string_view stripped_type_name(std::string_view text) {
 
 std::optional<size_t> find_class_module(const ProjectIndex& project, std::string_view text) {
   const Positions& found =
-      class_like_modules_named(project, ascii_identifier_key(stripped_type_name(text)));
+      class_like_modules_named(project, ascii_identifier_key_view(stripped_type_name(text)));
   if (found.size() == 1) return found.front();
   return std::nullopt;
 }
@@ -262,8 +262,8 @@ const Positions& modules_named(const ProjectIndex& project, std::string_view nam
 
 std::optional<size_t> resolve_user_type_module(const ProjectIndex& project, size_t module_index,
                                                std::string_view type_text) {
-  const std::string key = ascii_identifier_key(stripped_type_name(type_text));
-  const std::vector<DeclarationRef>& user_types = index_lookup(project.user_types_by_key, key);
+  const std::vector<DeclarationRef>& user_types = index_lookup(
+      project.user_types_by_key, ascii_identifier_key_view(stripped_type_name(type_text)));
   std::optional<size_t> found;
   for (const DeclarationRef& ref : user_types) {
     if (ref.module == module_index) return module_index;
@@ -286,8 +286,8 @@ bool is_excel_object_type_name(std::string_view text) {
       "slicer",     "listrow",    "workbook",    "worksheet",  "workbooks",   "worksheets",
       "listobject", "listcolumn", "pivottable",  "pivotcache", "querytable",  "connection",
       "sliceritem", "application", "chartobject", "chartobjects", "referstorange"};
-  const std::string lowered = ascii_lowercase(text);
-  return std::find(kNames.begin(), kNames.end(), lowered) != kNames.end();
+  return std::find(kNames.begin(), kNames.end(), ascii_lowercase_view(text).view()) !=
+         kNames.end();
 }
 
 std::optional<size_t> next_module_position(const ProjectIndex& project, ModuleCursor& cursor,

@@ -8,7 +8,8 @@
 // member of `m`, and each of those again for the object below `o`. One
 // Inference keeps the answers of one top-level call per expression node, so
 // a chain of members or operators is typed in time linear in its length. The
-// memo dies with the call; no address outlives the tree it points into.
+// memo dies with the call, or with the caller's InferenceMemo that several
+// calls on one statement share; no address outlives the tree it points into.
 
 #include <algorithm>
 #include <array>
@@ -175,11 +176,15 @@ bool kind_fits_call_type(std::string_view kind, int64_t call_type) {
 struct Inference {
   const TypeScope& scope;
   const ProjectIndex& project;
+  InferenceMemo own;  // unused when the caller shares a memo
   // Keyed by node; [0] without and [1] with the Excel host.
-  std::unordered_map<const Expression*, TypeText> types[2];
-  std::unordered_map<const Expression*, std::optional<TypeText>> object_types;
+  std::unordered_map<const Expression*, TypeText> (&types)[2];
+  std::unordered_map<const Expression*, std::optional<TypeText>>& object_types;
 
-  explicit Inference(const TypeScope& s) : scope(s), project(s.project) {}
+  explicit Inference(const TypeScope& s)
+      : scope(s), project(s.project), types(own.types), object_types(own.object_types) {}
+  Inference(const TypeScope& s, InferenceMemo& memo)
+      : scope(s), project(s.project), types(memo.types), object_types(memo.object_types) {}
 
   const ModuleNames& names_of(size_t module_index) const { return project.names[module_index]; }
   const Module& module_at(size_t module_index) const { return project.modules[module_index]; }
@@ -190,7 +195,7 @@ struct Inference {
     if (const Identifier* name = expression.get_if<Identifier>()) {
       if (ascii_iequals(name->name, "me")) return ModuleReference{scope.module_index, true};
       const Positions& named = index_lookup(project.modules_by_key,
-                                               ascii_identifier_key(name->name));
+                                               ascii_identifier_key_view(name->name));
       for (size_t m : named) {
         const Module& module = module_at(m);
         if (module.predeclared_id == kAttributeTrue && is_object_module_kind(module.kind)) {
@@ -204,7 +209,7 @@ struct Inference {
     const std::optional<TypeText> type = object_type(expression);
     if (!type) return std::nullopt;
     const Positions& classes =
-        class_like_modules_named(project, ascii_identifier_key(stripped_type_name(*type)));
+        class_like_modules_named(project, ascii_identifier_key_view(stripped_type_name(*type)));
     if (classes.empty()) return std::nullopt;
     return ModuleReference{classes.front(), false};
   }
@@ -261,7 +266,7 @@ struct Inference {
     const Module& module = module_at(*m);
     const ModuleNames& names = names_of(*m);
     const Declaration* user_type = nullptr;
-    for (size_t d : index_lookup(names.declarations_by_key, ascii_identifier_key(*type))) {
+    for (size_t d : index_lookup(names.declarations_by_key, ascii_identifier_key_view(*type))) {
       if (module.declarations[d].kind == DeclarationKind::kUserType) {
         user_type = &module.declarations[d];
         break;
@@ -271,12 +276,12 @@ struct Inference {
     if (*m != scope.module_index && !is_public_or_global(user_type->visibility)) {
       return std::nullopt;
     }
-    const std::string type_key = ascii_identifier_key(user_type->name);
+    const FoldedName type_key = ascii_identifier_key_view(user_type->name);
     const Declaration* field = nullptr;
-    for (size_t d : index_lookup(names.declarations_by_key, ascii_identifier_key(member))) {
+    for (size_t d : index_lookup(names.declarations_by_key, ascii_identifier_key_view(member))) {
       const Declaration& declaration = module.declarations[d];
       if (declaration.kind != DeclarationKind::kField ||
-          ascii_identifier_key(declaration.visibility) != type_key) {
+          !ascii_identifier_key_equals(declaration.visibility, type_key)) {
         continue;
       }
       if (field) return std::nullopt;
@@ -290,8 +295,8 @@ struct Inference {
   bool is_enum_member_access(const Expression& object, std::string_view member) {
     const Identifier* name = object.get_if<Identifier>();
     if (!name) return false;
-    const std::string object_key = ascii_identifier_key(name->name);
-    const std::string member_key = ascii_identifier_key(member);
+    const FoldedName object_key = ascii_identifier_key_view(name->name);
+    const FoldedName member_key = ascii_identifier_key_view(member);
     const Positions& named = index_lookup(project.modules_by_key, object_key);
     auto count_members = [&](size_t m, auto in_enum) {
       const Module& module = module_at(m);
@@ -338,7 +343,7 @@ struct Inference {
     const size_t m = reference->module_index;
     const Module& module = module_at(m);
     const ModuleNames& names = names_of(m);
-    for (size_t d : index_lookup(names.declarations_by_key, ascii_identifier_key(member))) {
+    for (size_t d : index_lookup(names.declarations_by_key, ascii_identifier_key_view(member))) {
       const Declaration& declaration = module.declarations[d];
       const bool enum_member = declaration.kind == DeclarationKind::kEnumMember;
       if (!is_value_declaration_kind(declaration.kind) &&
@@ -364,7 +369,8 @@ struct Inference {
     const size_t m = reference->module_index;
     const Module& module = module_at(m);
     const Procedure* found = nullptr;
-    for (size_t p : index_lookup(names_of(m).procedures_by_key, ascii_identifier_key(member))) {
+    const FoldedName member_key = ascii_identifier_key_view(member);
+    for (size_t p : index_lookup(names_of(m).procedures_by_key, member_key)) {
       const Procedure& procedure = module.procedures[p];
       if (!is_function_like_kind(procedure.kind) || !procedure_reachable(scope, m, procedure)) {
         continue;
@@ -391,7 +397,8 @@ struct Inference {
     const size_t m = reference->module_index;
     const Module& module = module_at(m);
     const Declaration* found = nullptr;
-    for (size_t d : index_lookup(names_of(m).declarations_by_key, ascii_identifier_key(member))) {
+    const FoldedName member_key = ascii_identifier_key_view(member);
+    for (size_t d : index_lookup(names_of(m).declarations_by_key, member_key)) {
       const Declaration& declaration = module.declarations[d];
       if (!declaration.array || !is_value_declaration_kind(declaration.kind) ||
           !declaration_reachable(scope, m, declaration)) {
@@ -458,7 +465,8 @@ struct Inference {
 
   TypeText identifier_type(const Identifier& name, bool excel_host) {
     if (excel_host && is_excel_constant_name(name.name)) return "Long";
-    const std::string key = ascii_identifier_key(name.name);
+    const FoldedName folded = ascii_identifier_key_view(name.name);
+    const std::string_view key = folded.view();
     if (key == "me" || key == "nothing") return "Object";
     if (key == "true" || key == "false") return "Boolean";
     if (is_one_of(key, {"vbget", "vblet", "vbset", "vbmethod"})) return "Long";
@@ -539,9 +547,10 @@ struct Inference {
     const Identifier* name = callee.get_if<Identifier>();
     const Member* dot = callee.get_if<Member>();
     if (dot && dot->is_bang) dot = nullptr;
-    const std::string key = name  ? ascii_identifier_key(name->name)
-                            : dot ? ascii_identifier_key(dot->name)
-                                  : std::string();
+    const FoldedName folded = ascii_identifier_key_view(name  ? std::string_view(name->name)
+                                                        : dot ? std::string_view(dot->name)
+                                                              : std::string_view());
+    const std::string_view key = folded.view();
 
     // Array indexing.
     std::optional<ArrayShape> shape;
@@ -691,7 +700,7 @@ std::vector<const Procedure*> callbyname_member_procedures(const ProjectIndex& p
   std::vector<const Procedure*> found;
   const Module& module = project.modules[module_index];
   for (size_t p : index_lookup(project.names[module_index].procedures_by_key,
-                                  ascii_identifier_key(member))) {
+                                  ascii_identifier_key_view(member))) {
     const Procedure& procedure = module.procedures[p];
     if (ascii_iequals(procedure.visibility, "public") &&
         kind_fits_call_type(procedure.kind, call_type) &&
@@ -708,7 +717,7 @@ std::vector<const Declaration*> callbyname_member_variables(const ProjectIndex& 
   std::vector<const Declaration*> found;
   const Module& module = project.modules[module_index];
   for (size_t d : index_lookup(project.names[module_index].declarations_by_key,
-                                  ascii_identifier_key(member))) {
+                                  ascii_identifier_key_view(member))) {
     const Declaration& declaration = module.declarations[d];
     if (is_value_declaration_kind(declaration.kind) &&
         ascii_iequals(declaration.visibility, "public") && !declaration.array) {
@@ -721,6 +730,11 @@ std::vector<const Declaration*> callbyname_member_variables(const ProjectIndex& 
 TypeText infer_expression_type(const TypeScope& scope, const Expression& expression,
                                bool excel_host) {
   return Inference(scope).infer(expression, excel_host);
+}
+
+TypeText infer_expression_type(const TypeScope& scope, const Expression& expression,
+                               bool excel_host, InferenceMemo& memo) {
+  return Inference(scope, memo).infer(expression, excel_host);
 }
 
 std::optional<TypeText> infer_text_type_in_procedure(const ProjectIndex& project,

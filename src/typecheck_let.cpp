@@ -146,6 +146,13 @@ WithTargetClass with_target_class(const ProjectIndex& project, size_t module_ind
 
 std::optional<ArrayShape> expression_array_shape(const TypeScope& scope,
                                                  const Expression& expression) {
+  InferenceMemo memo;
+  return expression_array_shape(scope, expression, memo);
+}
+
+std::optional<ArrayShape> expression_array_shape(const TypeScope& scope,
+                                                 const Expression& expression,
+                                                 InferenceMemo& memo) {
   const Expression& bare = without_parentheses(expression);
   if (std::optional<ArrayShape> shape = argument_array_shape(scope, bare)) return shape;
   // 'a()' denotes the array 'a' too.
@@ -153,7 +160,7 @@ std::optional<ArrayShape> expression_array_shape(const TypeScope& scope,
     if (std::optional<ArrayShape> shape = argument_array_shape(scope, *call->callee)) return shape;
   }
   // A Function or Property Get declared 'As T()' returns a dynamic array of T.
-  TypeText type = infer_expression_type(scope, expression, false);
+  TypeText type = infer_expression_type(scope, expression, false, memo);
   if (!type.ends_with("()")) return std::nullopt;
   type.resize(type.size() - 2);
   ArrayShape shape;
@@ -163,16 +170,22 @@ std::optional<ArrayShape> expression_array_shape(const TypeScope& scope,
 
 std::optional<TypeText> expression_value_type(const TypeScope& scope, const Expression& expression,
                                               bool excel_host, int depth) {
+  InferenceMemo memo;
+  return expression_value_type(scope, expression, excel_host, memo, depth);
+}
+
+std::optional<TypeText> expression_value_type(const TypeScope& scope, const Expression& expression,
+                                              bool excel_host, InferenceMemo& memo, int depth) {
   if (depth >= kValueTypeDepthLimit) return TypeText(kHostVariant);
   if (const Parenthesized* inner = expression.get_if<Parenthesized>()) {
-    return expression_value_type(scope, *inner->inner, excel_host, depth + 1);
+    return expression_value_type(scope, *inner->inner, excel_host, memo, depth + 1);
   }
   if (const NamedArgument* named = expression.get_if<NamedArgument>()) {
-    return expression_value_type(scope, *named->value, excel_host, depth + 1);
+    return expression_value_type(scope, *named->value, excel_host, memo, depth + 1);
   }
   if (const Prefix* prefix = expression.get_if<Prefix>()) {
     std::optional<TypeText> operand =
-        expression_value_type(scope, *prefix->operand, excel_host, depth + 1);
+        expression_value_type(scope, *prefix->operand, excel_host, memo, depth + 1);
     if (!operand) return std::nullopt;
     if (prefix->op == "+") return unary_plus_result_type(*operand);
     if (prefix->op == "-") return negate_result_type(*operand);
@@ -180,15 +193,16 @@ std::optional<TypeText> expression_value_type(const TypeScope& scope, const Expr
     return operand;
   }
   if (const Infix* infix = expression.get_if<Infix>()) {
-    std::optional<TypeText> left = expression_value_type(scope, *infix->left, excel_host, depth + 1);
+    std::optional<TypeText> left =
+        expression_value_type(scope, *infix->left, excel_host, memo, depth + 1);
     if (!left) return std::nullopt;
     std::optional<TypeText> right =
-        expression_value_type(scope, *infix->right, excel_host, depth + 1);
+        expression_value_type(scope, *infix->right, excel_host, memo, depth + 1);
     if (!right) return std::nullopt;
     return binary_result_type(infix->op, *left, *right);
   }
   return default_member_value_type(scope.project, scope.module_index,
-                                   infer_expression_type(scope, expression, excel_host),
+                                   infer_expression_type(scope, expression, excel_host, memo),
                                    excel_host, depth + 1);
 }
 

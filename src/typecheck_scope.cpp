@@ -183,7 +183,7 @@ namespace {
 template <class Walk>
 const Declaration* local_lookup(const TypeScope& scope,
                                 TextMap<const Declaration*> LocalDeclarations::*map,
-                                const std::string& key, Walk walk) {
+                                std::string_view key, Walk walk) {
   if (scope.procedure.statements.empty()) return nullptr;
   const LocalDeclarations* locals = local_index(scope);
   if (!locals) return walk(scope.procedure.statements);
@@ -201,7 +201,7 @@ const Declaration* find_local_variable_declaration(const TypeScope& scope, std::
 }
 
 const Declaration* find_local_declaration(const TypeScope& scope, std::string_view name) {
-  return local_lookup(scope, &LocalDeclarations::by_name, ascii_lowercase(name),
+  return local_lookup(scope, &LocalDeclarations::by_name, ascii_lowercase_view(name),
                       [&](const std::vector<Statement>& body) {
                         return find_local_declaration_node(body, name);
                       });
@@ -211,11 +211,11 @@ std::optional<TypeText> name_type_in_scope(const TypeScope& scope, std::string_v
   const ProjectIndex& project = scope.project;
   const Module& module = scope.module();
   const ModuleNames& names = project.names[scope.module_index];
-  const std::string lowered = ascii_lowercase(name);
+  const FoldedName lowered = ascii_lowercase_view(name);
 
   // 1. A parameter; a bare `s` names the parameter `s$` too (a name with a
   // type character must be written as declared).
-  const std::string key = ascii_identifier_key(name);
+  const FoldedName key = ascii_identifier_key_view(name);
   const bool bare = !name.empty() && !is_type_declaration_character(name.back());
   const Parameter* parameter = find_parameter(scope.procedure, name);
   if (parameter == nullptr && bare) parameter = find_parameter_by_key(scope.procedure, key);
@@ -265,7 +265,7 @@ std::optional<TypeText> name_type_in_scope(const TypeScope& scope, std::string_v
 
 std::optional<ArrayShape> procedure_array_shape(const TypeScope& scope, std::string_view name) {
   const ProjectIndex& project = scope.project;
-  const std::string key = ascii_identifier_key(name);
+  const FoldedName key = ascii_identifier_key_view(name);
   if (const Parameter* parameter = find_parameter_by_key(scope.procedure, key)) {
     if (parameter->array || parameter->param_array) return parameter_shape(scope, *parameter);
     return std::nullopt;

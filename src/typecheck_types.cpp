@@ -43,8 +43,8 @@ bool is_intrinsic_type_name(std::string_view text) {
   static constexpr std::array<std::string_view, 15> kNames = {
       "byte",   "long",    "date",    "error",   "single",  "double",  "string", "object",
       "variant", "boolean", "integer", "longptr", "decimal", "longlong", "currency"};
-  std::string key = ascii_lowercase(trim_unicode_whitespace(text));
-  return std::find(kNames.begin(), kNames.end(), key) != kNames.end();
+  return std::find(kNames.begin(), kNames.end(),
+                   ascii_lowercase_view(trim_unicode_whitespace(text)).view()) != kNames.end();
 }
 
 DeclaredType suffix_type(std::string_view name) {
@@ -92,7 +92,7 @@ EnumTypeIndex build_enum_type_index(std::span<const Module> modules) {
 
 TypeText normalize_enum_type(const EnumTypeIndex& enums, size_t module_index,
                              std::string_view text) {
-  auto it = enums.by_key.find(ascii_identifier_key(text));
+  auto it = enums.by_key.find(ascii_identifier_key_view(text).view());
   // An Enum named LongPtr or LongLong stands in for the type where VBA lacks
   // it; where VBA has the type, such an Enum cannot be declared. With both
   // sides of an undecided #If kept, the type is what the code means.
