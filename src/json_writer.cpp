@@ -57,6 +57,8 @@ struct SpareMapping {
   SpareMapping& operator=(const SpareMapping&) = delete;
   ~SpareMapping() {
     if (data != nullptr) ::munmap(data, capacity);
+    data = nullptr;
+    capacity = 0;
   }
 };
 

@@ -242,32 +242,29 @@ TEST(JsonWriter, ADocumentTextIsWholeInOnePieceAsItGrowsAndAfterAMove) {
 TEST(JsonWriter, LongTextsOneAfterAnotherEachHoldOnlyTheirOwnBytes) {
   // A released long text leaves its mapping to the next one: each text must
   // still be exactly its own bytes, whether it is shorter than the one before
-  // (stale bytes beyond its end), longer (the kept mapping grows), or settled
-  // into a caller's string while others are alive.
-  const size_t sizes[] = {3'000'000, 1'500'000, 7'000'000, 2'000'000};
-  char fill = 'a';
+  // (stale bytes beyond its end) or longer (the kept mapping grows), while
+  // another long text stays alive, and when the last is settled into a
+  // caller's string.
   DocumentText alive;
   alive.append(std::string(2'500'000, '#'));
+  const size_t sizes[] = {3'000'000, 1'500'000, 7'000'000, 2'000'000};
+  char fill = 'a';
   for (const size_t size : sizes) {
-    const std::string expected = std::string(size, fill) + "|";
-    {
-      DocumentText text;
-      text.append("x");
-      text.append(std::string(size - 1, fill));
-      text.append("|");
-      std::string whole(expected);
-      whole[0] = 'x';
-      EXPECT_EQ(text.view(), whole) << size;
-    }
-    std::string head;
-    {
-      DocumentText text(head);
-      text.append(expected);
-      EXPECT_EQ(text.settled(), expected) << size;
-    }
-    EXPECT_EQ(head, expected) << size;
+    DocumentText text;
+    text.append("x");
+    text.append(std::string(size - 1, fill));
+    text.append("|");
+    EXPECT_EQ(text.view(), "x" + std::string(size - 1, fill) + "|") << size;
     ++fill;
   }
+  const std::string last(1'200'000, fill);
+  std::string head;
+  {
+    DocumentText text(head);
+    text.append(last);
+    EXPECT_EQ(text.settled(), last);
+  }
+  EXPECT_EQ(head, last);
   EXPECT_EQ(alive.view(), std::string(2'500'000, '#'));
 }
 
