@@ -84,6 +84,24 @@ std::optional<double> date_text_serial(std::string_view text) {
   return date_time_serial(*date);
 }
 
+std::optional<int64_t> stored_date_seconds(int64_t instant) {
+  if (instant >= 0) return instant;
+  const int64_t time_of_day = (instant % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
+  const int64_t day_start = instant - time_of_day;
+  int64_t stored = 0;
+  if (__builtin_sub_overflow(day_start, time_of_day, &stored)) return std::nullopt;
+  return stored;
+}
+
+MaybeConstValue date_of_stored_seconds(int64_t stored) {
+  if (stored >= 0 || stored % kSecondsPerDay == 0) return date_constant(stored);
+  // Above -1 day with a time (-0.5) the number reads as that time on
+  // 1899-12-30, yet it compares and counts as a number no instant stores.
+  if (stored > -kSecondsPerDay) return std::nullopt;
+  const int64_t day_start = stored / kSecondsPerDay * kSecondsPerDay;  // toward zero
+  return date_constant(day_start + (day_start - stored));
+}
+
 std::optional<int64_t> date_operand_seconds(const ConstValue& value) {
   int64_t seconds = 0;
   if (const auto* d = std::get_if<Date>(&value)) {

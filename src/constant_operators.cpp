@@ -77,7 +77,7 @@ MaybeConstValue string_operation(Op op, std::string left, std::string_view right
 
 // An Integer beside a Date counts whole days.
 std::optional<int64_t> date_side_seconds(const ConstValue& value) {
-  if (const auto* d = std::get_if<Date>(&value)) return d->seconds;
+  if (const auto* d = std::get_if<Date>(&value)) return stored_date_seconds(d->seconds);
   if (const auto* i = std::get_if<Integer>(&value)) {
     int64_t seconds = 0;
     if (__builtin_mul_overflow(i->value, kSecondsPerDay, &seconds)) return std::nullopt;
@@ -97,12 +97,12 @@ MaybeConstValue date_operation(Op op, const ConstValue& left, const ConstValue& 
   if (op == Op::Add) {
     if (left_date && right_date) return std::nullopt;
     if (__builtin_add_overflow(*a, *b, &result)) return std::nullopt;
-    return date_constant(result);
+    return date_of_stored_seconds(result);
   }
   if (op == Op::Subtract) {
     if (!left_date) return std::nullopt;  // a number minus a Date
     if (__builtin_sub_overflow(*a, *b, &result)) return std::nullopt;
-    if (!right_date) return date_constant(result);
+    if (!right_date) return date_of_stored_seconds(result);
     // Date minus Date: the days between them, only when whole; not held to
     // the 16-bit range.
     if (result % kSecondsPerDay != 0) return std::nullopt;

@@ -198,4 +198,28 @@ TEST(BinaryOperators, DatesMoveByWholeDaysWithinTheCalendar) {
   });
 }
 
+TEST(BinaryOperators, DatesBeforeTheOriginCountAsVbaStoresThem) {
+  // 1899-12-29 12:00 is stored as -1.5 and 1899-12-31 12:00 as 1.5; on a
+  // day before the origin a later time is stored as a smaller number.
+  const ConstValue before_noon = day(1899, 12, 29, 12 * 3600);
+  const ConstValue early = day(1800, 1, 1, 6 * 3600);
+  const ConstValue noon = day(1800, 1, 1, 12 * 3600);
+  expect_table({
+      {day(1899, 12, 31, 12 * 3600), "-", before_noon, "3"},
+      {before_noon, "-", day(1899, 12, 31, 12 * 3600), "-3"},
+      {early, "<", noon, "false"},
+      {early, ">", noon, "true"},
+      {early, "-", noon, "Unknown"},  // 0.25 of a day
+      {day(1800, 1, 2, 6 * 3600), "-", early, "1"},
+      {before_noon, "<", I(-1), "true"},
+      {before_noon, "-", I(1), render_constant(day(1899, 12, 28, 12 * 3600)).c_str()},
+      // -1.5 + 2 is 0.5, noon of the origin's day.
+      {before_noon, "+", I(2), render_constant(day(1899, 12, 30, 12 * 3600)).c_str()},
+      // -0.5 reads as noon of 1899-12-30 but compares below 0.
+      {before_noon, "+", I(1), "Unknown"},
+      {day(1899, 12, 30, 12 * 3600), "-", I(1), "Unknown"},
+      {day(1899, 12, 29), "-", day(1899, 12, 28), "1"},
+  });
+}
+
 }  // namespace

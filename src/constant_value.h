@@ -123,6 +123,16 @@ MaybeConstValue date_constant(int64_t seconds);
 // Unknown when not finite or outside the calendar.
 MaybeConstValue date_constant_from_serial(double serial);
 
+// VBA keeps a Date as a Double whose whole part counts the days from
+// 1899-12-30 and whose fraction is the time of day, the two with the same
+// sign: 1899-12-29 12:00 is -1.5, not the -0.5 of a continuous count.
+// Arithmetic and comparison of Dates work on that number. These give it in
+// seconds for an instant (none on overflow), and the Date a number of
+// seconds stands for: Unknown outside the calendar and for a negative
+// number above -1 day with a time, which no instant stores.
+std::optional<int64_t> stored_date_seconds(int64_t instant);
+MaybeConstValue date_of_stored_seconds(int64_t stored);
+
 // The date and time fields of an instant.
 using DateParts = VbaDateTime;
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "identifier.h"
+#include "interpreter_internal.h"
 #include "macro_targets.h"
 #include "vba_date.h"
 
@@ -148,10 +149,11 @@ MaybeConstValue evaluate_unary(const Prefix& prefix, uint64_t depth, const EvalC
       if (__builtin_sub_overflow(int64_t{0}, i->value, &negated)) return std::nullopt;
       return small_integer_constant(negated);
     }
-    // The negated instant must still be a date VBA can hold.
+    // The stored number is negated, and must still be a date VBA can hold.
     if (const auto* d = std::get_if<Date>(&*operand)) {
-      if (__builtin_sub_overflow(int64_t{0}, d->seconds, &negated)) return std::nullopt;
-      return date_constant(negated);
+      const std::optional<int64_t> stored = stored_date_seconds(d->seconds);
+      if (!stored || __builtin_sub_overflow(int64_t{0}, *stored, &negated)) return std::nullopt;
+      return date_of_stored_seconds(negated);
     }
     return std::nullopt;
   }
@@ -224,6 +226,24 @@ MaybeConstValue coerce_to_declared_type(std::string_view type, ConstValue value)
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+// Whether a variable of the numeric `type` holds `value` exactly: the
+// integer types within their range, the floating and Currency types as far
+// as their precision keeps every whole number. LongPtr is held to the range
+// a 32-bit host gives it, where every host agrees; Decimal cannot be declared.
+bool whole_number_fits(std::string_view type, int64_t value) {
+  const auto within = [value](int64_t low, int64_t high) { return value >= low && value <= high; };
+  if (type == "byte") return within(0, 255);
+  if (type == "integer") return within(kVbaIntegerMin, kVbaIntegerMax);
+  if (type == "long" || type == "longptr") {
+    return within(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+  }
+  if (type == "longlong") return true;
+  if (type == "single") return within(-(int64_t{1} << 24), int64_t{1} << 24);
+  if (type == "double") return within(-(int64_t{1} << 53), int64_t{1} << 53);
+  if (type == "currency") return within(-922'337'203'685'477, 922'337'203'685'477);
+  return false;
 }
 
 // The declared type of a Const, trimmed and ASCII lower-cased: its As text,
@@ -313,6 +333,22 @@ MaybeConstValue evaluate_expression(const Expression& expression, uint64_t depth
   }
   // Members and method calls are never folded.
   return std::nullopt;
+}
+
+MaybeConstValue let_coerced_value(std::string_view type, const ConstValue& value) {
+  if (type == "string") return interpreter_internal::cstr_value(value);
+  if (is_numeric_declared_type(type)) {
+    std::optional<int64_t> number;
+    if (const auto* i = std::get_if<Integer>(&value)) number = i->value;
+    if (const auto* b = std::get_if<Boolean>(&value)) number = b->value ? -1 : 0;
+    if (std::holds_alternative<Empty>(value)) number = 0;
+    // A text converts as CInt reads it; a fraction or an exponent is not
+    // decided here.
+    if (const auto* text = std::get_if<String>(&value)) number = parse_integer_text(text->value);
+    if (!number || !whole_number_fits(type, *number)) return std::nullopt;
+    return Integer{*number};
+  }
+  return coerce_to_declared_type(type, value);
 }
 
 MaybeConstValue evaluate_top_level(const Expression& expression, const EvalContext& context) {

@@ -123,6 +123,11 @@ struct EvalGuard {
 MaybeConstValue evaluate_expression(const Expression& expression, uint64_t depth,
                                     const EvalContext& context, EvalGuard& guard,
                                     bool module_scope);
+// What a variable of the declared `type` (normalised: lower case, no
+// blanks) holds once `value` is assigned to it, converted as VBA's Let
+// converts it; Unknown where the conversion raises an error, loses
+// precision, follows the locale or is not decided here.
+MaybeConstValue let_coerced_value(std::string_view type, const ConstValue& value);
 // A top-level evaluation: depth 0, a fresh guard, procedure scope.
 MaybeConstValue evaluate_top_level(const Expression& expression, const EvalContext& context);
 // Folds a Const declaration under `key` (see EvalGuard) and coerces the

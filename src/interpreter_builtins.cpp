@@ -181,19 +181,7 @@ constexpr int64_t kPlainDoubleDigitsLimit = 1'000'000'000'000'000;
 MaybeConstValue fold_cstr(const BuiltinCall& call) {
   const MaybeConstValue value = call.evaluate(0);
   if (!value) return std::nullopt;
-  if (const auto* b = std::get_if<Boolean>(&*value)) return String{b->value ? "True" : "False"};
-  if (const auto* i = std::get_if<Integer>(&*value)) {
-    // A number this wide is a Double (Val, a date difference), which CStr
-    // writes with an exponent.
-    if (i->value <= -kPlainDoubleDigitsLimit || i->value >= kPlainDoubleDigitsLimit) {
-      return std::nullopt;
-    }
-    return String{std::to_string(i->value)};
-  }
-  if (std::holds_alternative<String>(*value)) return value;
-  if (std::holds_alternative<Empty>(*value)) return String{};
-  // A Date's text follows the locale; CStr(Null) raises an error.
-  return std::nullopt;
+  return cstr_value(*value);
 }
 
 MaybeConstValue fold_val(const BuiltinCall& call) {
@@ -202,6 +190,15 @@ MaybeConstValue fold_val(const BuiltinCall& call) {
   if (!text) return std::nullopt;
   const std::optional<int64_t> number = val_integer_prefix(text->value);
   if (!number) return std::nullopt;
+  // Val returns a Double, which holds every whole number up to 2^53; beyond
+  // it the nearest Double (ties to even), as every conversion of at most 16
+  // digits gives it; a longer number may round otherwise.
+  constexpr int64_t kExactLimit = int64_t{1} << 53;
+  constexpr int64_t kSixteenDigits = 10'000'000'000'000'000;
+  if (*number > kExactLimit || *number < -kExactLimit) {
+    if (*number >= kSixteenDigits || *number <= -kSixteenDigits) return std::nullopt;
+    return Integer{static_cast<int64_t>(static_cast<double>(*number))};
+  }
   return Integer{*number};
 }
 
@@ -603,4 +600,20 @@ MaybeConstValue evaluate_builtin_call(const Expression& expression, uint64_t dep
   if (shadowed) return std::nullopt;
   return builtin->fold(BuiltinCall{*call, builtin->key, depth, context, guard, module_scope,
                                    *scope, callee->name.ends_with('$')});
+}
+
+MaybeConstValue interpreter_internal::cstr_value(const ConstValue& value) {
+  if (const auto* b = std::get_if<Boolean>(&value)) return String{b->value ? "True" : "False"};
+  if (const auto* i = std::get_if<Integer>(&value)) {
+    // A number this wide is a Double (Val, a date difference), which CStr
+    // writes with an exponent.
+    if (i->value <= -kPlainDoubleDigitsLimit || i->value >= kPlainDoubleDigitsLimit) {
+      return std::nullopt;
+    }
+    return String{std::to_string(i->value)};
+  }
+  if (std::holds_alternative<String>(value)) return value;
+  if (std::holds_alternative<Empty>(value)) return String{};
+  // A Date's text follows the locale; CStr(Null) raises an error.
+  return std::nullopt;
 }

@@ -82,6 +82,13 @@ TEST(Builtins, CharactersConversionsAndWholeNumbers) {
       {"Val(\"42abc\")", "42"},
       {"Val(\"100000\")", "100000"},
       {"Val(\"abc\")", "Unknown"},
+      // A Double beyond 2^53 holds only every other whole number.
+      {"Val(\"9007199254740993\")", "9007199254740992"},
+      {"Val(\"-9007199254740995\")", "-9007199254740996"},
+      {"Val(\"9007199254740993\") > Val(\"9007199254740992\")", "false"},
+      {"Val(\"9007199254740993\") = Val(\"9007199254740992\")", "true"},
+      // Seventeen digits may round otherwise than to the nearest.
+      {"Val(\"10000000000000001\")", "Unknown"},
       {"Val(5)", "Unknown"},
       {"Hex(255)", "\"FF\""},
       {"Hex(0)", "\"0\""},

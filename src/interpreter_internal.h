@@ -72,6 +72,11 @@ inline std::optional<int64_t> integer_of(const MaybeConstValue& value) {
   return i->value;
 }
 
+// The text CStr makes of a value, which is also what a String variable
+// holds once the value is assigned to it; Unknown where the text follows the
+// locale or the conversion raises an error.
+MaybeConstValue cstr_value(const ConstValue& value);
+
 // How the Compare argument of InStr and InStrRev makes them compare.
 enum class CompareArgument : uint8_t { binary, text, undecided };
 CompareArgument compare_argument_is_binary(const Expression& argument, uint64_t depth,

@@ -60,6 +60,10 @@ TEST(Interpreter, LiteralsKeywordsAndOperatorsWithoutContext) {
       {"Not #January 1, 2000#", "Unknown"},
       {"-#January 1, 2000#", "CDate(-36526)"},
       {"-#December 31, 9999#", "Unknown"},
+      // Before 1899-12-30 the time of day is stored with the day's sign.
+      {"#December 31, 1899 12:00:00 PM# - #December 29, 1899 12:00:00 PM# = 3", "true"},
+      {"#January 1, 1800 6:00:00 AM# < #January 1, 1800 12:00:00 PM#", "false"},
+      {"-#December 29, 1899 12:00 PM# = #December 31, 1899 12:00 PM#", "true"},
       {"AddressOf x", "Unknown"},
       {"a.b", "Unknown"},
       {"TypeOf x Is Object", "Unknown"},

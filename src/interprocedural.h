@@ -170,6 +170,13 @@ struct ArgumentCompositionPath {
   bool callee_path_complete = false;
 };
 
+// The expression to bind to `parameter` (of a procedure of `module`) for the
+// interpreter when a caller passes `value`: the value the parameter holds
+// (bound_parameter_value), spelled so that it reads back as itself; null
+// when that value is not decided and the parameter stays unbound.
+ExpressionPtr bound_argument_expression(const EvalProject& project, const Module& module,
+                                        const Parameter& parameter, const ConstValue& value);
+
 // Whether two argument value paths feed the same parameter at the same call
 // occurrence: the same caller path and position, and the same modules,
 // procedures and parameter with A to Z folded.

@@ -408,6 +408,13 @@ ExpressionPtr bound_value_expression(const ConstValue& value) {
 
 }  // namespace
 
+ExpressionPtr bound_argument_expression(const EvalProject& project, const Module& module,
+                                        const Parameter& parameter, const ConstValue& value) {
+  const MaybeConstValue bound = bound_parameter_value(project, module, parameter, value);
+  if (!bound) return nullptr;
+  return bound_value_expression(*bound);
+}
+
 bool same_argument_binding(const ArgumentValuePath& first, const ArgumentValuePath& second) {
   return first.caller_path_id == second.caller_path_id &&
          first.caller_path_position == second.caller_path_position &&
@@ -493,8 +500,10 @@ PathPassResult<ArgumentCompositionPath> compose_argument_composition_paths(
         // The value itself is bound, never its display text: a String's
         // text does not read back as the same String.
         if (!argument.resolved_value || !argument.resolved_constant) continue;
-        callee_bindings[ascii_identifier_key(argument.parameter)] =
-            bound_value_expression(*argument.resolved_constant);
+        ExpressionPtr bound =
+            bound_argument_expression(project, *module, parameter, *argument.resolved_constant);
+        if (!bound) continue;
+        callee_bindings[ascii_identifier_key(argument.parameter)] = std::move(bound);
       }
     }
 

@@ -213,6 +213,19 @@ std::optional<std::string> bind_argument_to_parameter(std::span<const Parameter>
                                                       std::span<const std::string> arguments,
                                                       size_t position);
 
+// The value a parameter holds when a call passes `value` to it. ByVal, the
+// value is Let-converted to the parameter's declared type (normalised
+// `declared_type`); ByRef, only a value that needs no conversion is passed,
+// since a variable of another type cannot be. Unknown where the conversion
+// is not decided: a value bound to a parameter always goes through here.
+MaybeConstValue bound_parameter_value(const Parameter& parameter, std::string_view declared_type,
+                                      const ConstValue& value);
+// The same for a parameter of a procedure of `module`, one of the project's
+// modules, whose declared type is read from its As clause or the module's
+// rules; Unknown when the type is not known.
+MaybeConstValue bound_parameter_value(const EvalProject& project, const Module& module,
+                                      const Parameter& parameter, const ConstValue& value);
+
 // Whether the project facts say that the module's conditional compilation
 // stayed undecided: its calls may not be the calls that run.
 bool is_compile_unknown_module(const EvalProject& project, const Module& module);

@@ -64,10 +64,30 @@ MaybeConstValue argument_value(const CallResolution& call, StepCounter& steps,
                    std::holds_alternative<const_value::Empty>(*value))) {
     return std::nullopt;
   }
-  return value;
+  return bound_parameter_value(procedure.parameters[position], parameter_type, *value);
 }
 
 }  // namespace
+
+MaybeConstValue bound_parameter_value(const Parameter& parameter, std::string_view declared_type,
+                                      const ConstValue& value) {
+  MaybeConstValue bound = let_coerced_value(declared_type, value);
+  if (bound && !ascii_iequals(parameter.passing, "byval") && *bound != value) return std::nullopt;
+  return bound;
+}
+
+MaybeConstValue bound_parameter_value(const EvalProject& project, const Module& module,
+                                      const Parameter& parameter, const ConstValue& value) {
+  const std::span<const Module> modules = project.modules();
+  if (modules.empty() || &module < modules.data() || &module >= modules.data() + modules.size()) {
+    return std::nullopt;
+  }
+  const auto module_index = static_cast<size_t>(&module - modules.data());
+  const DeclaredType declared =
+      parameter_declared_type(project.index().enums, module_index, module, parameter);
+  if (!declared) return std::nullopt;
+  return bound_parameter_value(parameter, normalize_type_name(*declared), value);
+}
 
 bool is_compile_unknown_module(const EvalProject& project, const Module& module) {
   if (!project.facts) return false;

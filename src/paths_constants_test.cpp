@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,65 @@ TEST(UniformParameterConstant, CallRecordsThatDoNotShowEveryArgumentExcludeThePr
   EXPECT_EQ(constant_of(text, {call("A", "S", {"3"})}, 1'000'000,
                         {{"module:Module1:conditional_compile_unknown", "true"}}),
             "none");
+}
+
+TEST(BoundParameterValue, ByValConvertsAsLetAndByRefTakesOnlyTheSameType) {
+  const auto project = test_interpreter::interpreted({test_interpreter::module_unit(
+      "Module1",
+      "Enum Colour\nRed\nEnd Enum\n"
+      "Sub S(ByVal i As Integer, ByVal b As Boolean, ByVal t As String, ByVal y As Byte, "
+      "ByVal l As Long, ByVal w As Double, ByVal d As Date, ByVal o As Object, ByVal v, "
+      "ByVal c As Colour, r As Integer, rt As String, rv)\nEnd Sub\n")});
+  const Module& module = project->eval->modules().front();
+  const Procedure& procedure = module.procedures.front();
+  using namespace const_value;
+  struct Case {
+    const char* parameter;
+    ConstValue value;
+    const char* bound;
+  };
+  const std::vector<Case> cases = {
+      {"i", String{"5"}, "5"},
+      {"i", String{" -5 "}, "-5"},
+      {"i", String{"5.5"}, "Unknown"},  // rounds to even: not decided here
+      {"i", String{"x"}, "Unknown"},    // a type mismatch
+      {"i", Integer{40000}, "Unknown"},  // an overflow
+      {"i", Boolean{true}, "-1"},
+      {"i", Empty{}, "0"},
+      {"i", Null{}, "Unknown"},
+      {"b", Integer{5}, "true"},
+      {"b", Integer{0}, "false"},
+      {"b", String{"True"}, "true"},
+      {"t", Integer{5}, "\"5\""},
+      {"t", Boolean{false}, "\"False\""},
+      {"t", Empty{}, "\"\""},
+      {"y", Integer{255}, "255"},
+      {"y", Integer{256}, "Unknown"},
+      {"y", Boolean{true}, "Unknown"},
+      {"l", Integer{100000}, "100000"},
+      {"l", Integer{int64_t{1} << 31}, "Unknown"},
+      {"w", Integer{int64_t{1} << 53}, "9007199254740992"},
+      {"w", Integer{(int64_t{1} << 53) + 1}, "Unknown"},
+      {"d", Integer{1}, "CDate(1)"},
+      {"o", Integer{1}, "Unknown"},
+      {"v", String{"5"}, "\"5\""},
+      {"c", String{"5"}, "5"},  // an Enum is a Long
+      {"r", Integer{5}, "5"},
+      {"r", String{"5"}, "Unknown"},
+      {"rt", Integer{5}, "Unknown"},
+      {"rt", String{"5"}, "\"5\""},
+      {"rv", String{"5"}, "\"5\""},
+  };
+  for (const Case& c : cases) {
+    const auto parameter = std::find_if(
+        procedure.parameters.begin(), procedure.parameters.end(),
+        [&](const Parameter& p) { return p.name == c.parameter; });
+    ASSERT_NE(parameter, procedure.parameters.end()) << c.parameter;
+    EXPECT_EQ(test_constant::describe(
+                  bound_parameter_value(*project->eval, module, *parameter, c.value)),
+              c.bound)
+        << c.parameter << " " << render_constant(c.value);
+  }
 }
 
 }  // namespace

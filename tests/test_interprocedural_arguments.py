@@ -168,6 +168,36 @@ def test_the_bound_value_decides_the_callee_branch_that_tests_it(value, printed,
     assert decided == {True: "infeasible_constant_condition", False: "not_checked"}
 
 
+@pytest.mark.parametrize(
+    "declared, value, parameter_type, test, decided",
+    [
+        # The String "5" reaches the Integer as 5, and 5 = "05" is not decided.
+        ("String", '"5"', "Integer", 'n = "05"', {True: "not_checked", False: "not_checked"}),
+        ("String", '"5"', "Integer", "n = 5",
+         {True: "infeasible_constant_condition", False: "not_checked"}),
+        # 5 reaches the Boolean as True, which is -1.
+        ("Integer", "5", "Boolean", "n = -1",
+         {True: "infeasible_constant_condition", False: "not_checked"}),
+        ("Integer", "5", "String", 'n = "5"',
+         {True: "infeasible_constant_condition", False: "not_checked"}),
+        # A text that is no whole number leaves the parameter's value undecided.
+        ("String", '"x"', "Integer", "n = 5", {}),
+    ],
+)
+def test_the_bound_value_is_converted_to_the_parameter_type(
+        declared, value, parameter_type, test, decided):
+    document = analyze(
+        [f"Dim t As {declared}", "t = " + value, "V t"],
+        [f"Private Sub V(ByVal n As {parameter_type})", "If " + test + " Then", "y = 1",
+         "End If", "End Sub"])
+    (record,) = document[VALUES]
+    assert record["resolved_value"] == value  # the caller's own value
+    assert {
+        r["callee_conditions"][0].endswith("= False"): r["feasibility"]
+        for r in document[COMPOSITIONS]
+    } == decided
+
+
 def test_without_source_text_names_and_conditions_print_as_ids():
     document = analyze(
         ["Dim x As Integer", "Dim c As Boolean", "If c Then x = 2", "S x + 1"], S_BODY,
