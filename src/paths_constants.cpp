@@ -2,6 +2,7 @@
 // parameter, and the one constant all of them agree on.
 
 #include <algorithm>
+#include <functional>
 
 #include "identifier.h"
 #include "paths.h"
@@ -79,7 +80,9 @@ MaybeConstValue bound_parameter_value(const Parameter& parameter, std::string_vi
 MaybeConstValue bound_parameter_value(const EvalProject& project, const Module& module,
                                       const Parameter& parameter, const ConstValue& value) {
   const std::span<const Module> modules = project.modules();
-  if (modules.empty() || &module < modules.data() || &module >= modules.data() + modules.size()) {
+  const std::less<const Module*> before;
+  if (modules.empty() || before(&module, modules.data()) ||
+      !before(&module, modules.data() + modules.size())) {
     return std::nullopt;
   }
   const auto module_index = static_cast<size_t>(&module - modules.data());
