@@ -87,9 +87,8 @@ std::optional<double> date_text_serial(std::string_view text) {
 std::optional<int64_t> stored_date_seconds(int64_t instant) {
   if (instant >= 0) return instant;
   const int64_t time_of_day = (instant % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
-  const int64_t day_start = instant - time_of_day;
   int64_t stored = 0;
-  if (__builtin_sub_overflow(day_start, time_of_day, &stored)) return std::nullopt;
+  if (__builtin_sub_overflow(instant, 2 * time_of_day, &stored)) return std::nullopt;
   return stored;
 }
 

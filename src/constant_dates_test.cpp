@@ -83,6 +83,32 @@ TEST(DateOperands, AreDatesOrWholeDaysInTheCalendar) {
   EXPECT_EQ(date_operand_seconds(Empty{}), std::nullopt);
 }
 
+TEST(StoredDates, CarryTheTimeWithTheSignOfTheDay) {
+  const int64_t half = kSecondsPerDay / 2;
+  struct Case {
+    int64_t instant;
+    std::optional<int64_t> stored;
+  };
+  const Case cases[] = {
+      {0, 0},
+      {half, half},                              // 1899-12-30 12:00 is 0.5
+      {-half, -3 * half},                        // 1899-12-29 12:00 is -1.5
+      {-1, -2 * kSecondsPerDay + 1},             // the day's last second
+      {-kSecondsPerDay, -kSecondsPerDay},        // a whole day keeps its count
+      {kMinDateSeconds, kMinDateSeconds},
+      {std::numeric_limits<int64_t>::min(), std::nullopt},  // no room for the time
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stored_date_seconds(c.instant), c.stored) << c.instant;
+    if (c.stored && c.instant >= kMinDateSeconds) {
+      EXPECT_EQ(date_of_stored_seconds(*c.stored), MaybeConstValue(Date{c.instant})) << c.instant;
+    }
+  }
+  // -0.5 is noon of 1899-12-30 yet compares below 0: no instant stores it.
+  EXPECT_EQ(date_of_stored_seconds(-half), std::nullopt);
+  EXPECT_EQ(date_of_stored_seconds(kMinDateSeconds - kSecondsPerDay), std::nullopt);
+}
+
 TEST(DateText, ReadsMonthNameLiteralsWithOrWithoutTheirHashes) {
   const std::optional<double> plain = date_text_serial("January 2, 2000");
   ASSERT_TRUE(plain);
