@@ -67,22 +67,27 @@ void append_moved(std::vector<T>& to, std::vector<T>& from) {
   from.clear();
 }
 
-// The state of one run, built unit by unit.
-struct FrontEndRun {
-  const AnalysisOptions& options;
-  const ModuleKindMap& module_kinds;
-  std::vector<Module> modules;
-  std::vector<Diagnostic> diagnostics;
+// The running totals that the per-unit admission checks hold every unit to.
+struct FrontEndBudget {
   uint64_t total_source_size = 0;
   uint64_t total_token_count = 0;
-  std::set<std::string> module_name_keys;
-  std::vector<uint8_t> compile_flags;  // read by the project facts
-  std::vector<LexResult> module_tokens;  // per module, for name resolution
 };
 
-// Runs one unit through the front end and appends its module to the run.
-Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
-  const ContainerLimits& limits = run.options.limits;
+// One unit preprocessed and lexed; the tokens view `preprocessed.text`, so the
+// record stays where the caller made it.
+struct AdmittedUnit {
+  PreprocessResult preprocessed;
+  LexResult lexed;
+};
+
+// The checks that can refuse a unit, in their order, with the work they need:
+// the unit's own size, then, after preprocessing, the total source size, then
+// the total token count. Both the analysis and the inspections that print
+// only the extraction and the p-code run these, so they refuse the same
+// inputs with the same error.
+Status admit_unit(FrontEndBudget& budget, const SourceUnit& unit, const AnalysisOptions& options,
+                  AdmittedUnit& admitted) {
+  const ContainerLimits& limits = options.limits;
   if (unit.text.size() > limits.max_input_bytes) {
     return Error{"source unit " + unit.name + " exceeds configured input limit"};
   }
@@ -99,14 +104,14 @@ Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
 
   // The preprocessor only reads the selected constants: each unit starts
   // from them as given, and a #Const of one unit never reaches the next.
-  PreprocessResult preprocessed =
-      preprocess_conditional_compilation(unit.name, text, run.options.selected_compile_constants);
+  admitted.preprocessed =
+      preprocess_conditional_compilation(unit.name, text, options.selected_compile_constants);
   std::string().swap(blanked);
 
-  if (!add_checked(run.total_source_size, preprocessed.text.size())) {
+  if (!add_checked(budget.total_source_size, admitted.preprocessed.text.size())) {
     return Error{"total VBA source size overflow"};
   }
-  if (run.total_source_size > limits.max_input_bytes) {
+  if (budget.total_source_size > limits.max_input_bytes) {
     return Error{"total VBA source size exceeds configured limit"};
   }
 
@@ -115,15 +120,40 @@ Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
   // the budget fails whatever its exact value, so the lexer stops listing
   // there: line breaks, which its own budget does not stop, cannot fill
   // memory before the refusal.
-  const uint64_t budget_left =
-      run.total_token_count < limits.max_tokens ? limits.max_tokens - run.total_token_count : 0;
-  LexResult lexed = tokenize(preprocessed.text, limits.max_tokens, budget_left);
-  if (!add_checked(run.total_token_count, lexed.tokens.size())) {
+  const uint64_t budget_left = budget.total_token_count < limits.max_tokens
+                                   ? limits.max_tokens - budget.total_token_count
+                                   : 0;
+  admitted.lexed = tokenize(admitted.preprocessed.text, limits.max_tokens, budget_left);
+  if (!add_checked(budget.total_token_count, admitted.lexed.tokens.size())) {
     return Error{"total VBA token count overflow"};
   }
-  if (run.total_token_count > limits.max_tokens) {
+  if (budget.total_token_count > limits.max_tokens) {
     return Error{"total VBA token count exceeds configured limit"};
   }
+  return ok_status();
+}
+
+// The state of one run, built unit by unit.
+struct FrontEndRun {
+  const AnalysisOptions& options;
+  const ModuleKindMap& module_kinds;
+  std::vector<Module> modules;
+  std::vector<Diagnostic> diagnostics;
+  FrontEndBudget budget;
+  std::set<std::string> module_name_keys;
+  std::vector<uint8_t> compile_flags;  // read by the project facts
+  std::vector<LexResult> module_tokens;  // per module, for name resolution
+};
+
+// Runs one unit through the front end and appends its module to the run.
+Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
+  const ContainerLimits& limits = run.options.limits;
+  AdmittedUnit admitted;
+  Status admission = admit_unit(run.budget, unit, run.options, admitted);
+  if (!admission) return admission;
+  PreprocessResult& preprocessed = admitted.preprocessed;
+  LexResult& lexed = admitted.lexed;
+  const UnitNames names = unit_names(unit.name);
   run.compile_flags.push_back(preprocessed.compile_unknown ? 1 : 0);
 
   // The parser and then name resolution read this token list: a count
@@ -299,6 +329,20 @@ Status check_analysis_input(const std::vector<SourceUnit>& units, const Analysis
   return ok_status();
 }
 
+Status check_front_end_admission(const std::vector<SourceUnit>& units,
+                                 const AnalysisOptions& options) {
+  Status checked = check_analysis_input(units, options);
+  if (!checked) return checked;
+  FrontEndBudget budget;
+  for (const SourceUnit& unit : units) {
+    // Each unit's tokens are released before the next is lexed.
+    AdmittedUnit admitted;
+    Status admission = admit_unit(budget, unit, options, admitted);
+    if (!admission) return admission;
+  }
+  return ok_status();
+}
+
 std::string blank_class_header(std::string_view text) {
   // Find the start of the first line that, after leading Unicode white
   // space, begins with «attribute vb_name» in any letter case.
@@ -352,7 +396,7 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
   result.project_name = std::move(project_name);
   result.selected_compile_constants = options.selected_compile_constants;
 
-  FrontEndRun run{options, module_kinds, {}, {}, 0, 0, {}, {}, {}};
+  FrontEndRun run{options, module_kinds, {}, {}, {}, {}, {}, {}};
   run.modules.reserve(units.size());
   run.module_tokens.reserve(units.size());
   run.compile_flags.reserve(units.size());

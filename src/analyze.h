@@ -3,8 +3,9 @@
 // fixed order and assembles the AnalysisResult that the report writers print.
 //
 // Only the input checks and the per-unit front end can fail the call, with one
-// of seven error texts; every finding about the code is a Diagnostic in the
-// result, and every later phase records what it finds and never fails.
+// of seven error texts (check_front_end_admission runs those checks alone);
+// every finding about the code is a Diagnostic in the result, and every later
+// phase records what it finds and never fails.
 
 #include <cstdint>
 #include <map>
@@ -121,6 +122,12 @@ Result<AnalysisResult> analyze_project(const std::vector<SourceUnit>& units,
 // The checks that refuse a whole analysis before any unit is looked at: no
 // unit at all, or more units than max_modules.
 Status check_analysis_input(const std::vector<SourceUnit>& units, const AnalysisOptions& options);
+
+// Every check that can refuse analyze_project, with only the work they need
+// (preprocessing and lexing each unit, one at a time): it fails exactly when
+// analyze_project would, with the same error text, and builds nothing.
+Status check_front_end_admission(const std::vector<SourceUnit>& units,
+                                 const AnalysisOptions& options);
 
 // Whether some conditional-compilation condition of the module at
 // `module_position` stayed undecided, from the per-unit front end's flags

@@ -16,8 +16,9 @@
 namespace {
 
 // Every inspection runs with the defaults and the Excel host.
-Result<InspectionResult> inspect_container(std::string_view bytes) {
-  return inspect_macro_container(bytes, default_analysis_options(HostProfile::Excel));
+Result<InspectionResult> inspect_container(std::string_view bytes,
+                                           InspectionScope scope = InspectionScope::Full) {
+  return inspect_macro_container(bytes, default_analysis_options(HostProfile::Excel), scope);
 }
 
 Error system_error(int error_number) { return Error{std::strerror(error_number)}; }
@@ -64,13 +65,13 @@ Result<std::string> inspect_json_document(std::string_view bytes, bool include_s
 }
 
 Result<std::string> inspect_sarif_document(std::string_view bytes, std::string_view file_uri) {
-  Result<InspectionResult> result = inspect_container(bytes);
+  Result<InspectionResult> result = inspect_container(bytes, InspectionScope::ExtractionAndPcode);
   if (!result) return Error{result.error()};
   return write_sarif_report(result.value().stomping, file_uri);
 }
 
 Result<std::string> inspect_markdown_document(std::string_view bytes) {
-  Result<InspectionResult> result = inspect_container(bytes);
+  Result<InspectionResult> result = inspect_container(bytes, InspectionScope::ExtractionAndPcode);
   if (!result) return Error{result.error()};
   return render_markdown_report(result.value());
 }

@@ -126,6 +126,54 @@ TEST(InspectDocuments, WriteTheDocumentsOfTheInspection) {
   EXPECT_EQ(markdown.value(), render_markdown_report(inspection.value()));
 }
 
+TEST(InspectDocuments, TheStompingOnlyScopeRefusesWhatTheAnalysisRefuses) {
+  // Module2's long branch is compiled only under the project's own constant,
+  // so its tokens count only when the project constants reach the admission.
+  test_cfb::ProjectSpec spec;
+  spec.constants = test_cfb::Bytes{'W', 'I', 'D', 'E', ' ', '=', ' ', '1'};
+  spec.modules.push_back(test_cfb::ProjectModule{
+      "Module1", "Attribute VB_Name = \"Module1\"\r\nSub A()\r\nEnd Sub\r\n", {}, true});
+  std::string wide = "Attribute VB_Name = \"Module2\"\r\n#If WIDE Then\r\n";
+  for (int i = 0; i < 40; ++i) wide += "x = 1 + 2 + 3\r\n";
+  wide += "#End If\r\nSub B()\r\nEnd Sub\r\n";
+  spec.modules.push_back(test_cfb::ProjectModule{"Module2", wide, {}, true});
+  const test_cfb::Bytes file = test_cfb::build_project(spec);
+  const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
+
+  struct Case {
+    const char* name;
+    uint64_t max_modules;
+    uint64_t max_tokens;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"defaults", 4'096, 4'000'000, false},
+      {"one module allowed", 1, 4'000'000, true},
+      {"tokens of the compiled branch over the budget", 4'096, 200, true},
+      {"tokens within the budget", 4'096, 2'000, false},
+  };
+  for (const Case& c : cases) {
+    AnalysisOptions options = default_analysis_options(HostProfile::Excel);
+    options.limits.max_modules = c.max_modules;
+    options.limits.max_tokens = c.max_tokens;
+    Result<InspectionResult> full = inspect_macro_container(bytes, options, InspectionScope::Full);
+    Result<InspectionResult> stomping =
+        inspect_macro_container(bytes, options, InspectionScope::ExtractionAndPcode);
+    ASSERT_EQ(full.ok(), !c.refused) << c.name;
+    ASSERT_EQ(stomping.ok(), full.ok()) << c.name;
+    if (!full.ok()) {
+      EXPECT_EQ(stomping.error(), full.error()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(write_sarif_report(stomping.value().stomping, "f"),
+              write_sarif_report(full.value().stomping, "f"))
+        << c.name;
+    EXPECT_EQ(render_markdown_report(stomping.value()), render_markdown_report(full.value()))
+        << c.name;
+    EXPECT_TRUE(stomping.value().analysis.modules.empty()) << c.name;
+  }
+}
+
 TEST(ReadInputFile, ReadsAWholeFileUpToOneByteBeyondTheLimit) {
   TempDir dir;
   std::string contents(100'000, '\0');

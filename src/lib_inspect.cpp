@@ -159,18 +159,35 @@ ModuleKindMap extracted_module_kinds(const ExtractedProject& project) {
   return kinds;
 }
 
+namespace {
+
+// The modules of an extracted project as source units, and the options
+// with the project's reference names and constants merged in.
+struct ProjectAnalysisInput {
+  std::vector<SourceUnit> units;
+  AnalysisOptions options;
+};
+
+ProjectAnalysisInput project_analysis_input(const ExtractedProject& project,
+                                            const AnalysisOptions& options) {
+  ProjectAnalysisInput input{{}, options};
+  for (ExtractedModuleUnit& unit : extracted_module_units(project.modules)) {
+    input.units.push_back(SourceUnit{std::move(unit.name), std::move(unit.text)});
+  }
+  input.options.reference_names =
+      merged_reference_names(options.reference_names, project.reference_names);
+  input.options.selected_compile_constants =
+      merged_compile_constants(options.selected_compile_constants, project.project_constants);
+  return input;
+}
+
+}  // namespace
+
 Result<AnalysisResult> analyze_extracted_project(const ExtractedProject& project,
                                                  const AnalysisOptions& options) {
-  std::vector<SourceUnit> units;
-  for (ExtractedModuleUnit& unit : extracted_module_units(project.modules)) {
-    units.push_back(SourceUnit{std::move(unit.name), std::move(unit.text)});
-  }
-
-  AnalysisOptions analysis_options = options;
-  analysis_options.reference_names =
-      merged_reference_names(options.reference_names, project.reference_names);
-  analysis_options.selected_compile_constants =
-      merged_compile_constants(options.selected_compile_constants, project.project_constants);
+  ProjectAnalysisInput input = project_analysis_input(project, options);
+  const std::vector<SourceUnit>& units = input.units;
+  AnalysisOptions& analysis_options = input.options;
 
   AnalysisResult result;
   if (!units.empty()) {
@@ -209,7 +226,8 @@ Result<ContainerFormat> detect_container_format(std::string_view bytes) {
 }
 
 Result<InspectionResult> inspect_macro_container(std::string_view bytes,
-                                                 const AnalysisOptions& options) {
+                                                 const AnalysisOptions& options,
+                                                 InspectionScope scope) {
   Result<ContainerFormat> format = detect_container_format(bytes);
   if (!format) return Error{format.error()};
   Result<ExtractedProject> extracted =
@@ -225,9 +243,20 @@ Result<InspectionResult> inspect_macro_container(std::string_view bytes,
 
   InspectionResult result;
   result.project = extracted.take();
-  Result<AnalysisResult> analysis = analyze_extracted_project(result.project, analysis_options);
-  if (!analysis) return Error{analysis.error()};
-  result.analysis = analysis.take();
+  if (scope == InspectionScope::Full) {
+    Result<AnalysisResult> analysis = analyze_extracted_project(result.project, analysis_options);
+    if (!analysis) return Error{analysis.error()};
+    result.analysis = analysis.take();
+  } else {
+    // Nothing of the analysis is printed, but an input it would refuse is
+    // refused all the same, by the same checks.
+    const ProjectAnalysisInput input = project_analysis_input(result.project, analysis_options);
+    if (!input.units.empty()) {
+      Status admitted = check_front_end_admission(input.units, input.options);
+      if (!admitted) return Error{admitted.error()};
+    }
+    result.analysis.input_kind = std::string(kInputKindVbaProject);
+  }
   result.module_disassemblies = disassemble_module_caches(result.project);
   result.stomping = detect_stomping(result.project, result.module_disassemblies);
   return result;

@@ -31,10 +31,18 @@ enum class ContainerFormat : uint8_t { Zip, CompoundFile };
 // The container an input is, chosen by its first bytes; ZIP is tested first.
 Result<ContainerFormat> detect_container_format(std::string_view bytes);
 
+// How much of an inspection to run: everything, or only what the SARIF log and
+// the Markdown report print (the project, its p-code and the stomping
+// assessment; of the analysis only its input kind).
+enum class InspectionScope : uint8_t { Full, ExtractionAndPcode };
+
 // Extracts, analyses, disassembles and assesses the bytes of an Office file.
-// The error text is the container readers' or the analysis driver's.
+// The error text is the container readers' or the analysis driver's; with
+// ExtractionAndPcode the analysis is not run, but its input checks are, so
+// both scopes fail on the same inputs with the same error.
 Result<InspectionResult> inspect_macro_container(std::string_view bytes,
-                                                 const AnalysisOptions& options);
+                                                 const AnalysisOptions& options,
+                                                 InspectionScope scope = InspectionScope::Full);
 
 // The VBA project of a ZIP package: through the package relationships, or,
 // when they cannot be followed, directly from a vbaProject.bin entry, with a
