@@ -262,10 +262,14 @@ std::optional<TypeText> assignment_target_type(const TypeScope& scope, const Sta
       }
       return type;
     }
-    // A member of an object the project does not know ('obj.Name') is the
-    // host's: a variable elsewhere that shares the member's name says
-    // nothing of it.
-    if (without_parentheses(*target).is<Member>()) return std::nullopt;
+    // A member of anything but the module itself ('obj.Name' of an Object)
+    // is the host's: a variable that shares the member's name says nothing
+    // of it.
+    if (const Member* member = without_parentheses(*target).get_if<Member>()) {
+      const std::optional<ModuleReference> receiver =
+          member->is_bang ? std::nullopt : expression_module_reference(scope, *member->object);
+      if (!receiver || !receiver->is_current_module) return std::nullopt;
+    }
   }
   std::optional<TypeText> type = name_type_in_scope(scope, name);
   if (const Call* call = target ? without_parentheses(*target).get_if<Call>() : nullptr) {
