@@ -177,9 +177,19 @@ void check_default_members(const Module& module, std::vector<Diagnostic>& diagno
            "module kind is not confirmed as an object module",
            *marked.front());
   }
+  // The member id is the Property Get's (or the Function's) when the name
+  // has one; a Let or Set beside it may have any visibility.
+  TextMap<bool> marked_getters;
+  for (const Procedure* procedure : marked) {
+    if (is_function_like_kind(procedure->kind)) {
+      marked_getters.emplace(identifier_key(procedure->name), true);
+    }
+  }
   TextMap<bool> marked_names;
   for (const Procedure* procedure : marked) {
-    if (!is_exactly_public(procedure->visibility)) {
+    const bool beside_getter = !is_function_like_kind(procedure->kind) &&
+                               marked_getters.contains(identifier_key(procedure->name));
+    if (!beside_getter && !is_exactly_public(procedure->visibility)) {
       report("VBA2100", Severity::Error,
              "default member '" + procedure->name + "' must be Public", *procedure);
     }

@@ -3,9 +3,11 @@
 
 #include <array>
 #include <unordered_map>
+#include <utility>
 
 #include "declcheck.h"
 #include "identifier.h"
+#include "source.h"
 
 namespace {
 
@@ -137,6 +139,20 @@ bool equivalent_index_lists(const AccessorContext& context, std::span<const Para
   return true;
 }
 
+// The key of a type text, with the "()" of an array type kept apart from
+// its element type: 'String ()' and 'String()' are one type.
+std::pair<std::string, bool> array_type_key(std::string_view type) {
+  type = trim_unicode_whitespace(type);
+  if (type.ends_with(")")) {
+    const size_t open = type.rfind('(');
+    if (open != std::string_view::npos &&
+        trim_unicode_whitespace(type.substr(open + 1, type.size() - open - 2)).empty()) {
+      return {identifier_key(trim_unicode_whitespace(type.substr(0, open))), true};
+    }
+  }
+  return {identifier_key(type), false};
+}
+
 void check_property_group(const AccessorContext& context, const std::vector<size_t>& group) {
   const Module& module = context.module;
   std::vector<Diagnostic>& diagnostics = context.diagnostics;
@@ -223,8 +239,12 @@ void check_property_group(const AccessorContext& context, const std::vector<size
     const DeclaredType returned = procedure_return_type(context.project.enums,
                                                         context.module_index, module,
                                                         *getters.front());
-    const DeclaredType value = context.parameter_type(let.parameters.back());
-    if (returned && value && identifier_key(*returned) != identifier_key(*value)) {
+    const Parameter& value_parameter = let.parameters.back();
+    DeclaredType value = context.parameter_type(value_parameter);
+    // An array value ('v() As String') pairs with a getter 'As String()':
+    // the element types and the array shapes must both agree.
+    if (value && value_parameter.array) *value += "()";
+    if (returned && value && array_type_key(*returned) != array_type_key(*value)) {
       report(diagnostics, "VBA2078", Severity::Error,
              "Property Let '" + let.name + "' value type '" + *value +
                  "' differs from its Property Get return type '" + *returned + "'",

@@ -346,6 +346,28 @@ Constantness member_access_constantness(const ParameterCheckContext& context,
              : Constantness::not_constant;
 }
 
+namespace {
+
+// The first name of a chain of names joined by "."; null for anything else.
+const Identifier* dotted_name_head(const Expression& expression) {
+  const Expression* e = &expression;
+  while (const auto* member = e->get_if<Member>()) {
+    if (member->is_bang) return nullptr;
+    e = member->object.get();
+  }
+  return e->get_if<Identifier>();
+}
+
+// No module, Enum, user type or value of the project has the name.
+bool names_nothing_of_the_project(const ParameterCheckContext& context, std::string_view name) {
+  const ProjectIndex& project = context.project;
+  return modules_named(project, name).empty() &&
+         index_lookup(project.type_declarations_by_unicode_key, identifier_key(name)).empty() &&
+         identifier_constantness(context, name) == Constantness::undecided;
+}
+
+}  // namespace
+
 Constantness is_constant_default(const ParameterCheckContext& context,
                                  const Expression& expression, unsigned depth) {
   if (depth >= kMaxDefaultLevel) return Constantness::undecided;
@@ -376,9 +398,17 @@ Constantness is_constant_default(const ParameterCheckContext& context,
     return Constantness::constant;
   }
   if (const auto* n = expression.get_if<Member>()) {
-    const auto* object = n->object->get_if<Identifier>();
-    if (n->is_bang || object == nullptr) return Constantness::not_constant;
-    return member_access_constantness(context, object->name, n->name);
+    if (n->is_bang) return Constantness::not_constant;
+    if (const auto* object = n->object->get_if<Identifier>()) {
+      return member_access_constantness(context, object->name, n->name);
+    }
+    // A longer dotted name ('VBA.VbMsgBoxStyle.vbOKOnly') whose first part the
+    // project does not declare names something of a referenced library.
+    const Identifier* first = dotted_name_head(*n->object);
+    if (first && names_nothing_of_the_project(context, first->name)) {
+      return Constantness::undecided;
+    }
+    return Constantness::not_constant;
   }
   if (expression.is<Placeholder>()) return Constantness::undecided;
   return Constantness::not_constant;  // a call, a named argument, a type test

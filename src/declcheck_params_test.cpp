@@ -228,6 +228,12 @@ TEST(ParameterChecks, ConstantnessOfNames) {
       {"Current.LOCAL_C", "constant", "constant"},
       {"Unknown.Member", "undecided", "undecided"},
       {"p.Member", "not_constant", "not_constant"},
+      // A longer dotted name: a library's when the project does not declare
+      // its first part.
+      {"VBA.VbMsgBoxStyle.vbOKOnly", "undecided", "undecided"},
+      {"p.Member.Deeper", "not_constant", "not_constant"},
+      {"Other.Size.Small", "not_constant", "not_constant"},
+      {"Size.Small.Deeper", "not_constant", "not_constant"},
       {"Module1!MAX_ROWS", "not_constant", "not_constant"},
       {"-MAX_ROWS * (2 + Small)", "constant", "constant"},
       {"1 + vbCrLf", "undecided", "undecided"},

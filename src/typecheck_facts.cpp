@@ -47,6 +47,11 @@ bool first_word_is_set(std::string_view text) {
 }
 
 bool is_byte_type(std::string_view type) { return normalize_type_name(type) == "byte"; }
+// String or a fixed-length String.
+bool is_string_type(std::string_view type) {
+  const std::string normal = normalize_type_name(type);
+  return normal == "string" || normal.starts_with("string*");
+}
 
 // What one assignment brings to the classification.
 struct Assignment {
@@ -134,8 +139,9 @@ struct Assignment {
       if (is_variant_like_type(value_type)) return TypeFactStatus::kVariantOrHostDependent;
       if (object_name(value_type)) return std::nullopt;
       if (is_byte_type(target_shape->element_type)) {
-        // A String converts to a Byte array; numbers do not.
+        // A String converts to a Byte array (its bytes); numbers do not.
         if (is_numeric_type_name(value_type)) return TypeFactStatus::kInvalidArrayLet;
+        if (is_string_type(value_type)) return TypeFactStatus::kImplicitOrHostConversion;
         return std::nullopt;
       }
       if (user_type(value_type) || known(value_type)) return TypeFactStatus::kInvalidArrayLet;
@@ -174,7 +180,8 @@ struct Assignment {
     if (is_nothing_literal(value) && !object_passing_let) return TypeFactStatus::kNothingLet;
     if (Status status = null_status()) return status;
     if (!target_type) return array_status();
-    if (string_literal_raises_error_13(value, *target_type)) {
+    // A literal given to an array is the array rules' to judge.
+    if (!target_shape && string_literal_raises_error_13(value, *target_type)) {
       return TypeFactStatus::kStringLiteralNumeric;
     }
     if (scalar_let() && !object_passing_let &&
@@ -254,6 +261,14 @@ std::optional<TypeText> assignment_target_type(const TypeScope& scope, const Sta
         return std::nullopt;
       }
       return type;
+    }
+    // A member of anything but the module itself ('obj.Name' of an Object)
+    // is the host's: a variable that shares the member's name says nothing
+    // of it.
+    if (const Member* member = without_parentheses(*target).get_if<Member>()) {
+      const std::optional<ModuleReference> receiver =
+          member->is_bang ? std::nullopt : expression_module_reference(scope, *member->object);
+      if (!receiver || !receiver->is_current_module) return std::nullopt;
     }
   }
   std::optional<TypeText> type = name_type_in_scope(scope, name);

@@ -82,7 +82,8 @@ TEST(TypeFacts, Statuses) {
       {"Dim o As Object", "o = 5", "o|Object|Integer|invalid_object_let_coercion"},
       {"Dim o As Object, v", "o = v", "o|Object|Variant|variant_or_host_dependent"},
       // Arrays.
-      {"Dim b() As Byte, s As String", "b = s", "b|Byte|String|possible_type_mismatch"},
+      {"Dim b() As Byte, s As String", "b = s",
+       "b|Byte|String|implicit_or_host_conversion_possible"},
       {"Dim b() As Byte, i As Integer", "b = i", "b|Byte|Integer|invalid_array_let_coercion"},
       {"Dim a() As Long, c() As Long", "a = c", "a|Long|Array<Long>|compatible"},
       {"Dim a() As Long, c() As String", "a = c", "a|Long|Array<String>|invalid_array_let_coercion"},
@@ -111,8 +112,9 @@ TEST(TypeFacts, Statuses) {
       {"Dim n As Long", "n = CreateObject(\"x\")",
        "n|Long|host-dependent Variant|variant_or_host_dependent"},
       {"", "ws.Cells(1, 1).Value = 1", "ws.Cells(1, 1).Value|-|Integer|target_type_unresolved"},
+      // A host member is not typed by a variable that shares its name.
       {"Dim value As Date", "ws.Cells(1, 1).Value = 1",
-       "ws.Cells(1, 1).Value|Date|Integer|possible_type_mismatch"},
+       "ws.Cells(1, 1).Value|-|Integer|target_type_unresolved"},
       // Set assignments take the general classification only.
       {"Dim n As Long", "Set n = Nothing", "n|Long|Object|host_conversion_unresolved"},
       {"Dim n As Long", "Set n = \"abc\"", "n|Long|String|possible_type_mismatch"},

@@ -82,19 +82,6 @@ DeclaredType procedure_result_type(const ProjectIndex& project, size_t module_in
   return implicit_name_type(project.modules[module_index], procedure.name);
 }
 
-// The type of a call of a member procedure with `arguments`. A Function or
-// Property Get without parameters that returns an array ('As T()') is
-// indexed by the arguments, so the call has the element type T.
-DeclaredType call_result_type(const ProjectIndex& project, size_t module_index,
-                              const Procedure& procedure,
-                              std::span<const ExpressionPtr> arguments) {
-  DeclaredType type = procedure_result_type(project, module_index, procedure);
-  if (type && !arguments.empty() && procedure.parameters.empty() && type->ends_with("()")) {
-    type->resize(type->size() - 2);
-  }
-  return type;
-}
-
 // A procedure of a module is reachable from the current module unless it is
 // Private elsewhere; a declaration unless it is not Public or Global
 // elsewhere.
@@ -384,7 +371,7 @@ struct Inference {
       found = &procedure;
     }
     if (!found) return std::nullopt;
-    return call_result_type(project, m, *found, arguments);
+    return call_result_type(m, *found, arguments);
   }
 
   std::optional<ArrayShape> member_shape(const Expression& object, std::string_view member) {
@@ -411,11 +398,29 @@ struct Inference {
     return declaration_array_shape(project, m, *found);
   }
 
-  std::optional<TypeText> default_member(const Expression& object,
-                                         std::span<const ExpressionPtr> arguments) {
-    const std::optional<ModuleReference> reference = module_reference(object);
-    if (!reference) return std::nullopt;
-    const size_t m = reference->module_index;
+  // The type of a call of a member procedure with `arguments`. A Function or
+  // Property Get without parameters takes no arguments itself: they index
+  // the array it returns ('As T()' gives T), or go to the default member of
+  // the class it returns ('As Items' called with (0) is 'Items.Item(0)').
+  DeclaredType call_result_type(size_t module_index, const Procedure& procedure,
+                                std::span<const ExpressionPtr> arguments) {
+    DeclaredType type = procedure_result_type(project, module_index, procedure);
+    if (!type || arguments.empty() || !procedure.parameters.empty()) return type;
+    if (type->ends_with("()")) {
+      type->resize(type->size() - 2);
+      return type;
+    }
+    if (const std::optional<size_t> m = find_class_module(project, *type)) {
+      if (const Procedure* member = default_member_of(*m, arguments)) {
+        return procedure_result_type(project, *m, *member);
+      }
+    }
+    return type;
+  }
+
+  // The one default member of module `m` that the scope reaches and that
+  // takes `arguments`; null for none or several.
+  const Procedure* default_member_of(size_t m, std::span<const ExpressionPtr> arguments) {
     const Module& module = module_at(m);
     const Procedure* found = nullptr;
     for (size_t p : names_of(m).default_members) {
@@ -424,9 +429,18 @@ struct Inference {
           !bind_arguments_to_parameters(procedure.parameters, arguments)) {
         continue;
       }
-      if (found) return std::nullopt;
+      if (found) return nullptr;
       found = &procedure;
     }
+    return found;
+  }
+
+  std::optional<TypeText> default_member(const Expression& object,
+                                         std::span<const ExpressionPtr> arguments) {
+    const std::optional<ModuleReference> reference = module_reference(object);
+    if (!reference) return std::nullopt;
+    const size_t m = reference->module_index;
+    const Procedure* found = default_member_of(m, arguments);
     if (!found) return std::nullopt;
     return procedure_result_type(project, m, *found);
   }
@@ -588,8 +602,8 @@ struct Inference {
     if (name) {
       const Positions& own = index_lookup(names_of(scope.module_index).procedures_by_key, key);
       if (!own.empty()) {
-        return call_result_type(project, scope.module_index,
-                                scope.module().procedures[own.front()], arguments)
+        return call_result_type(scope.module_index, scope.module().procedures[own.front()],
+                                arguments)
             .value_or(TypeText(kHostVariant));
       }
     }
@@ -602,7 +616,7 @@ struct Inference {
     if (name) {
       if (const std::optional<ProcedureRef> found = single_outside_module(
               index_lookup(project.public_functions_by_key, key), scope.module_index)) {
-        return call_result_type(project, found->module,
+        return call_result_type(found->module,
                                 module_at(found->module).procedures[found->procedure], arguments)
             .value_or(TypeText(kHostVariant));
       }

@@ -151,9 +151,14 @@ TEST(MemberTypes, ModulesUserTypesEnumsAndReachability) {
       {"c!Key", "String"},
       {"c(1, 2)", "host-dependent Variant"},
       {"other!Key", "host-dependent Variant"},  // no default member
+      // A parameterless Function hands its arguments to the default member
+      // of the class it returns; none takes two.
+      {"obj.Clone(1)", "String"},
+      {"obj.Clone(1, 2)", "Class1"},
   };
   for (const Case& c : cases) EXPECT_EQ(type_of(*project, "Module1", "Work", c.text), c.expected) << c.text;
   EXPECT_EQ(type_of(*project, "Class1", "Test", "Me.Total"), "Long");
+  EXPECT_EQ(type_of(*project, "Class1", "Test", "Clone(1)"), "String");
   EXPECT_EQ(type_of(*project, "Class2", "Run", "Module1.Hidden"), "host-dependent Variant");
 
   auto twice = analyzed({

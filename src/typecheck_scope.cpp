@@ -87,16 +87,23 @@ std::optional<TypeText> outer_name_type(const TypeScope& scope, std::string_view
 }
 
 // The array declared outside the procedure under the key: the first
-// module-level declaration, else the one Public array variable of another
-// standard module. Absent when that is no array.
+// module-level declaration other than a user type's member, else the one
+// Public array variable of another standard module. Absent when that is no
+// array.
 std::optional<ArrayShape> outer_array_shape(const TypeScope& scope, std::string_view key) {
   const ProjectIndex& project = scope.project;
-  const Positions& declared =
-      index_lookup(project.names[scope.module_index].declarations_by_key, key);
-  if (!declared.empty()) {
-    const Declaration& declaration = scope.module().declarations[declared.front()];
-    if (!declaration.array) return std::nullopt;
-    return declaration_array_shape(project, scope.module_index, declaration);
+  // A member of a user type is reached only through a variable of the type,
+  // never by its bare name.
+  const Declaration* own = nullptr;
+  for (size_t d : index_lookup(project.names[scope.module_index].declarations_by_key, key)) {
+    const Declaration& declaration = scope.module().declarations[d];
+    if (declaration.kind == DeclarationKind::kField) continue;
+    own = &declaration;
+    break;
+  }
+  if (own) {
+    if (!own->array) return std::nullopt;
+    return declaration_array_shape(project, scope.module_index, *own);
   }
   const std::optional<DeclarationRef> candidate =
       single_outside_module(index_lookup(project.public_variables_by_key, key), scope.module_index);
