@@ -7,6 +7,7 @@
 // conditions read the same): each printed form is made once.
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -142,28 +143,6 @@ class ConditionPrefixes {
   std::unordered_map<std::pair<uint32_t, std::string_view>, uint32_t, ChildHash> children_;
 };
 
-// What a chain prints beyond the chain it extends: the one it extends (by
-// its place in the queue, or none for one return path), then what shows of
-// the new return path. Chains extended from chains that print alike are
-// never both queued, so equal keys are equal printed forms.
-using PrintedKey = std::array<uint64_t, 6>;
-struct PrintedKeyHash {
-  size_t operator()(const PrintedKey& key) const {
-    size_t h = 0;
-    for (uint64_t word : key) h = h * 1000003u ^ std::hash<uint64_t>{}(word);
-    return h;
-  }
-};
-
-PrintedKey printed_key(uint64_t extended, const ReturnPath& step, ConditionPrefixes& prefixes) {
-  return {extended,
-          step.callee_return_data_flow_id,
-          step.callee_path_id,
-          step.callee_path_position,
-          prefixes.id(step.caller_path_id, step.caller_condition_count),
-          (step.caller_path_complete ? 1u : 0u) | (infeasible(step) ? 2u : 0u)};
-}
-
 bool names_return_paths(std::span<const uint64_t> chain, std::span<const ReturnPath> return_paths) {
   return !chain.empty() && std::all_of(chain.begin(), chain.end(), [&](uint64_t position) {
     return position < return_paths.size();
@@ -180,6 +159,66 @@ ReturnPathsByCaller index_by_caller(std::span<const ReturnPath> return_paths) {
 
 }  // namespace
 
+namespace {
+
+// The followers of one call-result assignment (the return paths starting
+// from it), grouped by what a composition prints of them: each group is
+// listed once, at its first member, with its first few members (a chain
+// may already hold some of them).
+struct FollowerGroup {
+  uint64_t first = 0;                 // position in the follower list
+  uint32_t printed = 0;               // the group's printed form
+  bool infeasible = false;
+  std::array<uint32_t, ReturnComposition::kMaxDepth> members{};  // positions in the list
+  uint32_t member_count = 0;
+};
+
+struct Words4 {
+  std::array<uint64_t, 4> words;
+  bool operator==(const Words4&) const = default;
+};
+struct Words4Hash {
+  size_t operator()(const Words4& key) const {
+    size_t h = 0;
+    for (uint64_t word : key.words) h = h * 1000003u ^ std::hash<uint64_t>{}(word);
+    return h;
+  }
+};
+using Interned = std::unordered_map<Words4, uint32_t, Words4Hash>;
+
+uint32_t intern(Interned& table, const Words4& key) {
+  return table.try_emplace(key, static_cast<uint32_t>(table.size())).first->second;
+}
+
+// The groups of a follower list, by a printed form per return path (and,
+// when `split_infeasible`, its feasibility), in the order of first members.
+std::vector<FollowerGroup> group_followers(std::span<const uint64_t> followers,
+                                           std::span<const ReturnPath> return_paths,
+                                           bool split_infeasible,
+                                           const std::function<uint32_t(uint64_t)>& printed_of) {
+  std::vector<FollowerGroup> groups;
+  std::unordered_map<uint64_t, size_t> by_form;
+  for (size_t i = 0; i < followers.size(); ++i) {
+    const ReturnPath& follower = return_paths[followers[i]];
+    const bool follower_infeasible = split_infeasible && infeasible(follower);
+    const uint64_t form = (uint64_t{printed_of(followers[i])} << 1) | (follower_infeasible ? 1 : 0);
+    const auto [it, added] = by_form.try_emplace(form, groups.size());
+    if (added) {
+      FollowerGroup& group = groups.emplace_back();
+      group.first = i;
+      group.printed = printed_of(followers[i]);
+      group.infeasible = infeasible(follower);
+    }
+    FollowerGroup& group = groups[it->second];
+    if (group.member_count < group.members.size()) {
+      group.members[group.member_count++] = static_cast<uint32_t>(i);
+    }
+  }
+  return groups;
+}
+
+}  // namespace
+
 PathPassResult<ReturnComposition> compose_return_compositions(
     const EvalProject& project, std::span<const ReturnPath> return_paths,
     std::span<const DataFlowCandidate> candidates, std::span<const ExecutionPath> paths,
@@ -192,40 +231,53 @@ PathPassResult<ReturnComposition> compose_return_compositions(
   }
   const ReturnPathsByCaller index = index_by_caller(return_paths);
   PostReturnVerdicts post(project, candidates, paths);
-  // What a depth-2 record prints of its inner return path, per outer one.
-  std::unordered_set<std::string> printed;
-  std::string key;
+  // What a depth-2 record prints of its inner return path: its return
+  // assignment, path and position, and its caller path's completeness;
+  // whether it is infeasible shows only when the outer one is not.
+  Interned printed_forms;
+  const auto printed_of = [&](uint64_t position) {
+    const ReturnPath& inner = return_paths[position];
+    return intern(printed_forms, Words4{{inner.callee_return_data_flow_id, inner.callee_path_id,
+                                         inner.callee_path_position,
+                                         inner.caller_path_complete ? 1u : 0u}});
+  };
+  // Per follower list: its groups for a feasible outer return path, and for
+  // an infeasible one.
+  std::unordered_map<uint64_t, std::array<std::vector<FollowerGroup>, 2>> grouped;
   for (size_t o = 0; o < return_paths.size(); ++o) {
     const ReturnPath& outer = return_paths[o];
     const auto followers = index.find(outer.follower_caller_id);
     if (followers == index.end()) continue;
-    printed.clear();
-    for (uint64_t i : followers->second) {
-      if (!steps.take()) {
-        result.truncated = true;
-        return result;
+    const std::vector<uint64_t>& list = followers->second;
+    // Every follower starts from the same candidate: one name test for all.
+    const uint64_t room = steps.used < steps.limit ? steps.limit - steps.used : 0;
+    const uint64_t allowed = std::min<uint64_t>(list.size(), room);
+    steps.used += allowed;
+    if (joins(outer, return_paths[list.front()], candidates)) {
+      auto [slot, added] = grouped.try_emplace(outer.follower_caller_id);
+      if (added) {
+        slot->second[0] = group_followers(list, return_paths, true, printed_of);
+        slot->second[1] = group_followers(list, return_paths, false, printed_of);
       }
-      const ReturnPath& inner = return_paths[i];
-      if (!joins(outer, inner, candidates)) continue;
-      // A chain that comes back to the assignment it started from.
-      if (outer.caller_return_data_flow_id == inner.callee_return_data_flow_id ||
-          outer.caller_return_data_flow_id == inner.follower_caller_id) {
-        continue;
+      for (const FollowerGroup& group : slot->second[infeasible(outer) ? 1 : 0]) {
+        if (group.first >= allowed) break;
+        const ReturnPath& inner = return_paths[list[group.first]];
+        // A chain that comes back to the assignment it started from.
+        if (outer.caller_return_data_flow_id == inner.callee_return_data_flow_id ||
+            outer.caller_return_data_flow_id == inner.follower_caller_id) {
+          continue;
+        }
+        if (result.records.size() >= max_records) {
+          result.truncated = true;
+          return result;
+        }
+        const uint64_t chain[] = {o, list[group.first]};
+        result.records.push_back(make_composition(chain, return_paths, post));
       }
-      const uint64_t chain[] = {o, i};
-      ReturnComposition composition = make_composition(chain, return_paths, post);
-      key.clear();
-      const uint64_t words[] = {inner.callee_return_data_flow_id, inner.callee_path_id,
-                                inner.callee_path_position,
-                                (inner.caller_path_complete ? 1u : 0u) |
-                                    (composition.feasibility == kInfeasible ? 2u : 0u)};
-      key.append(reinterpret_cast<const char*>(words), sizeof(words));
-      if (!printed.insert(key).second) continue;
-      if (result.records.size() >= max_records) {
-        result.truncated = true;
-        return result;
-      }
-      result.records.push_back(std::move(composition));
+    }
+    if (allowed < list.size()) {
+      result.truncated = true;
+      return result;
     }
   }
   return result;
@@ -243,64 +295,145 @@ bool extend_return_composition_chains(const EvalProject& project,
   PostReturnVerdicts post(project, candidates, paths);
   ConditionPrefixes prefixes(paths);
 
+  // What a chain prints of a return path after its first: its return
+  // assignment, path and position, the conditions its caller path took
+  // (by their texts) and that path's completeness.
+  Interned step_forms;
+  std::vector<uint32_t> step_form(return_paths.size(), std::numeric_limits<uint32_t>::max());
+  const auto printed_of = [&](uint64_t position) {
+    uint32_t& form = step_form[position];
+    if (form == std::numeric_limits<uint32_t>::max()) {
+      const ReturnPath& step = return_paths[position];
+      form = intern(step_forms,
+                    Words4{{step.callee_return_data_flow_id, step.callee_path_id,
+                            step.callee_path_position,
+                            (prefixes.id(step.caller_path_id, step.caller_condition_count) << 1) |
+                                (step.caller_path_complete ? 1u : 0u)}});
+    }
+    return form;
+  };
+  std::unordered_map<uint64_t, std::vector<FollowerGroup>> grouped;
+  // The groups of the followers of a return path when they follow it; none
+  // when they do not.
+  const auto groups_after = [&](const ReturnPath& last) -> const std::vector<FollowerGroup>* {
+    const auto followers = index.find(last.follower_caller_id);
+    // Every follower starts from the same candidate: one name test for all.
+    if (followers == index.end() || !joins(last, return_paths[followers->second.front()], candidates)) {
+      return nullptr;
+    }
+    auto [slot, added] = grouped.try_emplace(last.follower_caller_id);
+    if (added) slot->second = group_followers(followers->second, return_paths, true, printed_of);
+    return &slot->second;
+  };
+  const auto followers_of = [&](const ReturnPath& last) -> std::span<const uint64_t> {
+    const auto followers = index.find(last.follower_caller_id);
+    if (followers == index.end()) return {};
+    return followers->second;
+  };
+
+  // A chain taken from the queue, and its printed form but for its
+  // feasibility (chains that print alike but for it share the form).
   struct Chain {
     std::array<uint32_t, ReturnComposition::kMaxDepth> positions{};
     uint32_t length = 0;
+    uint64_t form = 0;
+    bool infeasible = false;
   };
+  Interned chain_forms;
   std::vector<Chain> queue;
-  size_t head = 0;
-  // The printed forms made for the chains of one length and first return
-  // path; new chains come in that order, so the set is cleared when either
-  // changes.
-  std::unordered_set<PrintedKey, PrintedKeyHash> printed;
+  // The printed forms made, (form extended, step, feasibility), for the
+  // chains of one length and first return path: new chains come in that
+  // order, so the set is cleared when either changes.
+  std::unordered_set<Words4, Words4Hash> printed;
   std::pair<uint32_t, uint32_t> printed_for{0, 0};
 
-  // The chains of one return path are taken first, in list order, then the
-  // queued ones: the queue is worked breadth first.
-  for (size_t taken = 0;; ++taken) {
-    Chain current;
-    uint64_t extended_id = 0;
-    if (taken < return_paths.size()) {
-      current.positions[0] = static_cast<uint32_t>(taken);
-      current.length = 1;
-    } else if (head < queue.size()) {
-      extended_id = head;
-      current = queue[head++];
-    } else {
-      return false;
-    }
+  // Takes a chain of two or three and appends its extensions; a value when
+  // the pass ends there.
+  const auto extend = [&](const Chain& current) -> std::optional<bool> {
     if (!steps.take()) return true;
     const ReturnPath& last = return_paths[current.positions[current.length - 1]];
-    const auto followers = index.find(last.follower_caller_id);
-    if (followers == index.end()) continue;
-    for (uint64_t c : followers->second) {
-      if (!steps.take()) return true;
-      const ReturnPath& next = return_paths[c];
-      if (!joins(last, next, candidates)) continue;
-      const auto in_chain = current.positions.begin() + current.length;
-      if (std::find(current.positions.begin(), in_chain, c) != in_chain) continue;
-      Chain extended = current;
-      extended.positions[extended.length++] = static_cast<uint32_t>(c);
-      const std::pair<uint32_t, uint32_t> group{extended.length, extended.positions[0]};
-      if (group != printed_for) {
-        printed.clear();
-        printed_for = group;
+    const std::span<const uint64_t> list = followers_of(last);
+    const uint64_t room = steps.used < steps.limit ? steps.limit - steps.used : 0;
+    const uint64_t allowed = std::min<uint64_t>(list.size(), room);
+    steps.used += allowed;
+    const std::vector<FollowerGroup>* groups = list.empty() ? nullptr : groups_after(last);
+    const auto in_chain = [&](uint64_t position) {
+      const auto end = current.positions.begin() + current.length;
+      return std::find(current.positions.begin(), end, position) != end;
+    };
+    for (const FollowerGroup& group : groups ? *groups : std::vector<FollowerGroup>{}) {
+      if (group.first >= allowed) break;
+      // The first member the chain does not hold yet.
+      std::optional<uint64_t> next;
+      for (uint32_t m = 0; m < group.member_count && !next; ++m) {
+        if (group.members[m] < allowed && !in_chain(list[group.members[m]])) {
+          next = list[group.members[m]];
+        }
       }
-      const PrintedKey key = printed_key(extended_id, next, prefixes);
-      if (extended.length == 2) {
-        if (printed.insert(key).second) queue.push_back(extended);
+      if (!next) continue;
+      Chain extended = current;
+      extended.positions[extended.length++] = static_cast<uint32_t>(*next);
+      extended.infeasible = current.infeasible || group.infeasible;
+      const std::pair<uint32_t, uint32_t> group_key{extended.length, extended.positions[0]};
+      if (group_key != printed_for) {
+        printed.clear();
+        printed_for = group_key;
+      }
+      if (!printed.insert(Words4{{current.form, group.printed, extended.infeasible ? 1u : 0u, 0}})
+               .second) {
         continue;
       }
-      if (printed.count(key) != 0) continue;
       if (compositions.size() >= max_records) return true;
-      printed.insert(key);
       std::array<uint64_t, ReturnComposition::kMaxDepth> positions{};
       std::copy_n(extended.positions.begin(), extended.length, positions.begin());
       compositions.push_back(make_composition(
           std::span<const uint64_t>(positions).first(extended.length), return_paths, post));
-      if (extended.length == 3) queue.push_back(extended);
+      if (extended.length < ReturnComposition::kMaxDepth) {
+        extended.form = intern(chain_forms, Words4{{current.form, group.printed, 0, 0}});
+        queue.push_back(extended);
+      }
+    }
+    if (allowed < list.size()) return true;
+    return std::nullopt;
+  };
+
+  // Breadth first: every chain of one return path is taken first and only
+  // queues its extensions, so its steps are counted before any chain of two
+  // is taken, and the chains of two are then made in the order they would
+  // have been queued.
+  uint64_t single_steps = 0;
+  for (const ReturnPath& path : return_paths) single_steps += 1 + followers_of(path).size();
+  if (!steps.take(single_steps)) return true;
+  std::unordered_set<uint32_t> pair_forms;
+  for (size_t first = 0; first < return_paths.size(); ++first) {
+    const ReturnPath& outer = return_paths[first];
+    const std::vector<FollowerGroup>* groups = groups_after(outer);
+    if (!groups) continue;
+    const std::span<const uint64_t> list = followers_of(outer);
+    // Groups that differ only in feasibility print alike after an
+    // infeasible first return path.
+    pair_forms.clear();
+    for (const FollowerGroup& group : *groups) {
+      std::optional<uint64_t> next;
+      for (uint32_t m = 0; m < group.member_count && !next; ++m) {
+        if (list[group.members[m]] != first) next = list[group.members[m]];
+      }
+      if (!next) continue;
+      if (infeasible(outer) && !pair_forms.insert(group.printed).second) continue;
+      Chain pair;
+      pair.positions[0] = static_cast<uint32_t>(first);
+      pair.positions[1] = static_cast<uint32_t>(*next);
+      pair.length = 2;
+      pair.form = (uint64_t{pair.positions[0]} << 32) | group.printed;
+      pair.infeasible = infeasible(outer) || group.infeasible;
+      if (const std::optional<bool> end = extend(pair)) return *end;
     }
   }
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const Chain chain = queue[head];
+    if (const std::optional<bool> end = extend(chain)) return *end;
+  }
+  return false;
 }
 
 ChainConditionLists chain_condition_lists(const ReturnComposition& composition,

@@ -7,6 +7,7 @@
 // built once; a value is worked out once per call occurrence and return
 // assignment.
 
+#include <limits>
 #include <unordered_map>
 
 #include "identifier.h"
@@ -20,31 +21,66 @@ using interprocedural::StepBudget;
 
 constexpr std::string_view kInfeasible = PathFeasibility::kInfeasibleConstantCondition;
 
-// The argument value paths of each call occurrence, in list order.
-using ArgumentIndex = std::unordered_map<CallOccurrenceKey, std::vector<uint64_t>, PairingKeyHash>;
+struct Words3 {
+  uint64_t a, b, c;
+  bool operator==(const Words3&) const = default;
+};
+struct Words3Hash {
+  size_t operator()(const Words3& key) const {
+    return (std::hash<uint64_t>{}(key.a) * 1000003u ^ std::hash<uint64_t>{}(key.b)) * 1000003u ^
+           std::hash<uint64_t>{}(key.c);
+  }
+};
 
-CallOccurrenceKey occurrence_key(std::string_view caller_module, std::string_view caller_procedure,
-                                 std::string_view callee_module, std::string_view callee_procedure,
-                                 uint64_t path_id, uint64_t position) {
-  return CallOccurrenceKey{ascii_identifier_key(caller_module),
-                           ascii_identifier_key(caller_procedure),
-                           ascii_identifier_key(callee_module),
-                           ascii_identifier_key(callee_procedure), path_id, position};
-}
+// The argument value paths of each call occurrence, in list order: by the
+// four names of the call (normalised, interned) and the caller path and
+// position. A return path's names are its call-result candidate's, interned
+// once per candidate.
+class ArgumentIndex {
+ public:
+  explicit ArgumentIndex(std::span<const DataFlowCandidate> candidates)
+      : candidates_(candidates), by_candidate_(candidates.size(), kUnknown) {}
 
-// The argument value paths of a return path's call occurrence; none when
-// the index holds none.
-std::span<const uint64_t> return_call_arguments(const ReturnPath& record,
-                                                std::span<const DataFlowCandidate> candidates,
-                                                const ArgumentIndex& index) {
-  const ReturnPathNames names = return_path_names(record, candidates);
-  const auto found = index.find(occurrence_key(names.caller_module, names.caller_procedure,
-                                               names.callee_module, names.callee_procedure,
-                                               record.caller_path_id,
-                                               record.caller_path_position));
-  if (found == index.end()) return {};
-  return found->second;
-}
+  void add(const ArgumentValuePath& argument, uint64_t position) {
+    const uint64_t names = intern(argument.caller_module, argument.caller_procedure,
+                                  argument.callee_module, argument.callee_procedure);
+    arguments_[Words3{names, argument.caller_path_id, argument.caller_path_position}].push_back(
+        position);
+  }
+
+  // The argument value paths of a return path's call occurrence.
+  std::span<const uint64_t> of(const ReturnPath& record) {
+    const uint64_t c = record.caller_return_data_flow_id;
+    if (c >= candidates_.size()) return {};
+    if (by_candidate_[c] == kUnknown) {
+      const ReturnPathNames names = return_path_names(record, candidates_);
+      by_candidate_[c] = intern(names.caller_module, names.caller_procedure, names.callee_module,
+                                names.callee_procedure);
+    }
+    const auto found = arguments_.find(
+        Words3{by_candidate_[c], record.caller_path_id, record.caller_path_position});
+    if (found == arguments_.end()) return {};
+    return found->second;
+  }
+
+ private:
+  static constexpr uint64_t kUnknown = std::numeric_limits<uint64_t>::max();
+  uint64_t intern(std::string_view caller_module, std::string_view caller_procedure,
+                  std::string_view callee_module, std::string_view callee_procedure) {
+    std::string key;
+    for (std::string_view name :
+         {caller_module, caller_procedure, callee_module, callee_procedure}) {
+      key += ascii_identifier_key(name);
+      key += '\0';
+    }
+    return names_.try_emplace(std::move(key), names_.size()).first->second;
+  }
+
+  std::span<const DataFlowCandidate> candidates_;
+  std::vector<uint64_t> by_candidate_;
+  TextMap<uint64_t> names_;
+  std::unordered_map<Words3, std::vector<uint64_t>, Words3Hash> arguments_;
+};
 
 // Binds the argument's kept value to its parameter. A ParamArray slot binds
 // nothing: the parameter stands for the whole array, not one argument.
@@ -86,13 +122,13 @@ class InnerReturnPaths {
     }
   }
 
-  std::optional<uint64_t> find(std::string_view caller_module, std::string_view caller_procedure,
-                               uint64_t caller_path, std::string_view callee_module,
-                               std::string_view callee_procedure, uint64_t callee_path) const {
-    const auto caller = pairs_.find(folded(caller_module, caller_procedure));
-    const auto callee = pairs_.find(folded(callee_module, callee_procedure));
-    if (caller == pairs_.end() || callee == pairs_.end()) return std::nullopt;
-    const auto found = first_.find(Key{caller->second, caller_path, callee->second, callee_path});
+  // The first return path from the procedure `outer` calls, on the path
+  // `outer` leaves it by, into the procedure `last` calls, on the path
+  // `last` reaches it by.
+  std::optional<uint64_t> find(const ReturnPath& outer, const ReturnPath& last) {
+    const uint64_t caller = names_of(outer.caller_return_data_flow_id).second;
+    const uint64_t callee = names_of(last.caller_return_data_flow_id).second;
+    const auto found = first_.find(Key{caller, outer.callee_path_id, callee, last.callee_path_id});
     if (found == first_.end()) return std::nullopt;
     return found->second;
   }
@@ -147,14 +183,10 @@ bool resolve_return_values_from_argument_snapshots(
     uint64_t max_steps) {
   if (max_steps == 0) return !return_paths.empty() || !compositions.empty();
   StepBudget steps{0, max_steps};
-  ArgumentIndex arguments;
+  ArgumentIndex arguments(candidates);
   for (size_t a = 0; a < argument_values.size(); ++a) {
     if (!steps.take()) return true;
-    const ArgumentValuePath& argument = argument_values[a];
-    arguments[occurrence_key(argument.caller_module, argument.caller_procedure,
-                             argument.callee_module, argument.callee_procedure,
-                             argument.caller_path_id, argument.caller_path_position)]
-        .push_back(a);
+    arguments.add(argument_values[a], a);
   }
   const ProcedureLookup lookup(project);
   ConditionParses parses;
@@ -169,7 +201,7 @@ bool resolve_return_values_from_argument_snapshots(
     if (record.resolved_return_value) continue;
     const ReturnPathNames names = return_path_names(record, candidates);
     if (!names.callee_return_expression || !*names.callee_return_expression) continue;
-    const std::span<const uint64_t> call = return_call_arguments(record, candidates, arguments);
+    const std::span<const uint64_t> call = arguments.of(record);
     if (!steps.take(call.size())) return true;
     if (call.empty()) continue;
     const auto [slot, added] =
@@ -197,6 +229,12 @@ bool resolve_return_values_from_argument_snapshots(
   }
   std::optional<InnerReturnPaths> inner_paths;
   ParameterConstantMap outer_bindings;
+  struct ComposedValue {
+    MaybeConstValue value;
+    uint64_t inner_steps = 0;  // the inner arguments bound, a failing one included
+  };
+  constexpr uint64_t kNoCall = std::numeric_limits<uint64_t>::max();
+  std::unordered_map<std::pair<uint64_t, uint64_t>, ComposedValue, PairHash> composition_values;
   for (ReturnComposition& composition : compositions) {
     if (!steps.take()) return true;
     if (composition.resolved_return_value) continue;
@@ -209,52 +247,56 @@ bool resolve_return_values_from_argument_snapshots(
     // and the intermediate path name: its arguments are that occurrence's.
     const ReturnPath& outer = return_paths[chain.front()];
     const ReturnPath& last = return_paths[chain.back()];
-    const ReturnPathNames outer_names = return_path_names(outer, candidates);
-    const ReturnPathNames last_names = return_path_names(last, candidates);
     if (!inner_paths) inner_paths.emplace(return_paths, candidates);
-    const std::optional<uint64_t> inner_position = inner_paths->find(
-        outer_names.callee_module, outer_names.callee_procedure, outer.callee_path_id,
-        last_names.callee_module, last_names.callee_procedure, last.callee_path_id);
+    const std::optional<uint64_t> inner_position = inner_paths->find(outer, last);
     if (!inner_position) continue;
     const ReturnPath& inner = return_paths[*inner_position];
     const ReturnPathNames inner_names = return_path_names(inner, candidates);
 
-    const std::span<const uint64_t> outer_call = return_call_arguments(outer, candidates, arguments);
+    const std::span<const uint64_t> outer_call = arguments.of(outer);
     if (!steps.take(outer_call.size())) return true;
-    outer_bindings.clear();
-    for (uint64_t a : outer_call) bind_snapshot(argument_values[a], outer_bindings);
-
-    // The inner call's arguments, evaluated in the intermediate function
-    // with its parameters bound to the outer call's arguments.
-    bindings.clear();
-    bool failed = false;
-    for (uint64_t a : return_call_arguments(inner, candidates, arguments)) {
-      if (!steps.take()) return true;
-      const ArgumentValuePath& argument = argument_values[a];
-      if (argument.argument_slot_index) continue;
-      MaybeConstValue value = argument.resolved_constant;
-      if (!argument.resolved_value) value.reset();
-      if (!value && argument.actual_expression) {
-        value = interprocedural::evaluate_in_procedure(project, lookup, inner_names.caller_module,
-                                                       inner_names.caller_procedure,
-                                                       *argument.actual_expression,
-                                                       &outer_bindings);
+    const std::span<const uint64_t> inner_call = arguments.of(inner);
+    // The value depends only on the two calls' arguments and the inner
+    // return assignment: once per outer call occurrence and inner path.
+    const auto [memo, added] = composition_values.try_emplace(
+        std::pair(outer_call.empty() ? kNoCall : outer_call.front(), *inner_position));
+    ComposedValue& composed = memo->second;
+    if (added) {
+      outer_bindings.clear();
+      for (uint64_t a : outer_call) bind_snapshot(argument_values[a], outer_bindings);
+      // The inner call's arguments, evaluated in the intermediate function
+      // with its parameters bound to the outer call's arguments. A failing
+      // argument ends them (its step is spent) and leaves no value.
+      bindings.clear();
+      bool failed = false;
+      for (uint64_t a : inner_call) {
+        ++composed.inner_steps;
+        const ArgumentValuePath& argument = argument_values[a];
+        if (argument.argument_slot_index) continue;
+        MaybeConstValue value;
+        if (argument.resolved_value) value = argument.resolved_constant;
+        if (!value && argument.actual_expression) {
+          value = interprocedural::evaluate_in_procedure(
+              project, lookup, inner_names.caller_module, inner_names.caller_procedure,
+              *argument.actual_expression, &outer_bindings);
+        }
+        if (!value) {
+          failed = true;
+          break;
+        }
+        bindings[ascii_identifier_key(argument.parameter)] =
+            interprocedural::constant_expression(*value);
       }
-      if (!value) {
-        failed = true;
-        break;
+      if (!failed && inner_names.callee_return_expression &&
+          *inner_names.callee_return_expression) {
+        composed.value = interprocedural::evaluate_in_procedure(
+            project, lookup, inner_names.callee_module, inner_names.callee_procedure,
+            **inner_names.callee_return_expression, &bindings);
       }
-      bindings[ascii_identifier_key(argument.parameter)] =
-          interprocedural::constant_expression(*value);
     }
-    if (failed || !inner_names.callee_return_expression ||
-        !*inner_names.callee_return_expression) {
-      continue;
-    }
-    MaybeConstValue value = interprocedural::evaluate_in_procedure(
-        project, lookup, inner_names.callee_module, inner_names.callee_procedure,
-        **inner_names.callee_return_expression, &bindings);
-    if (!value) continue;
+    if (!steps.take(composed.inner_steps)) return true;
+    if (!composed.value) continue;
+    MaybeConstValue value = composed.value;
     composition.resolved_return_value = std::move(value);
     if (composition.post_return_feasibility != kInfeasible &&
         outer.caller_return_data_flow_id < candidates.size()) {
