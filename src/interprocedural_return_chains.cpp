@@ -232,18 +232,26 @@ PathPassResult<ReturnComposition> compose_return_compositions(
   const ReturnPathsByCaller index = index_by_caller(return_paths);
   PostReturnVerdicts post(project, candidates, paths);
   // What a depth-2 record prints of its inner return path: its return
-  // assignment, path and position, and its caller path's completeness;
-  // whether it is infeasible shows only when the outer one is not.
+  // assignment, path and position; its caller path's completeness only when
+  // the outer callee path is complete (the intermediate path is complete
+  // when both are), and whether it is infeasible only when the outer one is
+  // not.
   Interned printed_forms;
-  const auto printed_of = [&](uint64_t position) {
+  const auto printed_with_completeness = [&](uint64_t position) {
     const ReturnPath& inner = return_paths[position];
     return intern(printed_forms, Words4{{inner.callee_return_data_flow_id, inner.callee_path_id,
                                          inner.callee_path_position,
                                          inner.caller_path_complete ? 1u : 0u}});
   };
-  // Per follower list: its groups for a feasible outer return path, and for
-  // an infeasible one.
-  std::unordered_map<uint64_t, std::array<std::vector<FollowerGroup>, 2>> grouped;
+  const auto printed_without = [&](uint64_t position) {
+    const ReturnPath& inner = return_paths[position];
+    return intern(printed_forms, Words4{{inner.callee_return_data_flow_id, inner.callee_path_id,
+                                         inner.callee_path_position, 2}});
+  };
+  // Per follower list: its groups by the outer return path's feasibility
+  // (bit 0: infeasible) and its callee path's completeness (bit 1:
+  // incomplete), made on first use.
+  std::unordered_map<uint64_t, std::array<std::optional<std::vector<FollowerGroup>>, 4>> grouped;
   for (size_t o = 0; o < return_paths.size(); ++o) {
     const ReturnPath& outer = return_paths[o];
     const auto followers = index.find(outer.follower_caller_id);
@@ -254,12 +262,16 @@ PathPassResult<ReturnComposition> compose_return_compositions(
     const uint64_t allowed = std::min<uint64_t>(list.size(), room);
     steps.used += allowed;
     if (joins(outer, return_paths[list.front()], candidates)) {
-      auto [slot, added] = grouped.try_emplace(outer.follower_caller_id);
-      if (added) {
-        slot->second[0] = group_followers(list, return_paths, true, printed_of);
-        slot->second[1] = group_followers(list, return_paths, false, printed_of);
+      const size_t variant = (infeasible(outer) ? 1 : 0) | (outer.callee_path_complete ? 0 : 2);
+      std::optional<std::vector<FollowerGroup>>& groups =
+          grouped[outer.follower_caller_id][variant];
+      if (!groups) {
+        groups = outer.callee_path_complete
+                     ? group_followers(list, return_paths, !infeasible(outer),
+                                       printed_with_completeness)
+                     : group_followers(list, return_paths, !infeasible(outer), printed_without);
       }
-      for (const FollowerGroup& group : slot->second[infeasible(outer) ? 1 : 0]) {
+      for (const FollowerGroup& group : *groups) {
         if (group.first >= allowed) break;
         const ReturnPath& inner = return_paths[list[group.first]];
         // A chain that comes back to the assignment it started from.
@@ -296,8 +308,8 @@ bool extend_return_composition_chains(const EvalProject& project,
   ConditionPrefixes prefixes(paths);
 
   // What a chain prints of a return path after its first: its return
-  // assignment, path and position, the conditions its caller path took
-  // (by their texts) and that path's completeness.
+  // assignment, path and position, and the conditions its caller path took
+  // (by their texts).
   Interned step_forms;
   std::vector<uint32_t> step_form(return_paths.size(), std::numeric_limits<uint32_t>::max());
   const auto printed_of = [&](uint64_t position) {
@@ -307,8 +319,7 @@ bool extend_return_composition_chains(const EvalProject& project,
       form = intern(step_forms,
                     Words4{{step.callee_return_data_flow_id, step.callee_path_id,
                             step.callee_path_position,
-                            (prefixes.id(step.caller_path_id, step.caller_condition_count) << 1) |
-                                (step.caller_path_complete ? 1u : 0u)}});
+                            prefixes.id(step.caller_path_id, step.caller_condition_count)}});
     }
     return form;
   };
