@@ -100,5 +100,10 @@ MaybeConstValue evaluate_in_procedure(const EvalProject& project, const Procedur
                                       std::string_view module, std::string_view procedure,
                                       std::string_view expression,
                                       const ParameterConstantMap* bindings);
+// The same for an expression already parsed.
+MaybeConstValue evaluate_in_procedure(const EvalProject& project, const ProcedureLookup& lookup,
+                                      std::string_view module, std::string_view procedure,
+                                      const Expression& expression,
+                                      const ParameterConstantMap* bindings);
 
 }  // namespace interprocedural

@@ -101,6 +101,21 @@ std::span<const std::string> judged_conditions(const ReturnPath& record,
   return leading.subspan(record.caller_condition_count);
 }
 
+// The parse of each expression text the pass evaluates, once per text (the
+// texts are the candidates' and the argument value paths', which stay in
+// place while the pass runs).
+class ExpressionParses {
+ public:
+  const Expression* of(const std::string& text) {
+    auto [it, added] = parses_.try_emplace(&text);
+    if (added) it->second = parse_expression_text(text);
+    return it->second ? &*it->second : nullptr;
+  }
+
+ private:
+  std::unordered_map<const std::string*, std::optional<Expression>> parses_;
+};
+
 struct PairHash {
   size_t operator()(const std::pair<uint64_t, uint64_t>& key) const {
     return std::hash<uint64_t>{}(key.first) * 1000003u ^ std::hash<uint64_t>{}(key.second);
@@ -190,6 +205,16 @@ bool resolve_return_values_from_argument_snapshots(
   }
   const ProcedureLookup lookup(project);
   ConditionParses parses;
+  ExpressionParses expressions;
+  // The constant of a text in a procedure with `bindings`.
+  const auto evaluate = [&](std::string_view module, std::string_view procedure,
+                            const std::string& text,
+                            const ParameterConstantMap* with) -> MaybeConstValue {
+    const Expression* parsed = expressions.of(text);
+    if (!parsed) return std::nullopt;
+    return interprocedural::evaluate_in_procedure(project, lookup, module, procedure, *parsed,
+                                                  with);
+  };
   ParameterConstantMap bindings;
 
   // A return path's value, once per (call occurrence, return assignment):
@@ -209,9 +234,8 @@ bool resolve_return_values_from_argument_snapshots(
     if (added) {
       bindings.clear();
       for (uint64_t a : call) bind_snapshot(argument_values[a], bindings);
-      slot->second = interprocedural::evaluate_in_procedure(
-          project, lookup, names.callee_module, names.callee_procedure,
-          **names.callee_return_expression, &bindings);
+      slot->second = evaluate(names.callee_module, names.callee_procedure,
+                              **names.callee_return_expression, &bindings);
     }
     if (!slot->second) continue;
     record.resolved_return_value = slot->second;
@@ -276,9 +300,8 @@ bool resolve_return_values_from_argument_snapshots(
         MaybeConstValue value;
         if (argument.resolved_value) value = argument.resolved_constant;
         if (!value && argument.actual_expression) {
-          value = interprocedural::evaluate_in_procedure(
-              project, lookup, inner_names.caller_module, inner_names.caller_procedure,
-              *argument.actual_expression, &outer_bindings);
+          value = evaluate(inner_names.caller_module, inner_names.caller_procedure,
+                           *argument.actual_expression, &outer_bindings);
         }
         if (!value) {
           failed = true;
@@ -289,9 +312,8 @@ bool resolve_return_values_from_argument_snapshots(
       }
       if (!failed && inner_names.callee_return_expression &&
           *inner_names.callee_return_expression) {
-        composed.value = interprocedural::evaluate_in_procedure(
-            project, lookup, inner_names.callee_module, inner_names.callee_procedure,
-            **inner_names.callee_return_expression, &bindings);
+        composed.value = evaluate(inner_names.callee_module, inner_names.callee_procedure,
+                                  **inner_names.callee_return_expression, &bindings);
       }
     }
     if (!steps.take(composed.inner_steps)) return true;

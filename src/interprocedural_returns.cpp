@@ -295,16 +295,25 @@ MaybeConstValue interprocedural::evaluate_in_procedure(const EvalProject& projec
                                                        std::string_view procedure,
                                                        std::string_view expression,
                                                        const ParameterConstantMap* bindings) {
-  const auto [found_module, found_procedure] = lookup.find(module, procedure);
-  if (!found_procedure) return std::nullopt;
   const std::optional<Expression> parsed = parse_expression_text(expression);
   if (!parsed) return std::nullopt;
+  return evaluate_in_procedure(project, lookup, module, procedure, *parsed, bindings);
+}
+
+MaybeConstValue interprocedural::evaluate_in_procedure(const EvalProject& project,
+                                                       const ProcedureLookup& lookup,
+                                                       std::string_view module,
+                                                       std::string_view procedure,
+                                                       const Expression& expression,
+                                                       const ParameterConstantMap* bindings) {
+  const auto [found_module, found_procedure] = lookup.find(module, procedure);
+  if (!found_procedure) return std::nullopt;
   EvalContext context;
   context.module = found_module;
   context.procedure = found_procedure;
   context.project = &project;
   context.parameter_constants = bindings;
-  return evaluate_top_level(*parsed, context);
+  return evaluate_top_level(expression, context);
 }
 
 PathPassResult<ReturnPath> compose_return_paths(const EvalProject& project,
