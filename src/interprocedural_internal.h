@@ -1,15 +1,19 @@
 #pragma once
 // What the interprocedural passes share inside their concern: the step
-// budget every pass counts against (the path passes' StepCounter), and the
-// data-flow path occurrences of each candidate. Included only by
-// interprocedural*.cpp.
+// budget every pass counts against (the path passes' StepCounter), the
+// data-flow path occurrences of each candidate, and what the return passes
+// evaluate with. Included only by interprocedural*.cpp.
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "interpreter.h"
 #include "path_facts.h"
+#include "paths.h"
 
 namespace interprocedural {
 
@@ -49,18 +53,7 @@ inline std::optional<Occurrences> index_occurrences(std::span<const DataFlowPath
   return index;
 }
 
-}  // namespace interprocedural
-
-// ---------------------------------------------------------------------------
-// What the return passes share
-// ---------------------------------------------------------------------------
-
-#include <string_view>
-
-#include "interpreter.h"
-#include "paths.h"
-
-namespace interprocedural {
+// What the return passes share.
 
 // The first module whose name equals a text with A to Z folded, and in it
 // the first procedure of such a name; looked up through the project index.
@@ -88,10 +81,6 @@ std::string_view judge_post_return(const EvalProject& project, const ProcedureLo
                                    const DataFlowCandidate& caller,
                                    std::span<const std::string> conditions,
                                    const ConstValue& value, ConditionParses& parses);
-
-}  // namespace interprocedural
-
-namespace interprocedural {
 
 // The constant of an expression text in a procedure found by `lookup`, with
 // `bindings` for its names (may be null); absent when the procedure is not
