@@ -58,14 +58,9 @@ class PostReturnVerdicts {
     const auto found = verdicts_.find(key);
     if (found != verdicts_.end()) return found->second;
     if (!lookup_) lookup_.emplace(project_);
-    const std::span<const std::string> conditions =
-        leading_conditions(paths_, outer.caller_path_id, outer.post_return_judged_end)
-            .subspan(std::min<uint64_t>(
-                outer.caller_condition_count,
-                leading_conditions(paths_, outer.caller_path_id, outer.post_return_judged_end)
-                    .size()));
     const std::string_view verdict = interprocedural::judge_post_return(
-        project_, *lookup_, candidates_[outer.caller_return_data_flow_id], conditions,
+        project_, *lookup_, candidates_[outer.caller_return_data_flow_id],
+        post_return_judged_conditions(outer, paths_),
         *inner.resolved_return_value, parses_);
     verdicts_.emplace(key, verdict);
     return verdict;

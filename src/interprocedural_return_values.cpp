@@ -92,15 +92,6 @@ void bind_snapshot(const ArgumentValuePath& argument, ParameterConstantMap& bind
       interprocedural::constant_expression(*argument.resolved_constant);
 }
 
-// The caller's conditions a return path's value decides.
-std::span<const std::string> judged_conditions(const ReturnPath& record,
-                                               std::span<const ExecutionPath> paths) {
-  const std::span<const std::string> leading =
-      leading_conditions(paths, record.caller_path_id, record.post_return_judged_end);
-  if (record.caller_condition_count >= leading.size()) return {};
-  return leading.subspan(record.caller_condition_count);
-}
-
 // The parse of each expression text the pass evaluates, once per text (the
 // texts are the candidates' and the argument value paths', which stay in
 // place while the pass runs).
@@ -243,7 +234,7 @@ bool resolve_return_values_from_argument_snapshots(
         record.caller_return_data_flow_id < candidates.size()) {
       record.post_return_feasibility = interprocedural::judge_post_return(
           project, lookup, candidates[record.caller_return_data_flow_id],
-          judged_conditions(record, paths), *record.resolved_return_value, parses);
+          post_return_judged_conditions(record, paths), *record.resolved_return_value, parses);
     }
   }
 
@@ -324,7 +315,7 @@ bool resolve_return_values_from_argument_snapshots(
         outer.caller_return_data_flow_id < candidates.size()) {
       composition.post_return_feasibility = interprocedural::judge_post_return(
           project, lookup, candidates[outer.caller_return_data_flow_id],
-          judged_conditions(outer, paths), *composition.resolved_return_value, parses);
+          post_return_judged_conditions(outer, paths), *composition.resolved_return_value, parses);
     }
   }
   return false;

@@ -280,6 +280,14 @@ ReturnPathNames return_path_names(const ReturnPath& record,
   return names;
 }
 
+std::span<const std::string> post_return_judged_conditions(const ReturnPath& record,
+                                                           std::span<const ExecutionPath> paths) {
+  const std::span<const std::string> leading =
+      leading_conditions(paths, record.caller_path_id, record.post_return_judged_end);
+  if (record.caller_condition_count >= leading.size()) return {};
+  return leading.subspan(record.caller_condition_count);
+}
+
 MaybeConstValue evaluate_return_with_arguments(const EvalProject& project,
                                                std::string_view module,
                                                std::string_view procedure,

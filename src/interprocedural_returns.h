@@ -81,6 +81,11 @@ struct ReturnPathNames {
 ReturnPathNames return_path_names(const ReturnPath& record,
                                   std::span<const DataFlowCandidate> candidates);
 
+// The caller's conditions the returned value decides: those after the
+// call that the path takes before it writes the assigned variable again.
+std::span<const std::string> post_return_judged_conditions(const ReturnPath& record,
+                                                           std::span<const ExecutionPath> paths);
+
 // Pairs every call-result assignment ("function_return_candidate" naming its
 // callee) with every return assignment of that callee (a candidate writing
 // its own procedure's name), one record per (call-result assignment, return
