@@ -178,7 +178,9 @@ class PathWrites {
              std::span<const DataFlowPath> data_flow_paths)
       : candidates_(candidates), keys_(candidates.size(), kUnkeyed) {
     for (const DataFlowPath& occurrence : data_flow_paths) {
-      const uint32_t key = key_of(occurrence.data_flow_id);
+      const uint64_t c = occurrence.data_flow_id;
+      if (c >= candidates.size() || !is_write_transfer(candidates[c].transfer)) continue;
+      const uint32_t key = name_key(c);
       if (key == kNoName) continue;
       writes_.push_back(Write{occurrence.path_id, occurrence.path_position, key,
                               occurrence.condition_count});
@@ -191,7 +193,7 @@ class PathWrites {
   // The leading conditions the path has used up at the first write of the
   // candidate's target after `position`; absent when there is none.
   std::optional<uint64_t> next_write(uint64_t caller, uint64_t path_id, uint64_t position) {
-    const uint32_t key = key_of(caller, true);
+    const uint32_t key = caller < candidates_.size() ? name_key(caller) : kNoName;
     if (key == kNoName) return std::nullopt;
     auto at = std::upper_bound(writes_.begin(), writes_.end(), std::pair(path_id, position),
                                [](const std::pair<uint64_t, uint64_t>& p, const Write& w) {
@@ -213,14 +215,10 @@ class PathWrites {
     uint64_t condition_count;
   };
 
-  // The interned key of the one name the candidate writes; kNoName when it
-  // writes none (or, unless `any_transfer`, its transfer writes nothing).
-  uint32_t key_of(uint64_t c, bool any_transfer = false) {
-    if (c >= candidates_.size()) return kNoName;
-    if (keys_[c] != kUnkeyed && (any_transfer || is_write_transfer(candidates_[c].transfer))) {
-      return keys_[c];
-    }
-    if (!any_transfer && !is_write_transfer(candidates_[c].transfer)) return kNoName;
+  // The interned key of the one name the candidate's target is; kNoName
+  // when it is not one name.
+  uint32_t name_key(uint64_t c) {
+    if (keys_[c] != kUnkeyed) return keys_[c];
     const std::optional<std::string> name = single_identifier_text(candidates_[c].target);
     if (!name) return keys_[c] = kNoName;
     const auto [it, added] =

@@ -112,6 +112,12 @@ TEST(ReturnPaths, ValuesAndPostReturnVerdicts) {
        {{"Sub A()", "Dim x As Integer", "x = F()", "x = 5", "If x = 5 Then", "y = 1", "End If",
          "End Sub", "Function F()", "F = 3", "End Function"}},
        {"3 (x = 5) = True: not_checked", "3 (x = 5) = False: not_checked"}},
+      // On the paths through x = 5 the second test reads 5, not the result.
+      {"a write of the target between two tests",
+       {{"Sub A()", "Dim x As Integer", "x = F()", "If x = 3 Then", "x = 5", "End If",
+         "If x = 5 Then", "y = 1", "End If", "End Sub", "Function F()", "F = 3",
+         "End Function"}},
+       {"3 (x = 3) = True: not_checked", "3 (x = 3) = False: infeasible_constant_condition"}},
       // The callee's names are the callee's: its own K, not the caller's.
       {"the value is the callee's",
        {with({"Private Const K = 3"}, caller),
