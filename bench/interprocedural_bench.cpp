@@ -11,7 +11,9 @@
 // and calls Class1's Run through it, for the reaching definitions, aliases
 // and alias dispatches. For each (L, W) the whole analysis runs under the
 // default limits; then each path pass runs again on its results, in the
-// driver's order, and is timed alone. Reported per pass: records, truncation
+// driver's order, and is timed alone. Each function's result is the sum of
+// the next level's results, so return paths and their chains multiply by W
+// per level. Reported per pass: records, truncation
 // flag (for the predicates, the unassociated count) and time; for the path
 // phase, the sum of those times and the peak memory of a child that runs
 // every pass once; overall: analysis time, peak memory of a child process
@@ -33,6 +35,7 @@
 #include "bench_child.h"
 #include "data_access_flows.h"
 #include "interprocedural.h"
+#include "interprocedural_returns.h"
 #include "options.h"
 #include "path_facts.h"
 #include "path_aliases.h"
@@ -158,6 +161,19 @@ int main(int argc, char** argv) {
     const CallRecords calls = build_call_records(r.calls);
     const CallerBindings constants =
         compute_parameter_constants(project, r.calls, limits.max_interprocedural_steps);
+    // The return compositions of two return paths come first; the chains
+    // are appended to them.
+    std::vector<ReturnComposition> pairs;
+    for (const ReturnComposition& composition : r.interprocedural_return_compositions) {
+      if (composition.depth == 2) pairs.push_back(composition);
+    }
+    size_t valued = 0;
+    for (const ReturnPath& path : r.interprocedural_return_paths) {
+      valued += path.resolved_return_value.has_value();
+    }
+    for (const ReturnComposition& composition : r.interprocedural_return_compositions) {
+      valued += composition.resolved_return_value.has_value();
+    }
     const std::vector<PathPass> passes = {
         {"data-flow paths", r.data_flow_paths.size(), flag(r.data_flow_paths_truncated),
          [&] {
@@ -187,6 +203,40 @@ int main(int argc, char** argv) {
                                               r.control_flow, r.paths, calls, constants,
                                               limits.max_interprocedural_records,
                                               limits.max_interprocedural_steps);
+         }},
+        {"return paths", r.interprocedural_return_paths.size(),
+         flag(r.interprocedural_return_paths_truncated),
+         [&] {
+           compose_return_paths(project, r.data_flow_candidates, r.data_flow_paths, r.paths,
+                                limits.max_interprocedural_records,
+                                limits.max_interprocedural_steps);
+         }},
+        {"return pairs", pairs.size(), flag(r.interprocedural_return_compositions_truncated),
+         [&] {
+           compose_return_compositions(project, r.interprocedural_return_paths,
+                                       r.data_flow_candidates, r.paths,
+                                       limits.max_interprocedural_records,
+                                       limits.max_interprocedural_steps);
+         }},
+        // Appends to a copy of the pairs, made inside the timing.
+        {"return chains", r.interprocedural_return_compositions.size() - pairs.size(),
+         flag(r.interprocedural_return_compositions_truncated),
+         [&] {
+           std::vector<ReturnComposition> compositions = pairs;
+           extend_return_composition_chains(project, r.interprocedural_return_paths,
+                                            compositions, r.data_flow_candidates, r.paths,
+                                            limits.max_interprocedural_records,
+                                            limits.max_interprocedural_steps);
+         }},
+        // Changes copies of both lists in place, made inside the timing;
+        // its records are the values it found.
+        {"return values", valued, flag(r.interprocedural_return_paths_truncated),
+         [&] {
+           std::vector<ReturnPath> returns = r.interprocedural_return_paths;
+           std::vector<ReturnComposition> compositions = r.interprocedural_return_compositions;
+           resolve_return_values_from_argument_snapshots(
+               project, returns, compositions, r.data_flow_candidates, r.paths,
+               r.interprocedural_argument_value_paths, limits.max_interprocedural_steps);
          }},
         {"access paths", r.data_access_paths.size(), flag(r.data_access_paths_truncated),
          [&] {

@@ -256,14 +256,28 @@ void run_path_passes(AnalysisResult& result, const ContainerLimits& limits,
   result.interprocedural_argument_composition_paths = std::move(compositions.records);
   result.interprocedural_argument_composition_paths_truncated = compositions.truncated;
   // Return paths.
-  result.interprocedural_return_paths_truncated = unbuilt_path_pass().truncated;
+  PathPassResult<ReturnPath> returns = compose_return_paths(
+      inputs.project, result.data_flow_candidates, result.data_flow_paths, result.paths,
+      limits.max_interprocedural_records, limits.max_interprocedural_steps);
+  result.interprocedural_return_paths = std::move(returns.records);
+  result.interprocedural_return_paths_truncated = returns.truncated;
   // Return compositions.
-  result.interprocedural_return_compositions_truncated = unbuilt_path_pass().truncated;
+  PathPassResult<ReturnComposition> chains = compose_return_compositions(
+      inputs.project, result.interprocedural_return_paths, result.data_flow_candidates,
+      result.paths, limits.max_interprocedural_records, limits.max_interprocedural_steps);
+  result.interprocedural_return_compositions = std::move(chains.records);
+  result.interprocedural_return_compositions_truncated = chains.truncated;
   // Return composition chains, appended to the return compositions.
-  result.interprocedural_return_compositions_truncated |= unbuilt_path_pass().truncated;
+  result.interprocedural_return_compositions_truncated |= extend_return_composition_chains(
+      inputs.project, result.interprocedural_return_paths,
+      result.interprocedural_return_compositions, result.data_flow_candidates, result.paths,
+      limits.max_interprocedural_records, limits.max_interprocedural_steps);
   // Return values from argument snapshots, changing the return records in
   // place: its flag counts for both lists.
-  const bool snapshots_truncated = unbuilt_path_pass().truncated;
+  const bool snapshots_truncated = resolve_return_values_from_argument_snapshots(
+      inputs.project, result.interprocedural_return_paths,
+      result.interprocedural_return_compositions, result.data_flow_candidates, result.paths,
+      result.interprocedural_argument_value_paths, limits.max_interprocedural_steps);
   result.interprocedural_return_paths_truncated |= snapshots_truncated;
   result.interprocedural_return_compositions_truncated |= snapshots_truncated;
   // ByRef write paths.

@@ -22,6 +22,7 @@
 #include "error_handling.h"
 #include "flow.h"
 #include "interprocedural.h"
+#include "interprocedural_returns.h"
 #include "options.h"
 #include "path_aliases.h"
 #include "path_facts.h"
@@ -71,6 +72,10 @@ struct AnalysisResult {
   std::vector<InterproceduralDataFlowPath> interprocedural_data_flow_paths;
   std::vector<ArgumentValuePath> interprocedural_argument_value_paths;
   std::vector<ArgumentCompositionPath> interprocedural_argument_composition_paths;
+  // Function results followed back into their callers, and through chains
+  // of functions returning one another's results.
+  std::vector<ReturnPath> interprocedural_return_paths;
+  std::vector<ReturnComposition> interprocedural_return_compositions;
   std::vector<DataAccessPath> data_access_paths;
   // Reaching definitions of the names read on paths, Set aliases on paths
   // and the member calls dispatched through them.

@@ -1,15 +1,19 @@
 #pragma once
 // What the interprocedural passes share inside their concern: the step
-// budget every pass counts against (the path passes' StepCounter), and the
-// data-flow path occurrences of each candidate. Included only by
-// interprocedural*.cpp.
+// budget every pass counts against (the path passes' StepCounter), the
+// data-flow path occurrences of each candidate, and what the return passes
+// evaluate with. Included only by interprocedural*.cpp.
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "interpreter.h"
 #include "path_facts.h"
+#include "paths.h"
 
 namespace interprocedural {
 
@@ -48,5 +52,47 @@ inline std::optional<Occurrences> index_occurrences(std::span<const DataFlowPath
   }
   return index;
 }
+
+// What the return passes share.
+
+// The first module whose name equals a text with A to Z folded, and in it
+// the first procedure of such a name; looked up through the project index.
+class ProcedureLookup {
+ public:
+  explicit ProcedureLookup(const EvalProject& project);
+  // Null module or procedure when there is none.
+  std::pair<const Module*, const Procedure*> find(std::string_view module,
+                                                  std::string_view procedure) const;
+
+ private:
+  const EvalProject& project_;
+  TextMap<size_t> modules_;  // folded name -> first module
+};
+
+// The value as an expression that reads back as the same value: a literal
+// carries no sign, so a negative Integer is the negation of its magnitude.
+ExpressionPtr constant_expression(const ConstValue& value);
+
+// The post-return verdict: "infeasible_constant_condition" when one of the
+// conditions is False with the caller's target bound to `value` in the
+// caller's module and procedure, else "not_checked" (also when the caller
+// is not found).
+std::string_view judge_post_return(const EvalProject& project, const ProcedureLookup& lookup,
+                                   const DataFlowCandidate& caller,
+                                   std::span<const std::string> conditions,
+                                   const ConstValue& value, ConditionParses& parses);
+
+// The constant of an expression text in a procedure found by `lookup`, with
+// `bindings` for its names (may be null); absent when the procedure is not
+// found, the text does not parse or the value is not decided.
+MaybeConstValue evaluate_in_procedure(const EvalProject& project, const ProcedureLookup& lookup,
+                                      std::string_view module, std::string_view procedure,
+                                      std::string_view expression,
+                                      const ParameterConstantMap* bindings);
+// The same for an expression already parsed.
+MaybeConstValue evaluate_in_procedure(const EvalProject& project, const ProcedureLookup& lookup,
+                                      std::string_view module, std::string_view procedure,
+                                      const Expression& expression,
+                                      const ParameterConstantMap* bindings);
 
 }  // namespace interprocedural

@@ -4,6 +4,7 @@
 #include "extract.h"
 #include "report.h"
 #include "report_inspection.h"
+#include "report_interprocedural.h"
 
 namespace {
 
@@ -52,8 +53,6 @@ constexpr std::string_view kExtractEntry =
 // records and its entry writer, it prints as an empty list; each writer
 // takes the place of its key here, in this order.
 constexpr std::string_view kLaterInterproceduralLists[] = {
-    "interprocedural_return_paths",
-    "interprocedural_return_compositions",
     "interprocedural_byref_write_paths",
     "interprocedural_byref_value_paths",
     "interprocedural_error_paths",
@@ -116,6 +115,10 @@ void write_analysis_document(JsonWriter& w, const AnalysisResult& result,
   write_interprocedural_argument_value_paths(w, context);
   w.key("interprocedural_argument_composition_paths");
   write_interprocedural_argument_composition_paths(w, context);
+  w.key("interprocedural_return_paths");
+  write_interprocedural_return_paths(w, context);
+  w.key("interprocedural_return_compositions");
+  write_interprocedural_return_compositions(w, context);
   for (std::string_view key : kLaterInterproceduralLists) w.key(key).begin_array().end_array();
   w.key("path_value_flows");
   write_path_value_flows(w, context);

@@ -17,6 +17,50 @@ std::string_view RoleConditions::escaped_prefix(uint64_t path_id, uint64_t count
   return std::string_view(escaped.text).substr(0, escaped.ends[count - 1]);
 }
 
+std::string_view RoleConditions::escaped_suffix(uint64_t path_id, uint64_t from) {
+  const std::string_view whole = escaped_prefix(path_id, paths_[path_id].conditions.size());
+  if (from == 0) return whole;
+  // Past the comma after the element before `from`.
+  return whole.substr(escaped_[path_id].ends[from - 1] + 1);
+}
+
+void RoleConditions::write_joined_text(JsonWriter& w, uint64_t count, std::string_view role,
+                                       uint64_t record_number) {
+  if (!w.include_source()) {
+    write_condition_ids_json(w, count, role, record_number);
+    return;
+  }
+  w.raw_array(joined_);
+}
+
+uint64_t RoleConditions::count_from(uint64_t path_id, uint64_t from) const {
+  if (path_id >= paths_.size()) return 0;
+  const uint64_t size = paths_[path_id].conditions.size();
+  return from < size ? size - from : 0;
+}
+
+void RoleConditions::write_from(JsonWriter& w, uint64_t path_id, uint64_t from,
+                                std::string_view role, uint64_t record_number) {
+  const uint64_t size = count_from(path_id, from);
+  if (!w.include_source() || size == 0) {
+    write_condition_ids_json(w, size, role, record_number);
+    return;
+  }
+  w.raw_array(escaped_suffix(path_id, from));
+}
+
+void RoleConditions::write_text_from(JsonWriter& w, uint64_t path_id, uint64_t from) {
+  if (!w.include_source()) {
+    w.null();
+    return;
+  }
+  if (count_from(path_id, from) == 0) {
+    w.begin_array().end_array();
+    return;
+  }
+  w.raw_array(escaped_suffix(path_id, from));
+}
+
 void RoleConditions::write(JsonWriter& w, uint64_t path_id, uint64_t count,
                                std::string_view role, uint64_t record_number) {
   const std::span<const std::string> conditions = leading_conditions(paths_, path_id, count);

@@ -31,6 +31,38 @@ class RoleConditions {
   void write_joined(JsonWriter& w, uint64_t path_id, uint64_t first, uint64_t second,
                     std::string_view role, uint64_t record_number);
 
+  // The path's conditions from position `from` to its end: as a role list,
+  // and as a text list (null in the redacted form).
+  void write_from(JsonWriter& w, uint64_t path_id, uint64_t from, std::string_view role,
+                  uint64_t record_number);
+  void write_text_from(JsonWriter& w, uint64_t path_id, uint64_t from);
+  // How many conditions the path has from position `from` on.
+  uint64_t count_from(uint64_t path_id, uint64_t from) const;
+  // The leading conditions of several paths one after the other, as one
+  // role list; each part names `path_id` and `count`.
+  template <typename Parts>
+  void write_concatenated(JsonWriter& w, const Parts& parts, std::string_view role,
+                          uint64_t record_number) {
+    uint64_t total = 0;
+    joined_.clear();
+    for (const auto& part : parts) {
+      const uint64_t size = count(part.path_id, part.count);
+      if (size == 0) continue;
+      total += size;
+      if (w.include_source()) {
+        if (!joined_.empty()) joined_ += ',';
+        joined_ += escaped_prefix(part.path_id, size);
+      }
+    }
+    write_joined_text(w, total, role, record_number);
+  }
+  template <typename Parts>
+  uint64_t count_concatenated(const Parts& parts) const {
+    uint64_t total = 0;
+    for (const auto& part : parts) total += count(part.path_id, part.count);
+    return total;
+  }
+
   // The number of conditions such a list holds.
   uint64_t count(uint64_t path_id, uint64_t count) const;
 
@@ -43,6 +75,12 @@ class RoleConditions {
   // The escaped leading `count` conditions joined by commas; `count` is at
   // least 1 and at most the path's number of conditions.
   std::string_view escaped_prefix(uint64_t path_id, uint64_t count);
+  // The role ids of `count` conditions in the redacted form, else the
+  // escaped text gathered in `joined_`.
+  void write_joined_text(JsonWriter& w, uint64_t count, std::string_view role,
+                         uint64_t record_number);
+  // The escaped conditions from position `from` (below their number) on.
+  std::string_view escaped_suffix(uint64_t path_id, uint64_t from);
 
   // A path's conditions as JSON strings joined by commas, and where each
   // element ends in that text.
