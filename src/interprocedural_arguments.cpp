@@ -395,24 +395,13 @@ TextMap<uint64_t> param_array_counts(std::span<const ArgumentValuePath> argument
   return counts;
 }
 
-// The value as an expression that reads back as the same value: a literal
-// carries no sign, so a negative Integer is the negation of its magnitude.
-ExpressionPtr bound_value_expression(const ConstValue& value) {
-  const auto* integer = std::get_if<const_value::Integer>(&value);
-  if (integer && integer->value < 0 && integer->value != std::numeric_limits<int64_t>::min()) {
-    return make_expression(Prefix{
-        "-", make_expression(constant_to_expression(const_value::Integer{-integer->value})), {}});
-  }
-  return std::make_shared<Expression>(constant_to_expression(value));
-}
-
 }  // namespace
 
 ExpressionPtr bound_argument_expression(const EvalProject& project, const Module& module,
                                         const Parameter& parameter, const ConstValue& value) {
   const MaybeConstValue bound = bound_parameter_value(project, module, parameter, value);
   if (!bound) return nullptr;
-  return bound_value_expression(*bound);
+  return interprocedural::constant_expression(*bound);
 }
 
 bool same_argument_binding(const ArgumentValuePath& first, const ArgumentValuePath& second) {

@@ -82,14 +82,29 @@ class ArgumentIndex {
   std::unordered_map<Words3, std::vector<uint64_t>, Words3Hash> arguments_;
 };
 
+// Binds `value` to the callee's parameter as a call passes it: converted to
+// the parameter's declared type, or not at all where that is not decided.
+void bind_parameter(const EvalProject& project, const ProcedureLookup& lookup,
+                    const ArgumentValuePath& argument, const ConstValue& value,
+                    ParameterConstantMap& bindings) {
+  const auto [module, procedure] = lookup.find(argument.callee_module, argument.callee_procedure);
+  if (!module || !procedure) return;
+  for (const Parameter& parameter : procedure->parameters) {
+    if (!ascii_iequals(parameter.name, argument.parameter)) continue;
+    ExpressionPtr bound = bound_argument_expression(project, *module, parameter, value);
+    if (bound) bindings[ascii_identifier_key(argument.parameter)] = std::move(bound);
+    return;
+  }
+}
+
 // Binds the argument's kept value to its parameter. A ParamArray slot binds
 // nothing: the parameter stands for the whole array, not one argument.
-void bind_snapshot(const ArgumentValuePath& argument, ParameterConstantMap& bindings) {
+void bind_snapshot(const EvalProject& project, const ProcedureLookup& lookup,
+                   const ArgumentValuePath& argument, ParameterConstantMap& bindings) {
   if (argument.argument_slot_index || !argument.resolved_value || !argument.resolved_constant) {
     return;
   }
-  bindings[ascii_identifier_key(argument.parameter)] =
-      interprocedural::constant_expression(*argument.resolved_constant);
+  bind_parameter(project, lookup, argument, *argument.resolved_constant, bindings);
 }
 
 // The parse of each expression text the pass evaluates, once per text (the
@@ -224,7 +239,7 @@ bool resolve_return_values_from_argument_snapshots(
         values.try_emplace(std::pair(call.front(), record.callee_return_data_flow_id));
     if (added) {
       bindings.clear();
-      for (uint64_t a : call) bind_snapshot(argument_values[a], bindings);
+      for (uint64_t a : call) bind_snapshot(project, lookup, argument_values[a], bindings);
       slot->second = evaluate(names.callee_module, names.callee_procedure,
                               **names.callee_return_expression, &bindings);
     }
@@ -278,7 +293,9 @@ bool resolve_return_values_from_argument_snapshots(
     ComposedValue& composed = memo->second;
     if (added) {
       outer_bindings.clear();
-      for (uint64_t a : outer_call) bind_snapshot(argument_values[a], outer_bindings);
+      for (uint64_t a : outer_call) {
+        bind_snapshot(project, lookup, argument_values[a], outer_bindings);
+      }
       // The inner call's arguments, evaluated in the intermediate function
       // with its parameters bound to the outer call's arguments. A failing
       // argument ends them (its step is spent) and leaves no value.
@@ -298,8 +315,7 @@ bool resolve_return_values_from_argument_snapshots(
           failed = true;
           break;
         }
-        bindings[ascii_identifier_key(argument.parameter)] =
-            interprocedural::constant_expression(*value);
+        bind_parameter(project, lookup, argument, *value, bindings);
       }
       if (!failed && inner_names.callee_return_expression &&
           *inner_names.callee_return_expression) {

@@ -138,8 +138,11 @@ A_PASSES_21 = ["Sub A()", "Dim a As Integer", "a = 21", "x = F(a)", "If x = 40 T
         # A ParamArray stands for all its arguments, never for one of them.
         (["Function F(ParamArray v())", "F = v", "End Function"],
          [(None, ("(x = 40) = False",), NOT_CHECKED), (None, ("(x = 40) = True",), NOT_CHECKED)]),
+        # The parameter holds the argument converted to its declared type.
+        (["Function F(ByVal n As Boolean)", "F = n", "End Function"],
+         [("true", ("(x = 40) = False",), NOT_CHECKED), ("true", ("(x = 40) = True",), INFEASIBLE)]),
     ],
-    ids=["parameter", "ParamArray"],
+    ids=["parameter", "ParamArray", "ByVal Boolean"],
 )
 def test_values_from_the_arguments_on_the_caller_path(callee, expected):
     assert verdicts(analyze([A_PASSES_21 + callee])) == expected
