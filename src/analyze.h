@@ -21,6 +21,8 @@
 #include "error_handling.h"
 #include "flow.h"
 #include "interprocedural.h"
+#include "interprocedural_byref.h"
+#include "interprocedural_errors.h"
 #include "options.h"
 #include "path_aliases.h"
 #include "path_facts.h"
@@ -70,6 +72,11 @@ struct AnalysisResult {
   std::vector<InterproceduralDataFlowPath> interprocedural_data_flow_paths;
   std::vector<ArgumentValuePath> interprocedural_argument_value_paths;
   std::vector<ArgumentCompositionPath> interprocedural_argument_composition_paths;
+  // ByRef parameters written by callees, the values written back, and the
+  // run-time errors that may come back from callees.
+  std::vector<ByRefWritePath> interprocedural_byref_write_paths;
+  std::vector<ByRefValuePath> interprocedural_byref_value_paths;
+  std::vector<ErrorPath> interprocedural_error_paths;
   std::vector<DataAccessPath> data_access_paths;
   // Reaching definitions of the names read on paths, Set aliases on paths
   // and the member calls dispatched through them.

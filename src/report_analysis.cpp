@@ -3,6 +3,7 @@
 
 #include "extract.h"
 #include "report.h"
+#include "report_interprocedural.h"
 #include "report_inspection.h"
 
 namespace {
@@ -54,9 +55,6 @@ constexpr std::string_view kExtractEntry =
 constexpr std::string_view kLaterInterproceduralLists[] = {
     "interprocedural_return_paths",
     "interprocedural_return_compositions",
-    "interprocedural_byref_write_paths",
-    "interprocedural_byref_value_paths",
-    "interprocedural_error_paths",
 };
 
 }  // namespace
@@ -117,6 +115,12 @@ void write_analysis_document(JsonWriter& w, const AnalysisResult& result,
   w.key("interprocedural_argument_composition_paths");
   write_interprocedural_argument_composition_paths(w, context);
   for (std::string_view key : kLaterInterproceduralLists) w.key(key).begin_array().end_array();
+  w.key("interprocedural_byref_write_paths");
+  write_interprocedural_byref_write_paths(w, context);
+  w.key("interprocedural_byref_value_paths");
+  write_interprocedural_byref_value_paths(w, context);
+  w.key("interprocedural_error_paths");
+  write_interprocedural_error_paths(w, context);
   w.key("path_value_flows");
   write_path_value_flows(w, context);
   w.key("path_aliases");
