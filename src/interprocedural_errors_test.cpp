@@ -117,6 +117,32 @@ TEST(ErrorPaths, CallerResponsesFollowTheEdgeTakenAfterTheCall) {
   EXPECT_EQ(result.control_flow[0].nodes[*node].label, "y = 2");
 }
 
+TEST(ErrorPaths, HandledCalleeExitsThroughItsUnhandledErrorEdge) {
+  const AnalysisResult result = module1({"Sub A()", "C", "End Sub", "Sub C()", "On Error GoTo 0",
+                                         "If y Then", "x = 1", "End If", "End Sub"});
+  ASSERT_FALSE(result.interprocedural_error_paths.empty());
+  for (const ErrorPath& record : result.interprocedural_error_paths) {
+    EXPECT_EQ(record.relation, "callee_unhandled_error_candidate");
+  }
+  // Each exit's conditions end with the edge that leaves C, printed once.
+  const std::string list = printed_list(result, "interprocedural_error_paths", true);
+  size_t exits = 0;
+  for (size_t at = list.find("\"callee_conditions\":["); at != std::string::npos;
+       at = list.find("\"callee_conditions\":[", at + 1)) {
+    const size_t end = list.find(']', at);
+    const std::string conditions = list.substr(at, end - at);
+    EXPECT_NE(conditions.find("\"possible unhandled error leaves this procedure\""),
+              std::string::npos)
+        << conditions;
+    ++exits;
+  }
+  EXPECT_EQ(exits, result.interprocedural_error_paths.size());
+  const std::string redacted = printed_list(result, "interprocedural_error_paths", false);
+  EXPECT_NE(redacted.find("\"callee_conditions\":[\"error_callee_condition_0_0\""),
+            std::string::npos)
+      << redacted;
+}
+
 TEST(ErrorPaths, RaiseEventHandlersInTwoModules) {
   const std::string handler =
       "Private WithEvents source As Class1\nPrivate Sub source_Changed()\nx = 1\nEnd Sub\n";
