@@ -204,7 +204,8 @@ const std::vector<PassRow>& pass_rows() {
          return counted(compose_byref_value_paths(
              in.project, in.result.data_flow_candidates,
              in.result.interprocedural_argument_value_paths,
-             in.result.interprocedural_byref_write_paths, in.limits.max_interprocedural_records,
+             in.result.interprocedural_byref_write_paths, in.result.paths,
+             in.limits.max_interprocedural_records,
              in.limits.max_interprocedural_steps));
        },
        true},

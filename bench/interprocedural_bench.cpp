@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
          [&] {
            compose_byref_value_paths(project, r.data_flow_candidates,
                                      r.interprocedural_argument_value_paths,
-                                     r.interprocedural_byref_write_paths,
+                                     r.interprocedural_byref_write_paths, r.paths,
                                      limits.max_interprocedural_records,
                                      limits.max_interprocedural_steps);
          }},

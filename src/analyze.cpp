@@ -245,7 +245,7 @@ void run_path_passes(AnalysisResult& result, const ContainerLimits& limits,
   // ByRef value paths.
   PathPassResult<ByRefValuePath> byref_values = compose_byref_value_paths(
       inputs.project, result.data_flow_candidates, result.interprocedural_argument_value_paths,
-      result.interprocedural_byref_write_paths, limits.max_interprocedural_records,
+      result.interprocedural_byref_write_paths, result.paths, limits.max_interprocedural_records,
       limits.max_interprocedural_steps);
   result.interprocedural_byref_value_paths = std::move(byref_values.records);
   result.interprocedural_byref_value_paths_truncated = byref_values.truncated;

@@ -324,12 +324,83 @@ CalleeNames callee_names(std::span<const Module> modules, const ByRefWritePath& 
   return names;
 }
 
+// What a nested record prints, as a key: two records with equal keys print
+// the same bytes. The conditions of a chain link print as texts, so links
+// are compared by the texts they hold (each distinct leading part of a path
+// numbered once).
+class PrintedNestedRecords {
+ public:
+  PrintedNestedRecords(std::span<const ExecutionPath> paths,
+                       std::span<const ArgumentValuePath> argument_values,
+                       std::span<const ByRefWritePath> write_paths)
+      : paths_(paths), argument_values_(argument_values), write_paths_(write_paths) {}
+
+  // True the first time a record prints as it does.
+  bool first(const ByRefValuePath& record) {
+    key_.clear();
+    const auto add = [&](uint64_t value) {
+      key_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    const auto add_text = [&](const std::optional<std::string>& text) {
+      add(text ? text->size() : UINT64_MAX);
+      if (text) key_ += *text;
+    };
+    const ByRefWritePath& first_link = write_paths_[record.first_write_path];
+    const ByRefWritePath& last_link = write_paths_[record.last_write_path];
+    for (uint64_t value :
+         {record.composition_depth, record.caller_write_data_flow_id, record.argument_data_flow_id,
+          record.callee_write_data_flow_id, record.caller_path_id, record.caller_path_position,
+          record.callee_path_id, record.callee_path_position, first_link.caller_condition_count,
+          uint64_t{last_link.callee.module}, uint64_t{last_link.callee.procedure},
+          uint64_t{last_link.parameter_position}, uint64_t{record.caller_path_complete},
+          uint64_t{record.callee_path_complete},
+          uint64_t{record.feasibility == kInfeasible}}) {
+      add(value);
+    }
+    add_text(record.argument_value_id < argument_values_.size()
+                 ? argument_values_[record.argument_value_id].resolved_value
+                 : std::nullopt);
+    add_text(record.resolved_value);
+    key_ += record.resolution;
+    for (const ConditionSegment& link : record.callee_conditions()) add(segment_class(link));
+    return seen_.insert(key_).second;
+  }
+
+ private:
+  uint64_t segment_class(const ConditionSegment& link) {
+    const auto [slot, added] =
+        segments_.try_emplace(std::pair(link.path_id, link.count), 0);
+    if (!added) return slot->second;
+    std::string texts;
+    for (const std::string& condition : leading_conditions(paths_, link.path_id, link.count)) {
+      texts += condition;
+      texts += '\0';
+    }
+    slot->second = texts_.try_emplace(std::move(texts), texts_.size()).first->second;
+    return slot->second;
+  }
+
+  struct PairHash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& pair) const {
+      return std::hash<uint64_t>()(pair.first * 0x9E3779B97F4A7C15ull ^ pair.second);
+    }
+  };
+  std::span<const ExecutionPath> paths_;
+  std::span<const ArgumentValuePath> argument_values_;
+  std::span<const ByRefWritePath> write_paths_;
+  std::unordered_map<std::pair<uint64_t, uint64_t>, uint64_t, PairHash> segments_;
+  std::unordered_map<std::string, uint64_t> texts_;
+  std::unordered_set<std::string> seen_;
+  std::string key_;
+};
+
 }  // namespace
 
 PathPassResult<ByRefValuePath> compose_byref_value_paths(
     const EvalProject& project, std::span<const DataFlowCandidate> candidates,
     std::span<const ArgumentValuePath> argument_values,
-    std::span<const ByRefWritePath> write_paths, uint64_t max_records, uint64_t max_steps) {
+    std::span<const ByRefWritePath> write_paths, std::span<const ExecutionPath> paths,
+    uint64_t max_records, uint64_t max_steps) {
   PathPassResult<ByRefValuePath> result;
   if (write_paths.empty()) return result;
   StepBudget steps{0, max_steps};
@@ -429,6 +500,7 @@ PathPassResult<ByRefValuePath> compose_byref_value_paths(
   for (size_t r = 0; r < write_paths.size(); ++r) {
     by_write_back[write_paths[r].caller_write_data_flow_id].push_back(r);
   }
+  PrintedNestedRecords printed(paths, argument_values, write_paths);
   std::vector<uint64_t> frontier(result.records.size());
   for (size_t f = 0; f < frontier.size(); ++f) frontier[f] = f;
   std::vector<uint64_t> next;
@@ -474,6 +546,7 @@ PathPassResult<ByRefValuePath> compose_byref_value_paths(
           record.resolved_value.reset();
           record.resolved_constant.reset();
         }
+        if (!printed.first(record)) continue;
         if (result.records.size() >= max_records) return stop();
         next.push_back(result.records.size());
         result.records.push_back(std::move(record));

@@ -129,9 +129,13 @@ struct ByRefValuePath {
 // argument, caller path and call position, and evaluates the callee's
 // written expression with the parameter bound to the caller's value (the
 // value itself, never its display text); then follows each record into the
-// ByRef write paths its callee write makes, up to depth 4. A step is a write
-// path or an argument value path joined, or a nested write path followed.
+// ByRef write paths its callee write makes, up to depth 4. A nested record
+// that would print as one made before (the callee paths it came through
+// differ only where the record does not show them; `paths` gives the
+// conditions it shows) is left out. A step is a write path or an argument
+// value path joined, or a nested write path followed.
 PathPassResult<ByRefValuePath> compose_byref_value_paths(
     const EvalProject& project, std::span<const DataFlowCandidate> candidates,
     std::span<const ArgumentValuePath> argument_values,
-    std::span<const ByRefWritePath> write_paths, uint64_t max_records, uint64_t max_steps);
+    std::span<const ByRefWritePath> write_paths, std::span<const ExecutionPath> paths,
+    uint64_t max_records, uint64_t max_steps);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,29 @@ TEST(ByRefValuePaths, NestedRecordPrintsBothCalleesConditions) {
       << redacted;
 }
 
+TEST(ByRefValuePaths, NoTwoRecordsPrintAlike) {
+  // B hands p on before its If: both of B's paths reach C's call with no
+  // condition, so the nested records through them would print the same.
+  const AnalysisResult result =
+      module1({"Sub A(w)", "Dim v As Integer", "v = 5", "B v, w", "End Sub",
+               "Sub B(p As Integer, w)", "C p", "If w Then", "y = 1", "End If", "End Sub",
+               "Sub C(q As Integer)", "q = q * 2", "End Sub"});
+  size_t nested = 0;
+  for (const ByRefValuePath& record : result.interprocedural_byref_value_paths) {
+    if (record.composition_depth == 2) ++nested;
+  }
+  EXPECT_EQ(nested, 1u);
+  const std::string list = printed_list(result, "interprocedural_byref_value_paths");
+  std::set<std::string> records;
+  for (size_t start = 1; start < list.size();) {
+    const size_t end = list.find("},{", start);
+    const std::string record = list.substr(start, end == std::string::npos ? list.size() - start : end - start);
+    EXPECT_TRUE(records.insert(record).second) << record;
+    if (end == std::string::npos) break;
+    start = end + 3;
+  }
+}
+
 TEST(ByRefWritePaths, RedactedParameterIsTheRecordsPosition) {
   // Six calls of B: six records, the sixth at position 5.
   std::vector<std::string> lines = {"Sub A()", "Dim v As Integer"};
@@ -145,13 +169,13 @@ TEST(ByRefPasses, LimitsStopThePassesWithTruncation) {
   const auto values = compose_byref_value_paths(project, result.data_flow_candidates,
                                                 result.interprocedural_argument_value_paths,
                                                 result.interprocedural_byref_write_paths,
-                                                kNoLimit, 1);
+                                                result.paths, kNoLimit, 1);
   EXPECT_TRUE(values.truncated);
   EXPECT_TRUE(values.records.empty());
   const auto enough = compose_byref_value_paths(project, result.data_flow_candidates,
                                                 result.interprocedural_argument_value_paths,
                                                 result.interprocedural_byref_write_paths,
-                                                kNoLimit, 2);
+                                                result.paths, kNoLimit, 2);
   EXPECT_FALSE(enough.truncated);
   EXPECT_EQ(enough.records.size(), 1u);
 }
