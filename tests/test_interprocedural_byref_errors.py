@@ -8,6 +8,7 @@ callee with each call of it, and with what the caller then does."""
 import json
 
 from source_units import analyze, unit
+from vba_vantrel import _native
 
 WRITES = "interprocedural_byref_write_paths"
 VALUES = "interprocedural_byref_value_paths"
@@ -34,8 +35,8 @@ def test_a_byref_argument_joins_the_callee_write_and_its_value():
                           "resolved_value", "resolution"]) == {
         "composition_depth": 1, "caller_value": "5", "callee_write_expression": "p + 1",
         "resolved_value": "6", "resolution": "caller_snapshot_to_byref_write_value"}
-    assert not document["summary"]["interprocedural_byref_write_paths_truncated"] \
-        if "summary" in document else True
+    for key in (WRITES, VALUES, ERRORS):
+        assert document[key + "_truncated"] is False
 
 
 def test_a_forwarded_byref_parameter_is_followed_into_the_next_callee():
@@ -124,10 +125,11 @@ def test_raiseevent_handlers_in_two_modules_stop_the_remaining_dispatch():
 
 
 def test_counts_match_the_printed_conditions_in_both_forms():
-    units = [module1("Sub A(w)", "On Error Resume Next", "Dim v As Integer", "If w Then v = 1",
-                     "B v", "End Sub", "Sub B(p As Integer)", "If p Then", "p = p + 1", "End If",
-                     "End Sub")]
-    from vba_vantrel import _native
+    units = [module1("Sub A(w)", "Dim v As Integer", "If w Then v = 1", "B v", "End Sub",
+                     "Sub E(w)", "On Error Resume Next", "Dim u As Integer", "If w Then u = 1",
+                     "B u", "y = 2", "End Sub",
+                     "Sub B(p As Integer)", "If p Then", "C p", "End If", "End Sub",
+                     "Sub C(q As Integer)", "If q > 1 Then", "q = q + 1", "End If", "End Sub")]
     for include_source in (True, False):
         document = json.loads(_native.analyze_sources_json(units, include_source))
         for key in (WRITES, VALUES, ERRORS):
