@@ -513,6 +513,7 @@ PathPassResult<ByRefValuePath> compose_byref_value_paths(
       const CalleeNames outer = callee_names(modules, write_paths[result.records[f].last_write_path]);
       for (uint64_t r : nested->second) {
         const ByRefWritePath& path = write_paths[r];
+        if (path.caller_write_data_flow_id >= candidates.size()) continue;
         const DataFlowCandidate& write_back = candidates[path.caller_write_data_flow_id];
         if (!write_back.procedure || !ascii_iequals(write_back.module, outer.module) ||
             !ascii_iequals(*write_back.procedure, outer.procedure)) {
