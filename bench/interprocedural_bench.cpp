@@ -9,7 +9,9 @@
 // variable and writes a cell from two, for the worksheet value flows and
 // predicates (the host is Excel), and sets one Class1 variable to another
 // and calls Class1's Run through it, for the reaching definitions, aliases
-// and alias dispatches. For each (L, W) the whole analysis runs under the
+// and alias dispatches. Each shape runs twice: as described, and with
+// On Error Resume Next opening every second function (the error paths'
+// callers that handle errors). For each (L, W) the whole analysis runs under the
 // default limits; then each path pass runs again on its results, in the
 // driver's order, and is timed alone. Each function's result is the sum of
 // the next level's results, so return paths and their chains multiply by W
@@ -36,6 +38,8 @@
 #include "data_access_flows.h"
 #include "interprocedural.h"
 #include "interprocedural_returns.h"
+#include "interprocedural_byref.h"
+#include "interprocedural_errors.h"
 #include "options.h"
 #include "path_facts.h"
 #include "path_aliases.h"
@@ -74,7 +78,7 @@ const SourceUnit kAliasClass{"Class1.cls",
                              "VERSION 1.0 CLASS\r\nBEGIN\r\n  MultiUse = -1  'True\r\nEND\r\n"
                              "Attribute VB_Name = \"Class1\"\r\nPublic Sub Run(n)\r\nEnd Sub\r\n"};
 
-std::string call_tree(size_t levels, size_t width) {
+std::string call_tree(size_t levels, size_t width, bool resume_next) {
   // Main passes a constant to the first level.
   std::string text = "Attribute VB_Name = \"Module1\"\r\n";
   text += "Private Sub Main()\r\nDim r As Integer, k As Integer\r\nk = 1\r\nr = 0\r\nr = " +
@@ -84,6 +88,7 @@ std::string call_tree(size_t levels, size_t width) {
     for (size_t j = 0; j < width; ++j) {
       const std::string name = function_name(i, j);
       text += "Function " + name + "(ByVal n As Integer, r As Integer) As Integer\r\n";
+      if (resume_next && (i * width + j) % 2 == 1) text += "On Error Resume Next\r\n";
       text += "If n > 2 Then\r\nr = r + 1\r\nEnd If\r\n";
       text += "If n = Cells(1, 1) Then\r\nr = r - 1\r\nEnd If\r\n";
       text += "r = r + n\r\n";
@@ -129,10 +134,11 @@ int main(int argc, char** argv) {
     size_t levels;
     size_t width;
   };
+  for (const bool resume_next : {false, true})
   for (const Shape shape : {Shape{2, 2}, Shape{4, 5}, Shape{6, 10}, Shape{8, 10}, Shape{6, 20}}) {
-    const std::vector<SourceUnit> units = {SourceUnit{"Module1.bas",
-                                                      call_tree(shape.levels, shape.width)},
-                                           kAliasClass};
+    const std::vector<SourceUnit> units = {
+        SourceUnit{"Module1.bas", call_tree(shape.levels, shape.width, resume_next)},
+        kAliasClass};
     std::optional<AnalysisResult> result;
     const double analysis = best_time(rounds, [&] {
       Result<AnalysisResult> analysed =
@@ -149,7 +155,8 @@ int main(int argc, char** argv) {
       Result<AnalysisResult> analysed =
           analyze_project(units, options, std::nullopt, kInputKindExportedText, {});
       document_size = write_analysis_json(analysed.value(), nullptr, true).size();
-      std::printf("L=%zu W=%zu document %.1f MB\n", shape.levels, shape.width,
+      std::printf("L=%zu W=%zu%s document %.1f MB\n", shape.levels, shape.width,
+                  resume_next ? " (On Error Resume Next)" : "",
                   static_cast<double>(document_size) / 1e6);
     });
 
@@ -238,6 +245,29 @@ int main(int argc, char** argv) {
                project, returns, compositions, r.data_flow_candidates, r.paths,
                r.interprocedural_argument_value_paths, limits.max_interprocedural_steps);
          }},
+        {"byref writes", r.interprocedural_byref_write_paths.size(),
+         flag(r.interprocedural_byref_write_paths_truncated),
+         [&] {
+           compose_byref_write_paths(index, r.data_flow_candidates, r.data_flow_paths, r.paths,
+                                     limits.max_interprocedural_records,
+                                     limits.max_interprocedural_steps);
+         }},
+        {"byref values", r.interprocedural_byref_value_paths.size(),
+         flag(r.interprocedural_byref_value_paths_truncated),
+         [&] {
+           compose_byref_value_paths(project, r.data_flow_candidates,
+                                     r.interprocedural_argument_value_paths,
+                                     r.interprocedural_byref_write_paths, r.paths,
+                                     limits.max_interprocedural_records,
+                                     limits.max_interprocedural_steps);
+         }},
+        {"error paths", r.interprocedural_error_paths.size(),
+         flag(r.interprocedural_error_paths_truncated),
+         [&] {
+           compose_error_paths(index, r.calls, r.entry_points, r.control_flow, r.paths,
+                               limits.max_interprocedural_records,
+                               limits.max_interprocedural_steps);
+         }},
         {"access paths", r.data_access_paths.size(), flag(r.data_access_paths_truncated),
          [&] {
            to_data_access_paths(build_data_access_paths(r.data_access_candidates, r.control_flow,
@@ -281,8 +311,9 @@ int main(int argc, char** argv) {
          }},
     };
     std::printf(
-        "L=%zu W=%zu functions %zu paths %zu (%s) analysis %.3f s  peak %.1f MB\n",
-        shape.levels, shape.width, shape.levels * shape.width, r.paths.size(),
+        "L=%zu W=%zu%s functions %zu paths %zu (%s) analysis %.3f s  peak %.1f MB\n",
+        shape.levels, shape.width, resume_next ? " (On Error Resume Next)" : "",
+        shape.levels * shape.width, r.paths.size(),
         flag(r.path_enumeration_truncated).c_str(), analysis, peak);
     double phase_time = 0;
     for (const PathPass& pass : passes) {

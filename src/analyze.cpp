@@ -207,14 +207,6 @@ Status analyze_unit(FrontEndRun& run, const SourceUnit& unit) {
 }
 
 
-// What a path pass that is not built yet yields: no records, no truncation.
-// Each such pass has its own call below, where its work plugs in.
-struct UnbuiltPathPass {
-  bool truncated = false;
-  uint64_t unassociated_count = 0;
-};
-UnbuiltPathPass unbuilt_path_pass() { return {}; }
-
 // The path passes, each once and in this order, each from zero steps and
 // records under its own limits: the facts placed on the paths, their
 // compositions across calls, the data accesses placed on the paths, and the
@@ -281,11 +273,24 @@ void run_path_passes(AnalysisResult& result, const ContainerLimits& limits,
   result.interprocedural_return_paths_truncated |= snapshots_truncated;
   result.interprocedural_return_compositions_truncated |= snapshots_truncated;
   // ByRef write paths.
-  result.interprocedural_byref_write_paths_truncated = unbuilt_path_pass().truncated;
+  PathPassResult<ByRefWritePath> byref_writes = compose_byref_write_paths(
+      inputs.project.index(), result.data_flow_candidates, result.data_flow_paths, result.paths,
+      limits.max_interprocedural_records, limits.max_interprocedural_steps);
+  result.interprocedural_byref_write_paths = std::move(byref_writes.records);
+  result.interprocedural_byref_write_paths_truncated = byref_writes.truncated;
   // ByRef value paths.
-  result.interprocedural_byref_value_paths_truncated = unbuilt_path_pass().truncated;
+  PathPassResult<ByRefValuePath> byref_values = compose_byref_value_paths(
+      inputs.project, result.data_flow_candidates, result.interprocedural_argument_value_paths,
+      result.interprocedural_byref_write_paths, result.paths, limits.max_interprocedural_records,
+      limits.max_interprocedural_steps);
+  result.interprocedural_byref_value_paths = std::move(byref_values.records);
+  result.interprocedural_byref_value_paths_truncated = byref_values.truncated;
   // Error paths.
-  result.interprocedural_error_paths_truncated = unbuilt_path_pass().truncated;
+  PathPassResult<ErrorPath> errors = compose_error_paths(
+      inputs.project.index(), result.calls, result.entry_points, result.control_flow, result.paths,
+      limits.max_interprocedural_records, limits.max_interprocedural_steps);
+  result.interprocedural_error_paths = std::move(errors.records);
+  result.interprocedural_error_paths_truncated = errors.truncated;
 
   PathPassResult<DataFlowPath> accesses =
       build_data_access_paths(result.data_access_candidates, result.control_flow, result.paths,

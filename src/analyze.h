@@ -23,6 +23,8 @@
 #include "flow.h"
 #include "interprocedural.h"
 #include "interprocedural_returns.h"
+#include "interprocedural_byref.h"
+#include "interprocedural_errors.h"
 #include "options.h"
 #include "path_aliases.h"
 #include "path_facts.h"
@@ -76,6 +78,11 @@ struct AnalysisResult {
   // of functions returning one another's results.
   std::vector<ReturnPath> interprocedural_return_paths;
   std::vector<ReturnComposition> interprocedural_return_compositions;
+  // ByRef parameters written by callees, the values written back, and the
+  // run-time errors that may come back from callees.
+  std::vector<ByRefWritePath> interprocedural_byref_write_paths;
+  std::vector<ByRefValuePath> interprocedural_byref_value_paths;
+  std::vector<ErrorPath> interprocedural_error_paths;
   std::vector<DataAccessPath> data_access_paths;
   // Reaching definitions of the names read on paths, Set aliases on paths
   // and the member calls dispatched through them.

@@ -95,4 +95,43 @@ MaybeConstValue evaluate_in_procedure(const EvalProject& project, const Procedur
                                       const Expression& expression,
                                       const ParameterConstantMap* bindings);
 
+// Whether a leading part of a path's conditions holds a condition that,
+// judged alone, is constantly False. Each path's conditions are judged once
+// (each text once per run): the position of its first such condition is
+// kept, so any leading part is answered by one comparison.
+class PrefixVerdicts {
+ public:
+  explicit PrefixVerdicts(std::span<const ExecutionPath> paths)
+      : paths_(paths), first_false_(paths.size(), kUnjudged) {}
+
+  bool infeasible(uint64_t path_id, uint64_t count) {
+    if (path_id >= paths_.size() || count == 0) return false;
+    uint64_t& first = first_false_[path_id];
+    if (first == kUnjudged) {
+      first = kNone;
+      const std::vector<std::string>& conditions = paths_[path_id].conditions;
+      for (size_t i = 0; i < conditions.size(); ++i) {
+        if (is_false(conditions[i])) {
+          first = i;
+          break;
+        }
+      }
+    }
+    return first < count;
+  }
+  // One text judged alone.
+  bool is_false(const std::string& condition) {
+    return combined_condition_feasibility(std::span<const std::string>(&condition, 1), {}, {}, {},
+                                          &verdicts_) ==
+           PathFeasibility::kInfeasibleConstantCondition;
+  }
+
+ private:
+  static constexpr uint64_t kUnjudged = UINT64_MAX;
+  static constexpr uint64_t kNone = UINT64_MAX - 1;
+  std::span<const ExecutionPath> paths_;
+  std::vector<uint64_t> first_false_;
+  ConditionVerdicts verdicts_;
+};
+
 }  // namespace interprocedural

@@ -49,15 +49,6 @@ void write_header(JsonWriter& w, const AnalysisResult& r) {
 constexpr std::string_view kExtractEntry =
     R"({"code":"EXTRACT","severity":"warning","message":null,"source":null,"line":0,"column":0})";
 
-// The lists whose records later phases will produce. Until a list has its
-// records and its entry writer, it prints as an empty list; each writer
-// takes the place of its key here, in this order.
-constexpr std::string_view kLaterInterproceduralLists[] = {
-    "interprocedural_byref_write_paths",
-    "interprocedural_byref_value_paths",
-    "interprocedural_error_paths",
-};
-
 }  // namespace
 
 AnalysisDocumentContext make_document_context(const AnalysisResult& result,
@@ -119,7 +110,12 @@ void write_analysis_document(JsonWriter& w, const AnalysisResult& result,
   write_interprocedural_return_paths(w, context);
   w.key("interprocedural_return_compositions");
   write_interprocedural_return_compositions(w, context);
-  for (std::string_view key : kLaterInterproceduralLists) w.key(key).begin_array().end_array();
+  w.key("interprocedural_byref_write_paths");
+  write_interprocedural_byref_write_paths(w, context);
+  w.key("interprocedural_byref_value_paths");
+  write_interprocedural_byref_value_paths(w, context);
+  w.key("interprocedural_error_paths");
+  write_interprocedural_error_paths(w, context);
   w.key("path_value_flows");
   write_path_value_flows(w, context);
   w.key("path_aliases");

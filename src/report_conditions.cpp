@@ -113,3 +113,24 @@ void RoleConditions::write_pair(JsonWriter& w, uint64_t caller_path, uint64_t ca
   w.key("caller_condition_count").number(count(caller_path, caller_count));
   w.key("callee_condition_count").number(count(callee_path, callee_count));
 }
+
+void RoleConditions::write_with_extra(JsonWriter& w, uint64_t path_id, uint64_t count,
+                                      const std::string* extra, std::string_view role,
+                                      uint64_t record_number) {
+  if (extra == nullptr) {
+    write(w, path_id, count, role, record_number);
+    return;
+  }
+  const uint64_t size = this->count(path_id, count);
+  if (!w.include_source()) {
+    write_condition_ids_json(w, size + 1, role, record_number);
+    return;
+  }
+  joined_.clear();
+  if (size != 0) {
+    joined_ += escaped_prefix(path_id, size);
+    joined_ += ',';
+  }
+  write_json_string(joined_, *extra);
+  w.raw_array(joined_);
+}

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json_writer.h"
+#include "report.h"
 #include "paths.h"
 
 class RoleConditions {
@@ -65,6 +66,39 @@ class RoleConditions {
 
   // The number of conditions such a list holds.
   uint64_t count(uint64_t path_id, uint64_t count) const;
+
+  // Leading parts of several paths one after the other (each part has a
+  // `path_id` and a `count`), as a role list; and the number of conditions
+  // it holds.
+  template <typename Parts>
+  void write_chain(JsonWriter& w, const Parts& parts, std::string_view role,
+                   uint64_t record_number) {
+    if (!w.include_source()) {
+      write_condition_ids_json(w, chain_count(parts), role, record_number);
+      return;
+    }
+    joined_.clear();
+    for (const auto& part : parts) {
+      const uint64_t size = count(part.path_id, part.count);
+      if (size == 0) continue;
+      if (!joined_.empty()) joined_ += ',';
+      joined_ += escaped_prefix(part.path_id, size);
+    }
+    w.raw_array(joined_);
+  }
+  template <typename Parts>
+  uint64_t chain_count(const Parts& parts) const {
+    uint64_t total = 0;
+    for (const auto& part : parts) total += count(part.path_id, part.count);
+    return total;
+  }
+  // The leading `count` conditions of the path followed by `extra` (when
+  // not null), as a role list; and the number of conditions it holds.
+  void write_with_extra(JsonWriter& w, uint64_t path_id, uint64_t count,
+                        const std::string* extra, std::string_view role, uint64_t record_number);
+  uint64_t count_with_extra(uint64_t path_id, uint64_t count, const std::string* extra) const {
+    return this->count(path_id, count) + (extra != nullptr ? 1 : 0);
+  }
 
   // "caller_conditions", "callee_conditions" and their two counts.
   void write_pair(JsonWriter& w, uint64_t caller_path, uint64_t caller_count,

@@ -1,6 +1,8 @@
 #pragma once
-// The writers of the interprocedural lists of function results, each of
-// which prints one whole list (the bench times them one by one).
+// The writers of the interprocedural lists of function results, ByRef
+// write-backs and run-time errors across calls: each prints one whole list
+// of the analysis result, record by record, into the open value of `w` (the
+// bench times them one by one).
 
 #include "json_writer.h"
 #include "report.h"
@@ -12,3 +14,11 @@ void write_interprocedural_return_paths(JsonWriter& w, const AnalysisDocumentCon
 // one for the outer caller).
 void write_interprocedural_return_compositions(JsonWriter& w,
                                                const AnalysisDocumentContext& context);
+// "interprocedural_byref_write_paths" (roles "byref_caller"/"byref_callee"),
+// "interprocedural_byref_value_paths" ("byref_value_caller"/
+// "byref_value_callee") and "interprocedural_error_paths" ("error_caller"/
+// "error_callee"); the parameter as "parameter_{record}" in the redacted
+// form.
+void write_interprocedural_byref_write_paths(JsonWriter& w, const AnalysisDocumentContext& context);
+void write_interprocedural_byref_value_paths(JsonWriter& w, const AnalysisDocumentContext& context);
+void write_interprocedural_error_paths(JsonWriter& w, const AnalysisDocumentContext& context);
