@@ -257,14 +257,19 @@ Result<std::vector<std::string>> read_vba_project_identifiers(std::span<const ui
   return identifiers;
 }
 
+bool is_fixed_extraction_note(std::string_view note) {
+  return note == kAnsiCodePageNote || note == kLockedProjectNote;
+}
+
 std::vector<ExtractedModuleUnit> extracted_module_units(const std::vector<ExtractedModule>& modules) {
   std::vector<ExtractedModuleUnit> units;
   for (const ExtractedModule& module : modules) {
-    if (!module.source) continue;
+    const std::optional<std::string>& text = module.source ? module.source : module.substitute_source;
+    if (!text) continue;
     std::string name = module.name;
     if (module.kind == "procedural") name += ".bas";
     if (module.kind == "document_or_class") name += ".cls";
-    units.push_back(ExtractedModuleUnit{std::move(name), *module.source});
+    units.push_back(ExtractedModuleUnit{std::move(name), *text});
   }
   return units;
 }
@@ -379,7 +384,7 @@ Result<ExtractedProject> extract_vba_project_from_cfb(std::span<const uint8_t> b
   project.cmg = std::move(parsed.cmg);
   project.dpb = std::move(parsed.dpb);
   project.gc = std::move(parsed.gc);
-  project.has_protection_attributes = project.cmg || project.dpb || project.gc;
+  project.locked_or_unviewable = project_appears_locked(project.cmg, project.dpb, project.gc);
   project.hidden_module_names = std::move(parsed.hidden_module_names);
   project.references = std::move(parsed.references);
   project.reference_names = std::move(parsed.reference_names);
@@ -390,16 +395,8 @@ Result<ExtractedProject> extract_vba_project_from_cfb(std::span<const uint8_t> b
   project.project_version_tag = parsed.project_version_tag;
   project.srp_caches = std::move(srp_caches);
 
-  if (project.code_page == kAnsiCodePage) {
-    project.warnings.push_back(
-        "VBA project code page is 0 (the system's ANSI code page); its texts are decoded as "
-        "Windows-1252");
-  }
-  if (project.has_protection_attributes) {
-    project.warnings.push_back(
-        "VBA project has protection/lock attributes (CMG/DPB/GC); project may appear locked or "
-        "unviewable in VBA IDE");
-  }
+  if (project.code_page == kAnsiCodePage) project.warnings.emplace_back(kAnsiCodePageNote);
+  if (project.locked_or_unviewable) project.warnings.emplace_back(kLockedProjectNote);
   for (const std::string& name : project.hidden_module_names) {
     project.warnings.push_back("Module '" + name +
                                "' is present in dir stream but omitted from PROJECT stream manifest "
@@ -411,7 +408,13 @@ Result<ExtractedProject> extract_vba_project_from_cfb(std::span<const uint8_t> b
       project.warnings.push_back("Security warning: Module name contains null byte (evasion attempt): '" +
                                  escape_module_name(module.name) + "'");
     }
-    if (module.source_error) project.warnings.push_back(module.name + ": " + *module.source_error);
+    if (module.source_error) {
+      std::string note = module.name + ": " + *module.source_error;
+      if (module.substitute_source) {
+        note += "; its text is analysed with every byte outside ASCII read as U+FFFD";
+      }
+      project.warnings.push_back(std::move(note));
+    }
     ExtractedModule extracted;
     extracted.name = std::move(module.name);
     extracted.stream_name = std::move(module.stream_name);
@@ -422,6 +425,7 @@ Result<ExtractedProject> extract_vba_project_from_cfb(std::span<const uint8_t> b
     extracted.source = std::move(module.source);
     extracted.kind = std::move(module.kind);
     extracted.source_error = std::move(module.source_error);
+    extracted.substitute_source = std::move(module.substitute_source);
     extracted.text_offset = module.text_offset;
     project.modules.push_back(std::move(extracted));
   }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct ExtractedModule {
   std::optional<std::string> source;         // decoded module text
   std::optional<std::string> kind;           // "procedural" or "document_or_class"
   std::optional<std::string> source_error;   // why source is absent
+  // Analysed in place of a source whose code page has no converter: ASCII
+  // kept, every other byte U+FFFD. The p-code and stomping checks read
+  // `source` and `source_error` only.
+  std::optional<std::string> substitute_source;
   uint32_t text_offset = 0;                  // MODULEOFFSET, 0 when unusable
 };
 
@@ -73,7 +78,9 @@ struct ExtractedProject {
   std::optional<uint16_t> project_version_tag;  // _VBA_PROJECT Version field
   bool tables_truncated = false;
   bool cells_truncated = false;                 // JSON "workbook_cells_truncated"
-  bool has_protection_attributes = false;
+  // A password, the editor's protection or a hidden project, as the CMG, DPB
+  // and GC values tell once decrypted; or one of them unreadable.
+  bool locked_or_unviewable = false;
 };
 
 struct ExtractedModuleUnit {
@@ -81,13 +88,23 @@ struct ExtractedModuleUnit {
   std::string text;
 };
 
-// The source units of the modules that have source, in module order.
+// The source units of the modules that have source (or a substitute for it),
+// in module order.
 std::vector<ExtractedModuleUnit> extracted_module_units(
     const std::vector<ExtractedModule>& modules);
 
 inline constexpr const char* kEncryptedContainerError =
     "encrypted Office container detected (contains EncryptedPackage/EncryptionInfo); "
     "password decryption required to inspect macros";
+
+// The extraction notes whose text is fixed, carrying nothing taken from the
+// file; every other note names a module, part, sheet or formula of it.
+inline constexpr std::string_view kAnsiCodePageNote =
+    "VBA project code page is 0 (the system's ANSI code page); its texts are decoded as Windows-1252";
+inline constexpr std::string_view kLockedProjectNote =
+    "VBA project has protection/lock attributes (CMG/DPB/GC); project may appear locked or unviewable "
+    "in VBA IDE";
+bool is_fixed_extraction_note(std::string_view note);
 
 // Extracts the VBA project of a compound file (a bare vbaProject.bin, the
 // vbaProject.bin part of a package or a legacy document with a VBA storage).

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "stomping.h"
 #include "test_cfb_writer.h"
 #include "test_corpus.h"
 
@@ -52,7 +53,7 @@ TEST(ExtractCfb, BareProject) {
   EXPECT_EQ(p.status, "opaque_version_dependent_performance_cache; SRP streams inventoried; not disassembled or verified");
   EXPECT_TRUE(p.warnings.empty());
   EXPECT_TRUE(p.hidden_module_names.empty());
-  EXPECT_FALSE(p.has_protection_attributes);
+  EXPECT_FALSE(p.locked_or_unviewable);
   EXPECT_TRUE(p.identifiers.empty()) << "a 7-byte header holds no identifier table";
   const auto units = extracted_module_units(p.modules);
   ASSERT_EQ(units.size(), 2u);
@@ -146,7 +147,7 @@ TEST(ExtractCfb, NotesInOrder) {
   Layout layout = builder.build();
   auto extracted = extract(layout.file);
   ASSERT_TRUE(extracted) << extracted.error();
-  EXPECT_TRUE(extracted.value().has_protection_attributes);
+  EXPECT_TRUE(extracted.value().locked_or_unviewable);
   EXPECT_EQ(extracted.value().dpb, "0A0B");
   EXPECT_EQ(extracted.value().warnings,
             (std::vector<std::string>{
@@ -221,6 +222,87 @@ TEST(ExtractCfb, CodePageZeroAndMacTurkishDecode) {
     EXPECT_EQ(p.modules[0].source_error, std::nullopt) << c.code_page;
     EXPECT_EQ(p.warnings, c.warnings) << c.code_page;
   }
+}
+
+// A code page that no converter reads (Mac Japanese, 10001): the module keeps
+// its fault for the p-code and stomping checks, and its text is analysed with
+// ASCII kept and every other byte U+FFFD; the note says so.
+TEST(ExtractCfb, CodePageWithoutConverterIsAnalysedWithReplacements) {
+  const std::string header = "Attribute VB_Name = \"Module1\"\r\n";
+  ProjectSpec spec;
+  spec.code_page = 10001;
+  spec.modules.push_back({"Module1", header + "Sub Run()\r\n  MsgBox \"\x93\xFA\x96\x7B\"\r\nEnd Sub\r\n", {}, true});
+  spec.modules.push_back({"Module2", header + "Sub Plain()\r\nEnd Sub\r\n", {}, true});
+  auto extracted = extract(build_project(spec));
+  ASSERT_TRUE(extracted) << extracted.error();
+  const ExtractedProject& p = extracted.value();
+  EXPECT_FALSE(p.modules[0].source);
+  EXPECT_EQ(p.modules[0].source_error, "unsupported source encoding: Windows code page 10001");
+  EXPECT_EQ(p.modules[0].substitute_source,
+            header + "Sub Run()\r\n  MsgBox \"\uFFFD\uFFFD\uFFFD{\"\r\nEnd Sub\r\n");
+  EXPECT_EQ(p.modules[1].source, header + "Sub Plain()\r\nEnd Sub\r\n") << "ASCII needs no converter";
+  EXPECT_FALSE(p.modules[1].substitute_source);
+  EXPECT_EQ(p.warnings, std::vector<std::string>{
+                            "Module1: unsupported source encoding: Windows code page 10001; its text is analysed "
+                            "with every byte outside ASCII read as U+FFFD"});
+  const auto units = extracted_module_units(p.modules);
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_EQ(units[0].name, "Module1.bas");
+  EXPECT_EQ(units[0].text, *p.modules[0].substitute_source);
+}
+
+// The protection values of the PROJECT stream, decrypted: only a password,
+// the editor's protection or a hidden project (or a value that cannot be
+// read) marks the project locked, with its note and its project finding.
+TEST(ExtractCfb, ProtectionValuesDecideTheLock) {
+  const std::string state_none = "CMG=\"" + encrypt_project_value({0, 0, 0, 0}) + "\"\r\n";
+  const std::string no_password = "DPB=\"" + encrypt_project_value({0}) + "\"\r\n";
+  const std::string visible = "GC=\"" + encrypt_project_value({0xFF}) + "\"\r\n";
+  struct Case {
+    const char* what;
+    std::string lines;
+    bool locked;
+  };
+  const Case cases[] = {
+      {"no password, visible", state_none + no_password + visible, false},
+      {"a password hash", state_none + "DPB=\"" + encrypt_project_value(password_hash_record(), 0x37) + "\"\r\n" +
+                              visible, true},
+      {"not visible", state_none + no_password + "GC=\"" + encrypt_project_value({0}) + "\"\r\n", true},
+      {"a DPB that does not decode", state_none + "DPB=\"0E0CD1ECDFF4E7F5E7\"\r\n" + visible, true},
+  };
+  for (const Case& c : cases) {
+    ProjectSpec spec;
+    spec.modules.push_back({"Module1", "Attribute VB_Name = \"Module1\"\r\n", {}, true});
+    spec.project_text = default_project_text(spec) + c.lines;
+    auto extracted = extract(build_project(spec));
+    ASSERT_TRUE(extracted) << extracted.error();
+    const ExtractedProject& p = extracted.value();
+    EXPECT_EQ(p.locked_or_unviewable, c.locked) << c.what;
+    EXPECT_EQ(p.warnings, c.locked ? std::vector<std::string>{std::string(kLockedProjectNote)}
+                                   : std::vector<std::string>{})
+        << c.what;
+    const StompingReport report = detect_stomping(p);
+    EXPECT_EQ(report.project_findings.size(), c.locked ? 1u : 0u) << c.what;
+    EXPECT_EQ(report.overall_severity, c.locked ? StompingSeverity::Medium : StompingSeverity::Clean) << c.what;
+  }
+}
+
+// A module named by a Mac editor: MODULENAME and the manifest line hold the
+// same bytes, which the project's code page reads as another name than
+// MODULENAMEUNICODE. The module is declared, not hidden.
+TEST(ExtractCfb, MacNamedModuleIsDeclared) {
+  ProjectSpec spec;
+  spec.modules.push_back({"M\x97" "dulo1", "Attribute VB_Name = \"M\x97" "dulo1\"\r\n", {}, true,
+                          "M\u00F3dulo1"});
+  auto extracted = extract(build_project(spec));
+  ASSERT_TRUE(extracted) << extracted.error();
+  const ExtractedProject& p = extracted.value();
+  EXPECT_EQ(p.modules[0].name, "M\u00F3dulo1");
+  EXPECT_TRUE(p.hidden_module_names.empty());
+  EXPECT_TRUE(p.warnings.empty());
+  const StompingReport report = detect_stomping(p);
+  EXPECT_FALSE(report.has_stomping);
+  EXPECT_EQ(report.modules[0].severity, StompingSeverity::Clean);
 }
 
 // A module whose source alone decompresses to more than the limit fails on
@@ -501,14 +583,12 @@ TEST(ExtractCorpus, EveryModuleHasSource) {
     uint16_t code_page;
     std::string module;
     std::string text;  // a line of the module's source
-    std::string note;  // the first extraction note
+    std::string note;  // the first extraction note; empty: none
   };
   const Expected expected[] = {
       {"iappyx+Instrumenta/197ad9ba60e4-InstrumentaPowerpointToolbar.ppam", 0, "PyramidForm", "\u2026",
        "VBA project code page is 0 (the system's ANSI code page); its texts are decoded as Windows-1252"},
-      {"VBA-tools+VBA-Web/700e0f3ade60-gitlab.xlsm", 10081, "Module1", "'ilk sat\u0131r\u0131 ge\u00E7elim",
-       "VBA project has protection/lock attributes (CMG/DPB/GC); project may appear locked or unviewable "
-       "in VBA IDE"},
+      {"VBA-tools+VBA-Web/700e0f3ade60-gitlab.xlsm", 10081, "Module1", "'ilk sat\u0131r\u0131 ge\u00E7elim", ""},
   };
   size_t projects = 0, checked = 0;
   for (std::string line; std::getline(manifest, line);) {
@@ -530,8 +610,7 @@ TEST(ExtractCorpus, EveryModuleHasSource) {
                                        [&](const ExtractedModule& m) { return m.name == e.module; });
       ASSERT_NE(module, p.modules.end()) << file;
       EXPECT_NE(module->source.value_or("").find(e.text), std::string::npos) << file;
-      ASSERT_FALSE(p.warnings.empty()) << file;
-      EXPECT_EQ(p.warnings.front(), e.note) << file;
+      EXPECT_EQ(p.warnings.empty() ? std::string() : p.warnings.front(), e.note) << file;
     }
   }
   EXPECT_GT(projects, 100u);

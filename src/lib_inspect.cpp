@@ -40,10 +40,12 @@ const ZipEntry* find_project_entry(const std::vector<ZipEntry>& entries) {
 }
 
 // The direct extraction; nothing when any step fails, whose error is dropped
-// in favour of the relationship path's.
+// in favour of the relationship path's. `same_named` receives the number of
+// entries whose name equals the one read (more than 1 when it is duplicated).
 std::optional<ExtractedProject> extract_project_entry_directly(std::span<const uint8_t> bytes,
                                                                const ContainerLimits& limits,
-                                                               std::string& entry_name) {
+                                                               std::string& entry_name,
+                                                               size_t& same_named) {
   Result<ZipArchive> archive = open_zip_archive(bytes, limits);
   if (!archive) return std::nullopt;
   const ZipEntry* entry = find_project_entry(archive.value().entries);
@@ -53,6 +55,10 @@ std::optional<ExtractedProject> extract_project_entry_directly(std::span<const u
   Result<ExtractedProject> project = extract_vba_project_from_cfb(data.value(), limits);
   if (!project) return std::nullopt;
   entry_name = entry->name;
+  same_named = 0;
+  for (const ZipEntry& other : archive.value().entries) {
+    if (part_names_equal(other.name, entry_name)) ++same_named;
+  }
   return project.take();
 }
 
@@ -63,12 +69,20 @@ Result<ExtractedProject> extract_zip_project(std::span<const uint8_t> bytes,
   Result<ExtractedProject> project = extract_ooxml_project(bytes, limits);
   if (project) return project;
   std::string entry_name;
-  std::optional<ExtractedProject> direct = extract_project_entry_directly(bytes, limits, entry_name);
+  size_t same_named = 0;
+  std::optional<ExtractedProject> direct =
+      extract_project_entry_directly(bytes, limits, entry_name, same_named);
   if (!direct) return Error{project.error()};
   // A project read this way has no workbook model: the workbook part was
-  // never reached.
-  direct->warnings.push_back("OPC resolution failed (" + project.error() +
-                             "); extracted directly from entry '" + entry_name + "'");
+  // never reached. Of entries sharing the name (one project shown to one
+  // reader, another to the next), the first in the ZIP directory is read,
+  // and the note says so.
+  std::string note = "OPC resolution failed (" + project.error() + "); extracted directly from entry '" +
+                     entry_name + "'";
+  if (same_named > 1) {
+    note += ", the first of " + std::to_string(same_named) + " entries of that name in the ZIP directory";
+  }
+  direct->warnings.push_back(std::move(note));
   return std::move(*direct);
 }
 

@@ -29,6 +29,10 @@ inline constexpr std::string_view kSpreadsheetMlNamespace =
     "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 inline constexpr std::string_view kSpreadsheetMlNamespaceStrict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
 
+// Excel's own main namespace, in which the root of an Excel 4.0 macro sheet
+// part (xm:macrosheet) stands; its children are SpreadsheetML.
+inline constexpr std::string_view kExcelMainNamespace = "http://schemas.microsoft.com/office/excel/2006/main";
+
 // The main document part's relationship to its VBA project part.
 inline constexpr std::string_view kVbaProjectRelationshipType =
     "http://schemas.microsoft.com/office/2006/relationships/vbaProject";

@@ -135,6 +135,9 @@ struct ParsedModule {
   std::optional<std::string> kind;
   std::optional<std::string> source;
   std::optional<std::string> source_error;
+  // The text analysed when the code page has no converter (source_error says
+  // so): ASCII kept, every other byte U+FFFD. Never set beside `source`.
+  std::optional<std::string> substitute_source;
   uint64_t cache_length = 0;
   uint64_t cache_fingerprint_fnv1a64 = 0;
   uint32_t text_offset = 0;
@@ -145,6 +148,9 @@ struct ParsedVbaProject {
   std::vector<VbaReference> references;
   std::vector<ParsedModule> modules;
   std::vector<std::string> manifest_names;
+  // The same names as their bytes stand in the stream (none when the stream
+  // starts with a byte-order mark).
+  std::vector<std::string> manifest_name_bytes;
   std::vector<std::string> hidden_module_names;
   std::optional<std::string> project_name;
   std::optional<std::string> cmg;
@@ -157,6 +163,24 @@ struct ParsedVbaProject {
   std::optional<uint16_t> code_page;
   std::optional<uint16_t> project_version_tag;
 };
+
+// Undoes the data encryption that protects the PROJECT stream's CMG, DPB and
+// GC values: hexadecimal text of a seed, a version (2), a project key, 0 to 3
+// ignored bytes, a 32-bit length and that many data bytes, each byte masked
+// by the two encrypted bytes before it and the plain byte before it. Nothing
+// when the text is not pairs of hexadecimal digits, the version is not 2 or
+// the length disagrees with the bytes that follow it.
+std::optional<std::vector<uint8_t>> decrypt_project_value(std::string_view hex);
+
+// Whether the project may appear locked or unviewable in the editor: it has a
+// password (DPB other than the one zero byte of "none", or the password bit
+// of CMG), is protected by the editor (that bit of CMG) or is not visible
+// (GC 0x00). A value present but unreadable (not decryptable, of the wrong
+// size, or a visibility other than 0x00 and 0xFF) counts as locked: its
+// protection cannot be told. Absent values say nothing.
+bool project_appears_locked(const std::optional<std::string>& cmg,
+                            const std::optional<std::string>& dpb,
+                            const std::optional<std::string>& gc);
 
 // Reads the PROJECT stream (when given) into the project under construction:
 // manifest names, CMG/DPB/GC, a fallback name and fallback references. Never

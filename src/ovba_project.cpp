@@ -19,6 +19,40 @@ std::string project_value(std::string_view rest) {
   return std::string(value);
 }
 
+// Calls `f` with every line of the text, trimmed of white space; a line ends
+// at LF, CR LF or a lone CR.
+template <class F>
+void for_each_project_line(std::string_view rest, F&& f) {
+  while (!rest.empty()) {
+    const size_t end = rest.find_first_of("\r\n");
+    std::string_view raw = rest.substr(0, end);
+    if (end == std::string_view::npos) {
+      rest = {};
+    } else {
+      const size_t skip = (rest[end] == '\r' && end + 1 < rest.size() && rest[end + 1] == '\n') ? 2 : 1;
+      rest.remove_prefix(end + skip);
+    }
+    f(trim_unicode_whitespace(raw));
+  }
+}
+
+// The module name a Module=, Class=, BaseClass= or Document= line declares.
+std::optional<std::string> manifest_value(std::string_view line) {
+  for (std::string_view key : {"Module=", "Class=", "BaseClass="}) {
+    if (line.starts_with(key)) return project_value(line.substr(key.size()));
+  }
+  if (line.starts_with("Document=")) {
+    const std::string_view value = line.substr(9);
+    return project_value(value.substr(0, value.find('/')));
+  }
+  return std::nullopt;
+}
+
+bool starts_with_byte_order_mark(std::span<const uint8_t> b) {
+  return (b.size() > 2 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ||
+         (b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)));
+}
+
 // The lookup key of a stream name: U+0000 removed at both ends, A-Z folded.
 std::string stream_key(std::string_view name) {
   while (!name.empty() && name.front() == '\0') name.remove_prefix(1);
@@ -70,6 +104,70 @@ Result<ModuleSource> decompress_module_source(std::span<const uint8_t> compresse
 
 }  // namespace
 
+std::optional<std::vector<uint8_t>> decrypt_project_value(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::vector<uint8_t> encrypted;
+  encrypted.reserve(hex.size() / 2);
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = nibble(hex[i]), low = nibble(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    encrypted.push_back(static_cast<uint8_t>(high << 4 | low));
+  }
+  // Seed, version and project key, then at least the 32-bit length.
+  if (encrypted.size() < 3) return std::nullopt;
+  const uint8_t seed = encrypted[0];
+  if ((seed ^ encrypted[1]) != 2) return std::nullopt;
+  const size_t ignored = (seed & 6) / 2;
+  const size_t header = 3 + ignored + 4;
+  if (encrypted.size() < header) return std::nullopt;
+  uint8_t plain_before = seed ^ encrypted[2];  // the project key
+  uint8_t encrypted_before = encrypted[2];
+  uint8_t encrypted_two_before = encrypted[1];
+  auto next = [&](uint8_t byte) {
+    const uint8_t plain = byte ^ static_cast<uint8_t>(encrypted_two_before + plain_before);
+    encrypted_two_before = encrypted_before;
+    encrypted_before = byte;
+    plain_before = plain;
+    return plain;
+  };
+  size_t at = 3;
+  for (; at < 3 + ignored; ++at) next(encrypted[at]);
+  uint64_t length = 0;
+  for (unsigned k = 0; k < 4; ++k, ++at) length |= uint64_t{next(encrypted[at])} << (8 * k);
+  if (length != encrypted.size() - header) return std::nullopt;
+  std::vector<uint8_t> data;
+  data.reserve(encrypted.size() - header);
+  for (; at < encrypted.size(); ++at) data.push_back(next(encrypted[at]));
+  return data;
+}
+
+bool project_appears_locked(const std::optional<std::string>& cmg, const std::optional<std::string>& dpb,
+                            const std::optional<std::string>& gc) {
+  constexpr uint32_t kPasswordProtected = 0x2, kEditorProtected = 0x4;
+  if (cmg) {
+    const auto state = decrypt_project_value(*cmg);
+    if (!state || state->size() != 4) return true;
+    if (load_le32(state->data()) & (kPasswordProtected | kEditorProtected)) return true;
+  }
+  if (dpb) {
+    // One zero byte when there is no password; a hash or the password itself
+    // otherwise.
+    const auto password = decrypt_project_value(*dpb);
+    if (!password || password->size() != 1 || (*password)[0] != 0) return true;
+  }
+  if (gc) {
+    const auto visibility = decrypt_project_value(*gc);
+    if (!visibility || visibility->size() != 1 || (*visibility)[0] != 0xFF) return true;
+  }
+  return false;
+}
+
 void parse_project_stream(std::optional<std::span<const uint8_t>> project_stream,
                           uint16_t code_page, ParsedVbaProject& project) {
   if (!project_stream) return;
@@ -77,19 +175,10 @@ void parse_project_stream(std::optional<std::span<const uint8_t>> project_stream
   auto* text = std::get_if<std::string>(&decoded);
   if (!text) return;
   const bool dir_had_references = !project.references.empty();
-  std::string_view rest(*text);
-  while (!rest.empty()) {
-    // A line ends at LF, CR LF or a lone CR.
-    const size_t end = rest.find_first_of("\r\n");
-    std::string_view raw = rest.substr(0, end);
-    if (end == std::string_view::npos) {
-      rest = {};
-    } else {
-      const size_t skip = (rest[end] == '\r' && end + 1 < rest.size() && rest[end + 1] == '\n') ? 2 : 1;
-      rest.remove_prefix(end + skip);
-    }
-    const std::string_view line = trim_unicode_whitespace(raw);
-    if (line.starts_with("Name=")) {
+  for_each_project_line(*text, [&](std::string_view line) {
+    if (auto name = manifest_value(line)) {
+      project.manifest_names.push_back(std::move(*name));
+    } else if (line.starts_with("Name=")) {
       if (!project.project_name) project.project_name = project_value(line.substr(5));
     } else if (line.starts_with("CMG=")) {
       project.cmg = project_value(line.substr(4));
@@ -97,17 +186,8 @@ void parse_project_stream(std::optional<std::span<const uint8_t>> project_stream
       project.dpb = project_value(line.substr(4));
     } else if (line.starts_with("GC=")) {
       project.gc = project_value(line.substr(3));
-    } else if (line.starts_with("Module=")) {
-      project.manifest_names.push_back(project_value(line.substr(7)));
-    } else if (line.starts_with("Class=")) {
-      project.manifest_names.push_back(project_value(line.substr(6)));
-    } else if (line.starts_with("BaseClass=")) {
-      project.manifest_names.push_back(project_value(line.substr(10)));
-    } else if (line.starts_with("Document=")) {
-      const std::string_view value = line.substr(9);
-      project.manifest_names.push_back(project_value(value.substr(0, value.find('/'))));
     } else if (line.starts_with("Reference=")) {
-      if (dir_had_references) continue;
+      if (dir_had_references) return;
       const std::string value(trim_unicode_whitespace(line.substr(10)));
       project.reference_names.push_back(value);
       VbaReference ref;
@@ -115,6 +195,16 @@ void parse_project_stream(std::optional<std::span<const uint8_t>> project_stream
       ref.name = value;
       project.references.push_back(std::move(ref));
     }
+  });
+  // The manifest names as stored, for modules whose code-page name is only
+  // equal to them byte for byte (a name written by an editor with another
+  // character set than the project's code page). A stream with a byte-order
+  // mark holds no code-page bytes.
+  if (!starts_with_byte_order_mark(*project_stream)) {
+    const std::string_view raw(reinterpret_cast<const char*>(project_stream->data()), project_stream->size());
+    for_each_project_line(raw, [&](std::string_view line) {
+      if (auto name = manifest_value(line)) project.manifest_name_bytes.push_back(std::move(*name));
+    });
   }
 }
 
@@ -223,7 +313,11 @@ Result<ParsedVbaProject> parse_vba_dir_and_project(
             if (auto* text = std::get_if<std::string>(&decoded)) {
               module.source = std::move(*text);
             } else {
-              module.source_error = source_decode_error_message(std::get<SourceDecodeError>(decoded));
+              const SourceDecodeError& error = std::get<SourceDecodeError>(decoded);
+              module.source_error = source_decode_error_message(error);
+              if (error.kind == SourceDecodeErrorKind::Unsupported) {
+                module.substitute_source = decode_ascii_with_replacement(module.decompressed_source);
+              }
             }
           }
         }
@@ -233,11 +327,21 @@ Result<ParsedVbaProject> parse_vba_dir_and_project(
   }
   if (caches_over_limit) return Error{"total VBA streams exceed configured limit"};
 
+  // A module is declared when its code-page name equals a manifest line byte
+  // for byte, or its Unicode or decoded code-page name equals the line's
+  // decoding (A to Z folded).
   if (!project.manifest_names.empty()) {
-    std::unordered_set<std::string> manifest;
+    std::unordered_set<std::string> manifest, manifest_bytes;
     for (const std::string& name : project.manifest_names) manifest.insert(ascii_lowercase(name));
-    for (const ParsedModule& module : project.modules) {
-      if (!manifest.count(ascii_lowercase(module.name))) project.hidden_module_names.push_back(module.name);
+    for (const std::string& bytes : project.manifest_name_bytes) manifest_bytes.insert(bytes);
+    for (size_t i = 0; i < project.modules.size(); ++i) {
+      const std::string& name = project.modules[i].name;
+      if (manifest.count(ascii_lowercase(name))) continue;
+      const auto& name_bytes = info.modules[i].name_bytes;
+      if (name_bytes && manifest_bytes.count(std::string(name_bytes->begin(), name_bytes->end()))) continue;
+      const auto decoded = decode_name(name_bytes, code_page);
+      if (decoded && manifest.count(ascii_lowercase(*decoded))) continue;
+      project.hidden_module_names.push_back(name);
     }
   }
   return project;

@@ -583,6 +583,56 @@ TEST(OvbaProjectStream, EncodingDecidesOrNothing) {
 }
 
 // ---------------------------------------------------------------------------
+// Protection values.
+
+TEST(OvbaProjectProtection, DecryptsTheEditorsValues) {
+  // What the editor writes into a project without a password, visible.
+  EXPECT_EQ(decrypt_project_value("0705D8E3D8EDDBF1DBF1DBF1DBF1"), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(decrypt_project_value("0E0CD1ECDFF4E7F5E7F5E7"), (Bytes{0}));
+  EXPECT_EQ(decrypt_project_value("1517caf1d6f9d7f9d706"), (Bytes{0xFF}));
+  // Every seed (0 to 3 ignored bytes) and a 29-byte hash round-trip.
+  for (unsigned seed = 0; seed < 256; seed += 5) {
+    EXPECT_EQ(decrypt_project_value(encrypt_project_value(password_hash_record(), static_cast<uint8_t>(seed), 0x41)),
+              password_hash_record())
+        << seed;
+  }
+  const std::string none = encrypt_project_value({0});
+  std::string version_3 = none;
+  version_3[3] = '1';  // version byte 0C -> 0D: version 3
+  const char* undecodable[] = {"", "0E0", "0E0CD1", "0E0CD1ECDFF4E7F5E7F5EG", "0E0CD1ECDFF4E7F5E7F5"};
+  for (const char* hex : undecodable) EXPECT_FALSE(decrypt_project_value(hex)) << hex;
+  EXPECT_FALSE(decrypt_project_value(version_3));
+  EXPECT_FALSE(decrypt_project_value(none + "00")) << "a byte more than the length says";
+}
+
+TEST(OvbaProjectProtection, LockedOnlyWhenProtectedHiddenOrUnreadable) {
+  const std::string state_none = encrypt_project_value({0, 0, 0, 0});
+  const std::string no_password = encrypt_project_value({0});
+  const std::string visible = encrypt_project_value({0xFF});
+  struct Case {
+    const char* what;
+    std::optional<std::string> cmg, dpb, gc;
+    bool locked;
+  };
+  const Case cases[] = {
+      {"no value", std::nullopt, std::nullopt, std::nullopt, false},
+      {"no password, visible", state_none, no_password, visible, false},
+      {"only some values", std::nullopt, no_password, std::nullopt, false},
+      {"password hash", state_none, encrypt_project_value(password_hash_record()), visible, true},
+      {"password in clear", state_none, encrypt_project_value(bytes_of("secret")), visible, true},
+      {"password bit", encrypt_project_value({2, 0, 0, 0}), no_password, visible, true},
+      {"protected by the editor", encrypt_project_value({4, 0, 0, 0}), no_password, visible, true},
+      {"not visible", state_none, no_password, encrypt_project_value({0}), true},
+      {"visibility of another value", state_none, no_password, encrypt_project_value({1}), true},
+      {"DPB not hexadecimal", state_none, std::string("0A0B0X"), visible, true},
+      {"DPB length disagrees", state_none, no_password + "00", visible, true},
+      {"CMG of the wrong size", encrypt_project_value({0, 0}), no_password, visible, true},
+      {"empty GC", state_none, no_password, std::string(), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(project_appears_locked(c.cmg, c.dpb, c.gc), c.locked) << c.what;
+}
+
+// ---------------------------------------------------------------------------
 // Whole project parse.
 
 struct ProjectInput {
@@ -700,6 +750,33 @@ TEST(OvbaProject, ModuleFaultsAndNames) {
   ProjectInput short_header = in;
   short_header.vba_project = Bytes(6, 0);
   EXPECT_EQ(error_of(parse(short_header)), "_VBA_PROJECT stream is shorter than its 7-byte header");
+}
+
+TEST(OvbaProject, ManifestMatchesNameBytesOrEitherDecoding) {
+  // A Mac editor writes the code-page name in its own character set: in a
+  // project of code page 1252, MODULENAME and the manifest line both hold
+  // 4D 97 64 75 6C 6F 31 (Mac Roman for "Módulo1"), which 1252 reads as
+  // "M—dulo1", while MODULENAMEUNICODE says "Módulo1".
+  ProjectInput in;
+  in.dir = dir_of({{"M\x97" "dulo1", "S1", 0, true, true, "M\u00F3dulo1"},
+                   {"M\x97" "dulo2", "S2", 0, true, true, "M\u00F3dulo2"},
+                   {"M\xF3" "dulo3", "S3", 0, true, false},
+                   {"Plain4", "S4", 0, true, true, "Other4"},
+                   {"M\x97" "dulo5", "S5", 0, true, true, "M\u00F3dulo5"},
+                   {"Module6", "S6", 0, true, true}});
+  in.project = bytes_of("Module=M\x97" "dulo1\r\nModule=M\xF3" "dulo2\r\nModule=m\xF3" "dulo3\r\n"
+                        "Module=plain4\r\nModule=M\x97" "dulo6\r\n");
+  auto parsed = parse(in);
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed.value().hidden_module_names,
+            (std::vector<std::string>{"M\u00F3dulo5", "Module6"}));
+
+  // With a byte-order mark the stream holds no code-page bytes to compare.
+  in.project = bytes_of("\xEF\xBB\xBFModule=M\xC2\x97" "dulo1\r\n");
+  auto marked = parse(in);
+  ASSERT_TRUE(marked) << marked.error();
+  EXPECT_TRUE(marked.value().manifest_name_bytes.empty());
+  EXPECT_EQ(marked.value().hidden_module_names.size(), 6u);
 }
 
 TEST(OvbaProject, ProjectWideBudget) {

@@ -46,8 +46,23 @@ void write_header(JsonWriter& w, const AnalysisResult& r) {
       .number(r.data_access_predicate_unassociated_count);
 }
 
-constexpr std::string_view kExtractEntry =
-    R"({"code":"EXTRACT","severity":"warning","message":null,"source":null,"line":0,"column":0})";
+// An extraction note as a diagnostic of its own. Without source text only the
+// notes of fixed wording keep their text: the others name things of the file.
+void write_extract_entry_json(JsonWriter& w, const std::string& note) {
+  w.object([&] {
+    w.key("code").string("EXTRACT");
+    w.key("severity").string("warning");
+    w.key("message");
+    if (w.include_source() || is_fixed_extraction_note(note)) {
+      w.string(note);
+    } else {
+      w.null();
+    }
+    w.key("source").null();
+    w.key("line").number(0);
+    w.key("column").number(0);
+  });
+}
 
 }  // namespace
 
@@ -144,8 +159,7 @@ void write_analysis_document(JsonWriter& w, const AnalysisResult& result,
   w.key("diagnostics").array([&] {
     for (const Diagnostic& diagnostic : result.diagnostics) write_diagnostic_json(w, diagnostic);
     if (project_or_null != nullptr) {
-      // The warning's own text is never printed, with or without source.
-      for (size_t i = 0; i < project_or_null->warnings.size(); ++i) w.raw(kExtractEntry);
+      for (const std::string& note : project_or_null->warnings) write_extract_entry_json(w, note);
     }
   });
   w.end_object();

@@ -189,25 +189,31 @@ TEST(AnalysisDocument, RedactedFormKeepsHeaderAndStructure) {
 }
 
 TEST(AnalysisDocument, ExtractEntriesFollowTheDiagnostics) {
-  const std::string entry =
-      R"({"code":"EXTRACT","severity":"warning","message":null,"source":null,"line":0,"column":0})";
-  ASSERT_EQ(entry.size(), 88u);
+  auto entry = [](std::string_view message) {
+    return R"({"code":"EXTRACT","severity":"warning","message":)" + std::string(message) +
+           R"(,"source":null,"line":0,"column":0})";
+  };
   ExtractedProject project;
-  project.warnings = {"first note with \"text\"", "second"};
+  project.warnings = {"Module 'first' note with \"text\"", std::string(kLockedProjectNote)};
+  const std::string locked = "\"" + std::string(kLockedProjectNote) + "\"";
 
+  // Each note prints its own text; without source text only the notes of
+  // fixed wording do, the others name things of the file.
   AnalysisResult result = source_result();
-  for (bool include_source : {true, false}) {
-    const std::string doc = write_analysis_json(result, &project, include_source);
-    EXPECT_EQ(value_after(doc, "  \"diagnostics\": "), "[" + entry + "," + entry + "]");
-    EXPECT_EQ(doc.find("first note"), std::string::npos);
-    EXPECT_NE(doc.find("  \"workbook_structure\": {\"workbook_code_name\":null,\"sheet_count\":0,"), std::string::npos);
-  }
+  const std::string full = write_analysis_json(result, &project, true);
+  EXPECT_EQ(value_after(full, "  \"diagnostics\": "),
+            "[" + entry(R"("Module 'first' note with \"text\"")") + "," + entry(locked) + "]");
+  const std::string redacted = write_analysis_json(result, &project, false);
+  EXPECT_EQ(value_after(redacted, "  \"diagnostics\": "), "[" + entry("null") + "," + entry(locked) + "]");
+  EXPECT_EQ(redacted.find("first"), std::string::npos);
+  EXPECT_NE(full.find("  \"workbook_structure\": {\"workbook_code_name\":null,\"sheet_count\":0,"),
+            std::string::npos);
 
   result.diagnostics.push_back(make_error("VBA2001", "m", "s", 1, 1));
-  const std::string doc = write_analysis_json(result, &project, true);
+  const std::string doc = write_analysis_json(result, &project, false);
   const std::string diagnostics = value_after(doc, "  \"diagnostics\": ");
-  EXPECT_EQ(diagnostics.substr(diagnostics.size() - (2 * entry.size() + 4)),
-            "}," + entry + "," + entry + "]");
+  const std::string tail = "}," + entry("null") + "," + entry(locked) + "]";
+  EXPECT_EQ(diagnostics.substr(diagnostics.size() - tail.size()), tail);
 
   // Source input carries no such entry.
   EXPECT_EQ(write_analysis_json(result, nullptr, true).find("EXTRACT"), std::string::npos);

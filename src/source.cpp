@@ -300,6 +300,19 @@ std::string utf8_lossy(std::span<const uint8_t> bytes) {
   return out;
 }
 
+std::string decode_ascii_with_replacement(std::span<const uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (uint8_t b : bytes) {
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+  }
+  return out;
+}
+
 std::string_view trim_unicode_whitespace(std::string_view text) {
   while (size_t n = unicode_whitespace_prefix(text)) text.remove_prefix(n);
   while (size_t n = whitespace_suffix(text)) text.remove_suffix(n);

@@ -32,6 +32,10 @@ SourceDecodeResult decode_source_text(std::span<const uint8_t> bytes,
 // "invalid source encoding: {}" or "unsupported source encoding: {}".
 std::string source_decode_error_message(const SourceDecodeError& error);
 
+// Text of bytes in a code page that no converter reads: ASCII bytes kept, every
+// other byte U+FFFD. Keywords, names and most literals of VBA source survive.
+std::string decode_ascii_with_replacement(std::span<const uint8_t> bytes);
+
 // Strict UTF-16 (no unpaired surrogate) to UTF-8; false when ill-formed. The
 // bytes must be of even length; `big_endian` selects the unit byte order.
 bool utf16_to_utf8(std::span<const uint8_t> bytes, bool big_endian, std::string& out);

@@ -458,7 +458,7 @@ StompingReport detect_stomping(const ExtractedProject& project) {
 StompingReport detect_stomping(const ExtractedProject& project,
                                const std::vector<ModuleDisassembly>& disassemblies) {
   StompingReport report;
-  if (project.has_protection_attributes) {
+  if (project.locked_or_unviewable) {
     report.project_findings.push_back(StompingFinding{
         FindingKind::ProjectLockedOrUnviewable,
         "VBA project contains protection/lock attributes (CMG/DPB/GC); project may appear "

@@ -31,29 +31,15 @@ using test_corpus::vba_project_entry;
 
 const std::filesystem::path kCorpus = test_corpus::corpus_dir();
 
-// Benign modules that grade above low, each for a reason in the file itself.
-struct AllowedModule {
-  std::string_view file;
-  std::string_view module;
-  std::string_view reason;
+// The projects of the corpus locked by a password (and, most of them, hidden):
+// the only ones that get the project finding. Office writes CMG, DPB and GC
+// into every project it saves; the others' values say no password, visible.
+constexpr std::string_view kLockedProjects[] = {
+    "1dc089b4b6c4-31749.xls",
+    "412550132969-xlwings.xlam",
+    "74f192e35225-47034.xls",
+    "7e7121abc054-mv-calculator-final-2-20-2013.xlsm",
 };
-
-constexpr std::string_view kManifestBytes =
-    "the dir stream names the module M\\x97dulo (Mac Roman) and the PROJECT stream "
-    "M\\xE3dulo, so the module's manifest line names another module and it looks hidden";
-
-constexpr AllowedModule kAllowed[] = {
-    {"03350dd3d52c-62624.bin", "M\u00F3dulo1", kManifestBytes},
-    {"03350dd3d52c-62624.bin", "M\u00F3dulo2", kManifestBytes},
-    {"03350dd3d52c-62624.bin", "M\u00F3dulo3", kManifestBytes},
-};
-
-const AllowedModule* allowed(std::string_view file, std::string_view module) {
-  for (const AllowedModule& entry : kAllowed) {
-    if (entry.file == file && entry.module == module) return &entry;
-  }
-  return nullptr;
-}
 
 std::string describe(const ModuleStompingReport& r) {
   std::ostringstream out;
@@ -68,7 +54,7 @@ TEST(StompingCorpus, BenignProjectsGradeCleanOrLow) {
   size_t projects = 0;
   size_t modules_with_lines = 0;
   std::map<StompingSeverity, size_t> grades;
-  std::vector<std::string> allowed_seen;
+  std::vector<std::string> locked;
   for (const std::filesystem::path& path : corpus_files()) {
     const std::string file = path.filename().string();
     SCOPED_TRACE(file);
@@ -90,23 +76,17 @@ TEST(StompingCorpus, BenignProjectsGradeCleanOrLow) {
 
     const StompingReport report = detect_stomping(project.value(), list);
     ASSERT_EQ(report.modules.size(), project.value().modules.size());
-    // Office writes CMG, DPB and GC into every PROJECT stream.
-    EXPECT_EQ(report.project_findings.size(), 1u);
+    if (!report.project_findings.empty()) locked.push_back(file);
     for (const ModuleStompingReport& r : report.modules) {
       ++grades[r.severity];
-      if (r.severity <= StompingSeverity::Low) continue;
-      if (allowed(file, r.module_name) != nullptr) {
-        allowed_seen.push_back(file + "/" + r.module_name);
-        continue;
-      }
-      ADD_FAILURE() << describe(r);
+      if (r.severity > StompingSeverity::Low) ADD_FAILURE() << describe(r);
     }
   }
   EXPECT_GT(projects, 100u);
   EXPECT_GT(modules_with_lines, 700u);
   EXPECT_GT(grades[StompingSeverity::Clean], 1000u);
-  // Every allowance names a module of the corpus that still needs it.
-  EXPECT_EQ(allowed_seen.size(), std::size(kAllowed));
+  std::sort(locked.begin(), locked.end());
+  EXPECT_EQ(locked, std::vector<std::string>(std::begin(kLockedProjects), std::end(kLockedProjects)));
 }
 
 // The source lines that a line map has records for: physical lines, joined
@@ -329,11 +309,12 @@ TEST(StompingCorpus, FormerFalseVerdictsGradeCleanOrLow) {
   struct Case {
     std::string_view file;
     std::string_view module;  // a module that must have its line map
+    bool locked;              // the project has a password
   };
   const Case cases[] = {
-      {"xlwings+xlwings/412550132969-xlwings.xlam", "License"},
-      {"xlwings+xlwings/4554812121fb-quickstart.xlsm", "xlwings"},
-      {"VBA-tools+VBA-Web/7a42bb0703bd-VBA-Web - Specs.xlsm", "WebHelpers"},
+      {"xlwings+xlwings/412550132969-xlwings.xlam", "License", true},
+      {"xlwings+xlwings/4554812121fb-quickstart.xlsm", "xlwings", false},
+      {"VBA-tools+VBA-Web/7a42bb0703bd-VBA-Web - Specs.xlsm", "WebHelpers", false},
   };
   for (const Case& c : cases) {
     const auto path = kCorpus / c.file;
@@ -343,9 +324,9 @@ TEST(StompingCorpus, FormerFalseVerdictsGradeCleanOrLow) {
     ASSERT_TRUE(project.ok()) << project.error();
     const std::vector<ModuleDisassembly> list = disassemble_module_caches(project.value());
     const StompingReport report = detect_stomping(project.value(), list);
-    // The project's lock is the only finding.
-    EXPECT_EQ(report.project_findings.size(), 1u);
-    EXPECT_EQ(report.overall_severity, StompingSeverity::Medium);
+    // A locked project's lock is its only finding.
+    EXPECT_EQ(report.project_findings.size(), c.locked ? 1u : 0u);
+    EXPECT_EQ(report.overall_severity, c.locked ? StompingSeverity::Medium : StompingSeverity::Clean);
     for (const ModuleStompingReport& r : report.modules) {
       EXPECT_LE(r.severity, StompingSeverity::Low) << describe(r);
     }

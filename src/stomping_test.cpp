@@ -159,7 +159,7 @@ TEST(Stomping, MatchingSourceAndPcodeIsClean) {
 TEST(Stomping, ProtectionOnlyGivesTheProjectFinding) {
   ExtractedProject project;
   project.dpb = "0E0CD1";
-  project.has_protection_attributes = true;
+  project.locked_or_unviewable = true;
   project.modules.push_back(make_module("Module1", "Sub A()\nEnd Sub\n", ""));
   project.modules.back().source = std::nullopt;
   const StompingReport report = detect_stomping(project);

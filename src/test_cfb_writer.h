@@ -47,6 +47,26 @@ inline Bytes utf16le(std::string_view ascii) {
   return out;
 }
 
+// UTF-8 text of the Basic Multilingual Plane to UTF-16LE code units.
+inline Bytes utf16le_of_utf8(std::string_view text) {
+  Bytes out;
+  for (size_t i = 0; i < text.size();) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    uint16_t unit = b0;
+    size_t length = 1;
+    if (b0 >= 0xE0) {
+      unit = static_cast<uint16_t>((b0 & 0x0F) << 12 | (text[i + 1] & 0x3F) << 6 | (text[i + 2] & 0x3F));
+      length = 3;
+    } else if (b0 >= 0xC0) {
+      unit = static_cast<uint16_t>((b0 & 0x1F) << 6 | (text[i + 1] & 0x3F));
+      length = 2;
+    }
+    put_u16(out, unit);
+    i += length;
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // MS-OVBA compression.
 
@@ -453,13 +473,14 @@ struct DirModule {
   std::optional<uint32_t> offset = 0;
   bool procedural = true;
   bool unicode_name = true;
+  std::string unicode_text;  // MODULENAMEUNICODE as UTF-8; empty: the name
 };
 
 inline Bytes dir_module(const DirModule& m) {
   const std::string stream = m.stream_name.empty() ? m.name : m.stream_name;
   Bytes b;
   dir_record(b, 0x0019, bytes_of(m.name));
-  if (m.unicode_name) dir_record(b, 0x0047, utf16le(m.name));
+  if (m.unicode_name) dir_record(b, 0x0047, m.unicode_text.empty() ? utf16le(m.name) : utf16le_of_utf8(m.unicode_text));
   dir_record(b, 0x001A, bytes_of(stream));
   dir_record(b, 0x0032, utf16le(stream));
   dir_record(b, 0x001C, {});
@@ -481,6 +502,45 @@ inline Bytes dir_terminator() {
 }
 
 // ---------------------------------------------------------------------------
+// The PROJECT stream's CMG, DPB and GC values.
+
+// `data` encrypted as the editor stores it: seed, version 2, project key,
+// (seed & 6) / 2 ignored bytes (zeros here), the 32-bit length and the data,
+// each byte masked by the two encrypted bytes and the plain byte before it;
+// as upper-case hexadecimal text.
+inline std::string encrypt_project_value(const Bytes& data, uint8_t seed = 0x0E, uint8_t project_key = 0xDF) {
+  const uint8_t version_enc = seed ^ 2, key_enc = seed ^ project_key;
+  Bytes out{seed, version_enc, key_enc};
+  uint8_t plain_before = project_key, enc_before = key_enc, enc_two_before = version_enc;
+  auto put = [&](uint8_t plain) {
+    const uint8_t enc = plain ^ static_cast<uint8_t>(enc_two_before + plain_before);
+    out.push_back(enc);
+    enc_two_before = enc_before;
+    enc_before = enc;
+    plain_before = plain;
+  };
+  for (int i = 0; i < (seed & 6) / 2; ++i) put(0);
+  for (int k = 0; k < 4; ++k) put(static_cast<uint8_t>(data.size() >> (8 * k)));
+  for (uint8_t b : data) put(b);
+  static const char digits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (uint8_t b : out) {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return hex;
+}
+
+// A password's 29-byte hash record as DPB holds it: reserved 0xFF, the
+// null-byte flags, a 4-byte key, a 20-byte hash and a terminating zero.
+inline Bytes password_hash_record() {
+  Bytes b(4, 0xFF);
+  for (uint8_t i = 0; i < 24; ++i) b.push_back(0x31 + i);
+  b.push_back(0);
+  return b;
+}
+
+// ---------------------------------------------------------------------------
 // Whole projects.
 
 struct ProjectModule {
@@ -488,6 +548,7 @@ struct ProjectModule {
   std::string source;    // module text as stored (code-page bytes)
   Bytes cache;           // performance cache before the text offset
   bool procedural = true;
+  std::string unicode_name;  // MODULENAMEUNICODE as UTF-8; empty: the name
 };
 
 struct ProjectSpec {
@@ -526,6 +587,7 @@ inline Bytes project_dir_stream(const ProjectSpec& spec) {
     d.name = m.name;
     d.offset = static_cast<uint32_t>(m.cache.size());
     d.procedural = m.procedural;
+    d.unicode_text = m.unicode_name;
     append(dir, dir_module(d));
   }
   append(dir, dir_terminator());

@@ -378,7 +378,8 @@ inline Result<std::vector<uint8_t>> hide_module(std::span<const uint8_t> file,
   return write_all_streams(pf.streams);
 }
 
-// Locked: a DPB= line is added to the PROJECT stream after its first line.
+// Locked: a DPB= line holding a password hash is added to the PROJECT stream
+// after its first line.
 inline Result<std::vector<uint8_t>> lock_project(std::span<const uint8_t> file) {
   auto opened = open_project_file(file);
   if (!opened.ok()) return Error{opened.error()};
@@ -388,7 +389,7 @@ inline Result<std::vector<uint8_t>> lock_project(std::span<const uint8_t> file) 
   std::string text(data.begin(), data.end());
   const size_t first_end = text.find('\n');
   const size_t at = first_end == std::string::npos ? text.size() : first_end + 1;
-  text.insert(at, "DPB=\"0E0CD1ECDFF4E7F5E7F5E7\"\r\n");
+  text.insert(at, "DPB=\"" + test_cfb::encrypt_project_value(test_cfb::password_hash_record()) + "\"\r\n");
   data.assign(text.begin(), text.end());
   return write_all_streams(pf.streams);
 }

@@ -42,8 +42,10 @@ XmlScanSettings table_pass_settings(uint64_t remaining_tables) {
 }
 
 // A worksheet, macrosheet or dialogsheet element (A to Z folded) in the
-// SpreadsheetML namespace.
+// SpreadsheetML namespace, or a macrosheet element in Excel's own namespace,
+// as Excel writes the root of an Excel 4.0 macro sheet.
 bool is_sheet_root(const XmlStartElement& e) {
+  if (e.namespace_uri == kExcelMainNamespace) return ascii_iequals(e.local_name, "macrosheet");
   return is_spreadsheetml_namespace(e.namespace_uri) &&
          (ascii_iequals(e.local_name, "worksheet") || ascii_iequals(e.local_name, "macrosheet") ||
           ascii_iequals(e.local_name, "dialogsheet"));
@@ -79,6 +81,7 @@ struct CellPass {
   std::optional<PendingCell> pending;
   std::optional<TextCapture> capture;
   bool stop = false;
+  uint64_t tags = 0;  // tags read, up to and including the one the pass stopped at
 
   void open_capture(size_t depth, CaptureTarget target) { capture = TextCapture{{}, depth, target}; }
 
@@ -169,8 +172,12 @@ Status run_cell_pass(std::string_view text, CellPass& pass) {
     if (pass.capture) pass.capture->text += content;
     return ok_status();
   };
-  handlers.start = [&pass](const XmlStartElement& e) { return pass.start(e); };
+  handlers.start = [&pass](const XmlStartElement& e) {
+    ++pass.tags;
+    return pass.start(e);
+  };
   handlers.end = [&pass](const XmlEndElement& e) {
+    ++pass.tags;
     pass.end(e);
     return ok_status();
   };
@@ -181,15 +188,31 @@ Status run_cell_pass(std::string_view text, CellPass& pass) {
   return scanned;
 }
 
-Status run_table_part_pass(std::string_view text, uint64_t remaining_tables, WorksheetPartContents& out) {
+// The table-part pass. Its budget is never smaller than the cell pass's, so it
+// reads at least as far. When the cell pass stopped early (`cell_stop_tags`,
+// the tags it read), what comes after that point is no more read than the
+// cells there: should the pass fail beyond it, the code name and table parts
+// found up to it are kept and the table parts are marked truncated, instead
+// of the whole sheet failing and losing the cells read.
+Status run_table_part_pass(std::string_view text, const WorksheetBudgets& budgets,
+                           std::optional<uint64_t> cell_stop_tags, WorksheetPartContents& out) {
   bool root_seen = false;
   bool root_is_worksheet = false;  // the open top-level element is named worksheet
   bool stop = false;
+  uint64_t tags = 0;
+  struct Reached {
+    std::optional<std::string> code_name;
+    size_t table_part_ids = 0;
+  };
+  std::optional<Reached> at_cell_stop;
+  auto count_tag = [&] {
+    if (++tags == cell_stop_tags) at_cell_stop = Reached{out.code_name, out.table_part_ids.size()};
+  };
   XmlScanHandlers handlers;
   ignore_text_inside_root(handlers, "unexpected text outside worksheet XML root",
                           "non-whitespace text outside worksheet XML root",
                           "unexpected CDATA outside worksheet XML root");
-  handlers.start = [&](const XmlStartElement& e) -> Status {
+  auto start = [&](const XmlStartElement& e) -> Status {
     if (e.depth == 0) {
       // Only the first top-level element is tested; a later one is only
       // tracked.
@@ -203,7 +226,7 @@ Status run_table_part_pass(std::string_view text, uint64_t remaining_tables, Wor
       out.code_name = find_xml_attribute(e.attributes, "codeName");
     } else if (e.depth == 2 && e.local_name == "tablePart" && e.parent_local_name == "tableParts" &&
                root_is_worksheet) {
-      if (out.table_part_ids.size() >= remaining_tables) {
+      if (out.table_part_ids.size() >= budgets.tables) {
         out.table_parts_truncated = true;
         stop = true;
         return ok_status();
@@ -214,8 +237,25 @@ Status run_table_part_pass(std::string_view text, uint64_t remaining_tables, Wor
     }
     return ok_status();
   };
+  handlers.start = [&](const XmlStartElement& e) -> Status {
+    Status s = start(e);
+    if (s) count_tag();
+    return s;
+  };
+  handlers.end = [&](const XmlEndElement&) -> Status {
+    count_tag();
+    return ok_status();
+  };
   handlers.stop = &stop;
-  return scan_part_xml(text, table_pass_settings(remaining_tables), handlers);
+  Status scanned =
+      scan_part_xml(text, table_pass_settings(std::max(budgets.tables, budgets.cells)), handlers);
+  if (!scanned && at_cell_stop) {
+    out.code_name = std::move(at_cell_stop->code_name);
+    out.table_part_ids.resize(at_cell_stop->table_part_ids);
+    out.table_parts_truncated = true;
+    return ok_status();
+  }
+  return scanned;
 }
 
 }  // namespace
@@ -228,7 +268,8 @@ Result<WorksheetPartContents> parse_worksheet_text(std::string_view text, uint64
   CellPass cells(sheet_index, sheet_name, shared_strings, budgets, out);
   Status cell_pass = run_cell_pass(text, cells);
   if (!cell_pass) return Error{cell_pass.error()};
-  Status table_pass = run_table_part_pass(text, budgets.tables, out);
+  const std::optional<uint64_t> cell_stop_tags = cells.stop ? std::optional<uint64_t>(cells.tags) : std::nullopt;
+  Status table_pass = run_table_part_pass(text, budgets, cell_stop_tags, out);
   if (!table_pass) return Error{table_pass.error()};
   return out;
 }

@@ -71,6 +71,15 @@ TEST(WorksheetCells, CellPass) {
       {"macro sheet root, any case",
        "<MacroSheet xmlns='" + kMain + "'><sheetData><row><c r='A1'><f>RUN(B1)</f></c></row></sheetData></MacroSheet>",
        "[A1|n|'RUN(B1)'|-|-|-|-|-|formula_without_cached_value]"},
+      {"Excel 4.0 macro sheet as Excel writes it",
+       "<xm:macrosheet xmlns='" + kMain + "' xmlns:xm='" + std::string(kExcelMainNamespace) +
+           "'><sheetData><row><c r='A1'><f>EXEC(\"calc.exe\")</f></c><c r='A2'><f>HALT()</f></c></row></sheetData>"
+           "</xm:macrosheet>",
+       "[A1|n|'EXEC(\"calc.exe\")'|-|-|-|-|-|formula_without_cached_value]"
+       "[A2|n|'HALT()'|-|-|-|-|-|formula_without_cached_value]"},
+      {"Excel's namespace holds no worksheet root",
+       "<xm:worksheet xmlns:xm='" + std::string(kExcelMainNamespace) + "'/>",
+       "invalid SpreadsheetML worksheet root or namespace"},
       {"DIALOGSHEET root", "<DIALOGSHEET xmlns='" + kMain + "'/>", ""},
       {"root in another namespace", "<worksheet xmlns='urn:x'/>", "invalid SpreadsheetML worksheet root or namespace"},
       {"second root", worksheet_xml("") + "<worksheet xmlns='" + kMain + "'/>",
@@ -124,22 +133,35 @@ TEST(WorksheetCells, BudgetsStopThePass) {
   EXPECT_EQ(sheet_outcome(three, {10, 10, 22}),
             "[A1|n|-|-|-|-|'1'|'1'|stored_numeric_value][A3|n|-|-|-|-|'3'|'3'|stored_numeric_value]{t}+cells");
   EXPECT_EQ(sheet_outcome(three, {10, 10, 21}), "[A1|n|-|-|-|-|'1'|'1'|stored_numeric_value]{t}+cells");
-  // Cells cut before a malformed tail: the cell pass stops, the table-part
-  // pass then fails on it and the cells go with it.
+  // Cells cut before a malformed tail: what lies past the cell pass's stop is
+  // read no further by the table-part pass either, so the cells stay and the
+  // table parts are marked as cut there. A sheet that ends before its cells
+  // are cut still fails whole.
   const std::string broken = "<worksheet xmlns='" + kMain + "'><sheetData><row><c r='A1'><v>1</v></c><c r='A2'><v>2</v></c><oops";
-  EXPECT_EQ(sheet_outcome(broken, {1, 10, 1'000}), "truncated start tag in OPC relationships XML");
+  EXPECT_EQ(sheet_outcome(broken, {1, 10, 1'000}), "[A1|n|-|-|-|-|'1'|'1'|stored_numeric_value]+cells+tables");
+  EXPECT_EQ(sheet_outcome(broken, {2, 10, 1'000}), "truncated start tag in OPC relationships XML");
+  // The code name and a table part before the stop are kept.
+  const std::string early_parts = "<worksheet xmlns='" + kMain + "' xmlns:r='" + kRelationshipsNs +
+                                  "'><sheetPr codeName='S'/><tableParts><tablePart r:id='t'/></tableParts><sheetData>"
+                                  "<row><c r='A1'><v>1</v></c><c r='A2'><v>2</v></c></row></sheetData></oops>";
+  EXPECT_EQ(sheet_outcome(early_parts, {1, 10, 1'000}),
+            "[A1|n|-|-|-|-|'1'|'1'|stored_numeric_value]{t}code=S+cells+tables");
 }
 
 TEST(WorksheetCells, ElementBudgets) {
   // The cell pass's budget is 64 x 1 + 65,536 tags with one cell left; the
-  // table-part pass's 65,536 with no table left.
+  // table-part pass's is never smaller, even with no table left.
   std::string filler;
   for (int i = 0; i < 65'596; ++i) filler += "<x/>";
   const std::string at_budget = worksheet_xml("", filler);  // 4 + 65,596 = 65,600 tags
   EXPECT_EQ(sheet_outcome(at_budget, {1, 1, 1'000}), "");
-  EXPECT_EQ(sheet_outcome(at_budget, {1, 0, 1'000}), "worksheet table-part XML element limit exceeded");
+  EXPECT_EQ(sheet_outcome(at_budget, {1, 0, 1'000}), "");
   EXPECT_EQ(sheet_outcome(worksheet_xml("", filler + "<x/>"), {1, 1, 1'000}),
             "worksheet cell XML element limit exceeded");
+  // A sheet larger than both budgets whose cells are cut first keeps them.
+  const std::string cut_first =
+      worksheet_xml("<row><c r='A1'><v>1</v></c><c r='A2'><v>2</v></c></row>", filler + "<x/>");
+  EXPECT_EQ(sheet_outcome(cut_first, {1, 1, 1'000}), "[A1|n|-|-|-|-|'1'|'1'|stored_numeric_value]+cells+tables");
 }
 
 TEST(CellValues, Resolution) {

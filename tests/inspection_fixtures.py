@@ -1,12 +1,14 @@
 """Small Office containers made from scratch for the inspection tests and the
 example: a bare vbaProject.bin (a compound file holding the dir, PROJECT,
-_VBA_PROJECT and module streams), a ZIP package around it, and an encrypted
-Office container. The module streams carry source text only unless a test
-gives a module a compiled cache (`pcode_cache`), which is laid out as a 32-bit
-VBA7 project stores it, with the project's identifier table in _VBA_PROJECT."""
+_VBA_PROJECT and module streams), a ZIP package around it (bare, or a workbook
+with its sheets), and an encrypted Office container. The module streams carry
+source text only unless a test gives a module a compiled cache (`pcode_cache`),
+which is laid out as a 32-bit VBA7 project stores it, with the project's
+identifier table in _VBA_PROJECT."""
 
 import io
 import struct
+import warnings
 import zipfile
 
 FREE = 0xFFFFFFFF
@@ -280,25 +282,59 @@ def pcode_cache(lines) -> bytes:
     return bytes(cache + b"\x22" * 4)
 
 
+def encrypt_project_value(data: bytes, seed=0x0E, project_key=0xDF) -> str:
+    """`data` encrypted as the VBA editor stores CMG, DPB and GC: seed,
+    version 2, project key, (seed & 6) / 2 ignored bytes, a 32-bit length and
+    the data, each byte masked by the two encrypted and the one plain byte
+    before it; as upper-case hexadecimal text."""
+    version_enc, key_enc = seed ^ 2, seed ^ project_key
+    out = bytearray([seed, version_enc, key_enc])
+    state = [version_enc, key_enc, project_key]  # encrypted two before, one before, plain before
+
+    def put(plain):
+        encrypted = plain ^ ((state[0] + state[2]) & 0xFF)
+        out.append(encrypted)
+        state[:] = [state[1], encrypted, plain]
+
+    for plain in bytes((seed & 6) // 2) + struct.pack("<I", len(data)) + data:
+        put(plain)
+    return out.hex().upper()
+
+
+# What the editor writes into every project it saves without a password:
+# protection state 0, no password (one zero byte), visible (0xFF).
+OPEN_PROJECT_LINES = ['CMG="0705D8E3D8EDDBF1DBF1DBF1DBF1"', 'DPB="0E0CD1ECDFF4E7F5E7F5E7"',
+                      'GC="1517CAF1D6F9D7F9D706"']
+# A project locked for viewing with a password: protected by the editor, a
+# 29-byte password hash, not visible.
+LOCKED_PROJECT_LINES = ['CMG="%s"' % encrypt_project_value(bytes([4, 0, 0, 0])),
+                        'DPB="%s"' % encrypt_project_value(b"\xff" * 4 + bytes(range(0x31, 0x49)) + b"\0"),
+                        'GC="%s"' % encrypt_project_value(b"\0")]
+
+
 def vba_project(modules, project_name=b"VBAProject", code_page=1252, locked=False,
-                project_stream_name=True, identifiers=()) -> bytes:
+                project_stream_name=True, identifiers=(), saved_by_editor=False) -> bytes:
     """A bare vbaProject.bin. Each module is a dict with "stream" (the stream
-    name), "source" (text), optionally "name" (Unicode module name),
+    name), "source" (text), optionally "source_bytes" (the text as stored,
+    in place of "source" in Windows-1252), "name" (Unicode module name),
     "name_bytes" (the code-page name record as stored), "procedural" and
     "cache" (the compiled cache before the source, see `pcode_cache`, whose
-    names are entries of `identifiers`)."""
+    names are entries of `identifiers`). A `locked` project has a password
+    and is hidden; one `saved_by_editor` carries the protection values of a
+    project without either."""
     streams = {"VBA/dir": ovba_compress(_dir_stream(project_name, code_page, modules)),
                "VBA/_VBA_PROJECT": _vba_project_stream(identifiers)}
     lines = ['ID="{00000000-0000-0000-0000-000000000000}"']
     for module in modules:
-        streams["VBA/" + module["stream"]] = (module.get("cache", b"") +
-                                              ovba_compress(module["source"].encode("cp1252")))
+        stored = module.get("source_bytes") or module["source"].encode("cp1252")
+        streams["VBA/" + module["stream"]] = module.get("cache", b"") + ovba_compress(stored)
         lines.append(("Module=" if module.get("procedural", True) else "Document=") + module["stream"])
     if project_stream_name:
         lines.append('Name="VBAProject"')
     if locked:
-        lines += ['CMG="0705D8E3D8EDDBF1DBF1DBF1DBF1"', 'DPB="0E0CD1ECDFF4E7F5E7F5E7"',
-                  'GC="1517CAF1D6F9D7F9D706"']
+        lines += LOCKED_PROJECT_LINES
+    elif saved_by_editor:
+        lines += OPEN_PROJECT_LINES
     lines += ["", "[Host Extender Info]", ""]
     streams["PROJECT"] = "\r\n".join(lines).encode("ascii")
     return compound_file(streams)
@@ -347,6 +383,60 @@ def workbook_without_relationships(project: bytes, relationships=None) -> bytes:
         entries["_rels/.rels"] = relationships
     entries.update({"xl/workbook.xml": b"<workbook/>", "xl/vbaProject.bin": project})
     return package(entries)
+
+
+SHEET_RELATIONSHIP_TYPES = {
+    "worksheet": "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet",
+    "macrosheet": "http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet",
+}
+
+
+def workbook_package(project: bytes, sheets, duplicate_project=None) -> bytes:
+    """A macro-enabled workbook: its relationships, a workbook part naming
+    `sheets` (a list of (name, kind, part XML) with kind "worksheet" or
+    "macrosheet") and the VBA project part. With `duplicate_project`, a
+    second entry xl/vbaProject.bin holding it follows the first."""
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    pkg = "http://schemas.openxmlformats.org/package/2006/relationships"
+    sheet_elements, sheet_rels, entries = [], [], {}
+    for i, (name, kind, xml) in enumerate(sheets, 1):
+        sheet_elements.append(f'<sheet name="{name}" sheetId="{i}" r:id="rId{i}"/>')
+        sheet_rels.append(f'<Relationship Id="rId{i}" Type="{SHEET_RELATIONSHIP_TYPES[kind]}" '
+                          f'Target="sheets/sheet{i}.xml"/>')
+        entries[f"xl/sheets/sheet{i}.xml"] = xml.encode("utf-8") if isinstance(xml, str) else xml
+    sheet_rels.append('<Relationship Id="rIdVba" '
+                      'Type="http://schemas.microsoft.com/office/2006/relationships/vbaProject" '
+                      'Target="vbaProject.bin"/>')
+    head = {
+        "[Content_Types].xml": b"<Types/>",
+        "_rels/.rels": (f'<Relationships xmlns="{pkg}"><Relationship Id="rId1" '
+                        f'Type="{rel}/officeDocument" Target="xl/workbook.xml"/></Relationships>').encode(),
+        "xl/workbook.xml": (f'<workbook xmlns="{main}" xmlns:r="{rel}"><sheets>{"".join(sheet_elements)}'
+                            f'</sheets></workbook>').encode(),
+        "xl/_rels/workbook.xml.rels": f'<Relationships xmlns="{pkg}">{"".join(sheet_rels)}</Relationships>'.encode(),
+    }
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in {**head, **entries}.items():
+            archive.writestr(name, data)
+        archive.writestr("xl/vbaProject.bin", project)
+        if duplicate_project is not None:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")  # zipfile warns of the duplicate name
+                archive.writestr("xl/vbaProject.bin", duplicate_project)
+    return buffer.getvalue()
+
+
+def worksheet_xml(cells_xml: str, root="worksheet", root_namespace=None) -> str:
+    """A sheet part whose sheetData holds `cells_xml` (rows and cells). The
+    root is worksheet in SpreadsheetML, or e.g. xm:macrosheet in Excel's own
+    namespace, as Excel writes an Excel 4.0 macro sheet."""
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    if root_namespace is None:
+        return f'<{root} xmlns="{main}"><sheetData>{cells_xml}</sheetData></{root}>'
+    return (f'<xm:{root} xmlns="{main}" xmlns:xm="{root_namespace}"><sheetData>{cells_xml}</sheetData>'
+            f'</xm:{root}>')
 
 
 def encrypted_container() -> bytes:

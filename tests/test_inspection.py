@@ -188,10 +188,72 @@ def test_package_without_relationships_is_read_from_its_vba_project_entry(relati
     document = check_inspection_document(inspect_macro_file_json(package))
     diagnostics = document["analysis"]["diagnostics"]
     extract = [d for d in diagnostics if d["code"] == "EXTRACT"]
-    assert extract == [{"code": "EXTRACT", "severity": "warning", "message": None,
-                        "source": None, "line": 0, "column": 0}]
-    assert diagnostics[-1] == extract[0]
+    assert len(extract) == 1 and diagnostics[-1] == extract[0]
+    assert extract[0]["message"].startswith("OPC resolution failed (")
+    assert extract[0]["message"].endswith("); extracted directly from entry 'xl/vbaProject.bin'")
     assert [m["name"] for m in document["analysis"]["modules"]] == ["Greeting", "Constants"]
+    # The note names a part of the file: without source text it is null.
+    redacted = json.loads(inspect_macro_file_json(package, include_source=False))
+    assert [d for d in redacted["analysis"]["diagnostics"] if d["code"] == "EXTRACT"] == [
+        {"code": "EXTRACT", "severity": "warning", "message": None, "source": None, "line": 0, "column": 0}]
+
+
+def extraction_notes(data, include_source=True):
+    document = json.loads(inspect_macro_file_json(data, include_source=include_source))
+    return [d["message"] for d in document["analysis"]["diagnostics"] if d["code"] == "EXTRACT"]
+
+
+LOCKED_NOTE = ("VBA project has protection/lock attributes (CMG/DPB/GC); project may appear locked "
+               "or unviewable in VBA IDE")
+
+
+def test_a_second_vba_project_entry_is_named_in_its_note():
+    """Two entries named xl/vbaProject.bin: one reader may take one project,
+    another the other. The first is read, and the note says so."""
+    shown = fixtures.vba_project([fixtures.CONSTANTS_MODULE])
+    other = fixtures.vba_project([fixtures.GREETING_MODULE])
+    sheet = fixtures.worksheet_xml('<row r="1"><c r="A1"><v>1</v></c></row>')
+    package = fixtures.workbook_package(shown, [("Sheet1", "worksheet", sheet)], duplicate_project=other)
+    document = json.loads(inspect_macro_file_json(package))
+    assert [m["name"] for m in document["analysis"]["modules"]] == ["Constants"]
+    assert extraction_notes(package) == [
+        "OPC resolution failed (ambiguous duplicate ZIP part name: xl/vbaProject.bin); extracted "
+        "directly from entry 'xl/vbaProject.bin', the first of 2 entries of that name in the ZIP directory"]
+
+
+def test_only_a_project_with_a_password_or_hidden_is_locked():
+    """The editor writes CMG, DPB and GC into every project it saves; decrypted,
+    they tell a project without password, visible, from a locked one."""
+    for options, locked in [({}, False), ({"saved_by_editor": True}, False), ({"locked": True}, True)]:
+        data = fixtures.vba_project([fixtures.CONSTANTS_MODULE], **options)
+        stomping = json.loads(inspect_macro_file_json(data))["stomping"]
+        kinds = [f["kind"] for f in stomping["project_findings"]]
+        assert kinds == (["project_locked_or_unviewable"] if locked else []), options
+        assert stomping["overall_severity"] == ("medium" if locked else "clean"), options
+        # A note of fixed wording keeps its text without source text too.
+        for include_source in (True, False):
+            assert extraction_notes(data, include_source) == ([LOCKED_NOTE] if locked else []), options
+
+
+def test_module_in_a_code_page_without_converter_is_analysed():
+    """Mac Japanese (10001) has no converter: the module is analysed with
+    ASCII kept and every other byte U+FFFD, and the note says so; the p-code
+    and stomping checks see the module as one whose source failed to decode."""
+    module = dict(fixtures.GREETING_MODULE,
+                  source_bytes=b'Attribute VB_Name = "Greeting"\r\nPublic Sub Hello()\r\n'
+                               b'    MsgBox "\x93\xfa\x96\x7b"\r\n    Shell "calc.exe"\r\nEnd Sub\r\n')
+    data = fixtures.vba_project([module], code_page=10001)
+    document = json.loads(inspect_macro_file_json(data))
+    (analysed,) = document["analysis"]["modules"]
+    assert analysed["name"] == "Greeting"
+    assert 'MsgBox "\ufffd\ufffd\ufffd{"' in analysed["source"]
+    assert [p["name"] for p in analysed["procedures"]] == ["Hello"]
+    assert extraction_notes(data) == [
+        "Greeting: unsupported source encoding: Windows code page 10001; its text is analysed with every "
+        "byte outside ASCII read as U+FFFD"]
+    assert extraction_notes(data, include_source=False) == [None]
+    (stomped,) = document["stomping"]["modules"]
+    assert (stomped["source_lines"], stomped["source_procedures"], stomped["findings"]) == (0, 0, [])
 
 
 def test_sarif_without_findings_and_with_a_project_finding():

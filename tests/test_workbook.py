@@ -1,6 +1,7 @@
 """The "workbook_structure" section of inspections: the workbook read from a
 package, checked against Python's own ZIP and XML readers on the real files
-of the shared corpus (skipped when it is absent)."""
+of the shared corpus (skipped when it is absent), and on workbooks built by
+inspection_fixtures."""
 
 import json
 import pathlib
@@ -10,6 +11,7 @@ import zipfile
 
 import pytest
 
+import inspection_fixtures as fixtures
 from vba_vantrel import inspect_macro_file_json
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -237,3 +239,47 @@ def test_no_formula_stays_unscanned(entry):
     for record in structure["cells"] + structure["defined_names"]:
         assert record["formula_reference_resolution"] != "unscanned", record
         assert record["formula_reference_count"] == len(record["formula_reference_candidates"])
+
+
+def extraction_notes(data):
+    document = json.loads(inspect_macro_file_json(data))
+    return [d["message"] for d in document["analysis"]["diagnostics"] if d["code"] == "EXTRACT"]
+
+
+def test_large_sheet_keeps_the_cells_read_and_scans_them():
+    """30,000 rows of 10 numbers (7 MB of XML) pass the 100,000-cell budget:
+    the cells read are kept and flagged as cut, and a DDE formula in A1 is
+    still found."""
+    rows = ['<row r="1"><c r="A1"><f>cmd|\'/c calc\'!A1</f></c>'
+            + "".join(f'<c r="{col}1"><v>1</v></c>' for col in "BCDEFGHIJ") + "</row>"]
+    rows += [f'<row r="{r}">' + "".join(f'<c r="{col}{r}"><v>{r}</v></c>' for col in "ABCDEFGHIJ") + "</row>"
+             for r in range(2, 30_001)]
+    small = fixtures.worksheet_xml('<row r="1"><c r="A1"><v>7</v></c></row>')
+    package = fixtures.workbook_package(fixtures.sample_project(),
+                                        [("Small", "worksheet", small),
+                                         ("Big", "worksheet", fixtures.worksheet_xml("".join(rows)))])
+    structure = workbook_structure(package)
+    assert structure["workbook_cell_count"] == 100_000
+    assert structure["workbook_cells_truncated"] is True
+    assert [(c["sheet_name"], c["cell_ref"]) for c in structure["cells"][:2]] == [("Small", "A1"), ("Big", "A1")]
+    assert structure["cells"][-1]["cell_ref"] == "I10000"
+    assert ("Security warning: Potential DDE execution formula in cell 'Big'!A1: 'cmd|'/c calc'!A1'"
+            in extraction_notes(package))
+
+
+def test_excel_4_macro_sheet_cells_are_read_and_scanned():
+    """Excel writes a macro sheet's root as xm:macrosheet in its own namespace
+    with SpreadsheetML children; its cells are read as a worksheet's."""
+    cells = '<row r="1"><c r="A1"><f>EXEC("calc.exe")</f></c></row><row r="2"><c r="A2"><f>HALT()</f></c></row>'
+    for namespace in ("http://schemas.microsoft.com/office/excel/2006/main", None):
+        sheet = fixtures.worksheet_xml(cells, root="macrosheet", root_namespace=namespace)
+        package = fixtures.workbook_package(fixtures.sample_project(), [("Macro1", "macrosheet", sheet)])
+        structure = workbook_structure(package)
+        assert [(c["cell_ref"], c["formula"]) for c in structure["cells"]] == [
+            ("A1", 'EXEC("calc.exe")'), ("A2", "HALT()")], namespace
+        assert extraction_notes(package) == [
+            "Security warning: Workbook contains Excel 4.0 (XLM) macro sheet 'Macro1' (state: visible)",
+            "Security warning: Potential Excel 4.0 (XLM) macro execution formula in cell 'Macro1'!A1: "
+            "'EXEC(\"calc.exe\")'",
+            "Security warning: Potential Excel 4.0 (XLM) macro execution formula in cell 'Macro1'!A2: 'HALT()'",
+        ], namespace
