@@ -34,6 +34,15 @@ bool is_member_declaration_kind(std::string_view kind) {
          kind != DeclarationKind::kExternalDeclare;
 }
 
+// The keywords after which an expression or a statement's target begins.
+bool precedes_expression(std::string_view key) {
+  static const TextSet words = {
+      "call", "with", "if",  "then", "else", "elseif", "and",   "or",  "not",
+      "xor",  "mod",  "is",  "like", "eqv",  "imp",    "to",    "step", "in",
+      "until", "while", "case", "set", "let", "erase"};
+  return words.count(key) != 0;
+}
+
 struct MemberStep {
   const MemberAccessContext& context;
   const BareNameContext& pass = context.pass;
@@ -76,8 +85,21 @@ struct MemberStep {
     MemberOutcome outcome = MemberOutcome::Resolved;
     size_t module = 0;
   };
+  // A keyword is never the object of a member: «With .Child», «Call
+  // .Run», «Then .Visible = True», «x And .Done» write the member with a
+  // leading dot. (A keyword that is itself a member, «c.Type.Name», is a
+  // name; so is a word VBA reserves only inside a statement, «lib.Parse».)
+  bool after_keyword() const {
+    const Token& before = list[i - 2];
+    const bool member_name = i >= 3 && (list[i - 3].text == "." || list[i - 3].text == "!");
+    return before.kind == TokenKind::Identifier && !before.bracketed && !member_name &&
+           precedes_expression(pass.tokens.key(i - 2));
+  }
+
   Target target_module() const {
-    if (!(i >= 2 && list[i - 1].text == ".")) return {MemberOutcome::UnresolvedMember};
+    if (!(i >= 2 && list[i - 1].text == ".") || after_keyword()) {
+      return {MemberOutcome::UnresolvedMember};
+    }
     if (names_module(i - 2)) {
       return {MemberOutcome::Resolved,
               pass.tables.standard_module_index.find(pass.tokens.key(i - 2))->second};
@@ -330,9 +352,11 @@ std::vector<std::string> member_assignment_arguments(const ModuleTokens& tokens,
   if (token_is_symbol(list[i + 1], "(")) {
     arguments = parse_call_tokens(tokens, i).value_or(std::vector<std::string>{});
   }
-  const size_t equals = *find_statement_assignment(tokens, i);
+  const size_t equals = *target_assignment(tokens, i);
+  // The value ends with its statement, or at the Else of a single-line If.
   size_t end = equals + 1;
-  while (end < list.size() && !is_newline_or_end(list[end]) && !token_is_symbol(list[end], ":")) {
+  while (end < list.size() && !is_newline_or_end(list[end]) && !token_is_symbol(list[end], ":") &&
+         !token_is_keyword(list[end], "else")) {
     ++end;
   }
   arguments.push_back(tokens_to_text(list.subspan(equals + 1, end - equals - 1)));
