@@ -34,7 +34,9 @@ bool is_member_declaration_kind(std::string_view kind) {
          kind != DeclarationKind::kExternalDeclare;
 }
 
-// The keywords after which an expression or a statement's target begins.
+// The keywords after which an expression or a statement's target begins
+// («With .Child», «Call .Run», «x And .Done»); Lib and the other words VBA
+// reserves only inside one statement may name variables.
 bool precedes_expression(std::string_view key) {
   static const TextSet words = {
       "call", "with", "if",  "then", "else", "elseif", "and",   "or",  "not",
@@ -85,21 +87,8 @@ struct MemberStep {
     MemberOutcome outcome = MemberOutcome::Resolved;
     size_t module = 0;
   };
-  // A keyword is never the object of a member: «With .Child», «Call
-  // .Run», «Then .Visible = True», «x And .Done» write the member with a
-  // leading dot. (A keyword that is itself a member, «c.Type.Name», is a
-  // name; so is a word VBA reserves only inside a statement, «lib.Parse».)
-  bool after_keyword() const {
-    const Token& before = list[i - 2];
-    const bool member_name = i >= 3 && (list[i - 3].text == "." || list[i - 3].text == "!");
-    return before.kind == TokenKind::Identifier && !before.bracketed && !member_name &&
-           precedes_expression(pass.tokens.key(i - 2));
-  }
-
   Target target_module() const {
-    if (!(i >= 2 && list[i - 1].text == ".") || after_keyword()) {
-      return {MemberOutcome::UnresolvedMember};
-    }
+    if (!(i >= 2 && list[i - 1].text == ".")) return {MemberOutcome::UnresolvedMember};
     if (names_module(i - 2)) {
       return {MemberOutcome::Resolved,
               pass.tables.standard_module_index.find(pass.tokens.key(i - 2))->second};
@@ -341,6 +330,12 @@ bool member_opens_statement(const ModuleTokens& tokens, size_t i) {
   while (first > segment + 1 && list[first - 1].text == "." &&
          list[first - 2].kind == TokenKind::Identifier) {
     first -= 2;
+  }
+  // A keyword is never the object of a member: «With .Child», «Call .Run»
+  // write the member with a leading dot, as an argument or a target.
+  if (list[first].kind == TokenKind::Identifier && !list[first].bracketed &&
+      precedes_expression(tokens.key(first))) {
+    return false;
   }
   return segment == first ||
          (segment + 1 == first && ascii_iequals(list[segment].text, "call"));

@@ -48,6 +48,20 @@ std::vector<std::string> argument_list_texts(TokenSlice arguments) {
 
 bool is_property_kind(std::string_view kind) { return starts_with_ascii_ci(kind, "property "); }
 
+// The keywords that open a statement other than an assignment, or an
+// expression, before a bracket may follow: «If (a) = b Then», «Case (x) = 1».
+// Other reserved words may name a procedure's result («Set Object = o»).
+bool opens_other_statement(std::string_view key) {
+  static const TextSet words = {
+      "if",    "elseif", "else",   "then",    "case",  "select",   "do",         "loop",
+      "while", "until",  "wend",   "for",     "each",  "to",       "step",       "next",
+      "with",  "call",   "raiseevent", "return", "not", "new",     "redim",      "erase",
+      "dim",   "static", "const",  "public",  "private", "global", "friend",     "declare",
+      "sub",   "function", "property", "type", "enum", "event",    "implements", "option",
+      "attribute", "exit", "end",  "goto",    "gosub", "on",       "resume",     "stop"};
+  return words.count(key) != 0;
+}
+
 // The walk that finds the targets of a statement segment's assignment: the
 // segment must open with a chain of names («x», «Set ws», «.Cells(1, 1).Value»,
 // «rs!Name», «Me.Items(k)») whose end is followed by its first top-level "=".
@@ -85,8 +99,7 @@ struct TargetChain {
         }
         if (token_is_symbol(token, ".") || token_is_symbol(token, "!")) {
           state = State::Name;
-        } else if (token.kind == TokenKind::Identifier &&
-                   (!is_vba_reserved_key(index.key(i)) || index.key(i) == "me")) {
+        } else if (token.kind == TokenKind::Identifier && !opens_other_statement(index.key(i))) {
           names.push_back(i);
           state = State::Tail;
         } else {

@@ -126,6 +126,8 @@ TEST(TokenIndex, AssignmentTarget) {
       {"10 Set o.Child = v", "Child", true},
       {"Me.Size = 1", "Size", true},
       {"For i = 1 To 5", "i", false},
+      {"If (a) = b Then", "a", false},
+      {"Set Object = o", "Object", true},  // a reserved word naming a result
       {"a b.c = 1", "c", false},
       {"x) = 1", "x", false},
       {"ElseIf x = 1 Then", "x", false},
