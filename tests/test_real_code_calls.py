@@ -10,8 +10,8 @@ from source_units import analyze, unit
 
 
 def line_of(source_unit, text, nth=0):
-    """The line of the nth line of a unit that holds `text`, as records
-    count lines."""
+    """The number of the nth line of a unit that holds `text`, counted as the
+    records count lines."""
     lines = [number for number, line in enumerate(source_unit[1].split("\r\n"), 1)
              if text in line]
     return lines[nth]
