@@ -110,18 +110,15 @@ struct Classifier {
                        : NameReferenceKind::kUnresolvedLabel);
   }
 
-  // The statement starts here, or right after a leading Set or Let.
+  // The statement starts here (after a newline, ":", or the Then or Else
+  // of a single-line If), or right after a leading Set or Let.
   bool opens_statement() const {
-    const size_t start = c.tokens.statement_start[i];
+    const size_t start = c.tokens.segment_start[i];
     if (start == i) return true;
     return start + 1 == i && (ascii_iequals(list[start].text, "set") ||
                               ascii_iequals(list[start].text, "let"));
   }
-  bool assigned_here() const {
-    if (!opens_statement()) return false;
-    const std::optional<size_t> equals = find_statement_assignment(c.tokens, i);
-    return equals && *equals > i;
-  }
+  bool assigned_here() const { return opens_statement() && is_assignment_target(c.tokens, i); }
 
   BareNameOutcome typeof_type_name() const {
     const SpanPair span{token.start, token.end};

@@ -14,6 +14,29 @@ namespace {
 
 bool is_private(std::string_view visibility) { return ascii_iequals(visibility, "private"); }
 
+bool same_optional_text(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  return a.has_value() == b.has_value() && (!a || ascii_iequals(*a, *b));
+}
+
+// Whether two procedures take and return the same: a call binds to either
+// alike.
+bool same_signature(const Procedure& a, const Procedure& b) {
+  if (!ascii_iequals(a.kind, b.kind) || !same_optional_text(a.return_type, b.return_type) ||
+      a.parameters.size() != b.parameters.size()) {
+    return false;
+  }
+  for (size_t p = 0; p < a.parameters.size(); ++p) {
+    const Parameter& x = a.parameters[p];
+    const Parameter& y = b.parameters[p];
+    if (!identifier_keys_equal(x.name, y.name) || !ascii_iequals(x.passing, y.passing) ||
+        !same_optional_text(x.type, y.type) || x.default_value != y.default_value ||
+        x.array != y.array || x.optional != y.optional || x.param_array != y.param_array) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // What the call site says about its callee, gathered before anything is
 // recorded.
 struct CallFacts {
@@ -76,7 +99,9 @@ struct UnqualifiedCall {
   }
 
   // Inside a Function or Property Get its own name without "(" is the
-  // variable that holds its result («F = F & x», «F.Add item»), not a call.
+  // variable that holds its result («F = F & x», «F.Add item», «Call
+  // Copy(F, q)», «Call F.Add(q)»), not a call; only «Call F» right before
+  // the name calls it again.
   bool reads_own_result() const {
     const Procedure* current = caller_procedure();
     if (current == nullptr || !identifier_keys_equal(current->name, c.tokens.key(i))) {
@@ -86,8 +111,10 @@ struct UnqualifiedCall {
       return false;
     }
     const std::span<const Token> list = c.tokens.tokens();
-    return !(i + 1 < list.size() && token_is_symbol(list[i + 1], "(")) &&
-           !is_call_keyword_at(c.tokens, i, "call");
+    if (i + 1 < list.size() && token_is_symbol(list[i + 1], "(")) return false;
+    const bool qualifies = i + 1 < list.size() && (token_is_symbol(list[i + 1], ".") ||
+                                                   token_is_symbol(list[i + 1], "!"));
+    return qualifies || !(i > 0 && token_is_keyword(list[i - 1], "call"));
   }
 
   // Whether a line of module `module` may compile together with the call:
@@ -99,6 +126,28 @@ struct UnqualifiedCall {
 
   uint32_t procedure_line(const ProcedureRef& ref) const {
     return c.project.modules[ref.module].procedures[ref.procedure].span.line;
+  }
+
+  // Whether a procedure may compile with the call. A header split by #If
+  // over one body («#If Win64 Then / Function M(a As LongLong) / #Else /
+  // Function M(a As Long) / #End If») is recorded with its first header
+  // only, so its End line, which every alternative shares, counts too.
+  bool procedure_compiles_with_call(const ProcedureRef& ref) const {
+    if (compiles_with_call(ref.module, procedure_line(ref))) return true;
+    const std::span<const Token> list = c.tokens.tokens();
+    const uint64_t end = c.module().procedures[ref.procedure].span.end;
+    auto after = std::upper_bound(list.begin(), list.end(), end,
+                                  [](uint64_t byte, const Token& t) { return byte <= t.start; });
+    return after != list.begin() && compiles_with_call(ref.module, std::prev(after)->line);
+  }
+
+  // The callee takes no parameters and returns a value that the
+  // parenthesised list after the name indexes (not so after Call).
+  bool indexes_result(const Procedure& callee) const {
+    const std::span<const Token> list = c.tokens.tokens();
+    return callee.parameters.empty() && is_function_like_kind(callee.kind) &&
+           i + 1 < list.size() && token_is_symbol(list[i + 1], "(") &&
+           !(i > 0 && token_is_keyword(list[i - 1], "call"));
   }
 
   // «AddressOf Proc» passes the procedure's address; nothing is called.
@@ -113,17 +162,19 @@ struct UnqualifiedCall {
     f.candidates = procedures_named_in_module(c.project.modules, c.procedure_index, c.tables,
                                               c.project_name_key, c.module_index, f.key);
     // Two procedures of one name in the alternatives of an undecided #If
-    // are one procedure on every platform: the call sees the one that
-    // compiles with it, or else the first of them.
-    std::erase_if(f.candidates, [&](const ProcedureRef& ref) {
-      return !compiles_with_call(ref.module, procedure_line(ref));
-    });
+    // are one procedure on every platform: the call sees the alternatives
+    // that may compile with it, one procedure when they share their
+    // signature; else it cannot tell which it binds to.
+    std::erase_if(f.candidates,
+                  [&](const ProcedureRef& ref) { return !procedure_compiles_with_call(ref); });
     std::vector<ProcedureRef> distinct;
     for (const ProcedureRef& ref : f.candidates) {
-      const CompileVariants& variants = c.project.modules[ref.module].compile_variants;
+      const Module& owner = c.project.modules[ref.module];
       const bool alternative = std::any_of(distinct.begin(), distinct.end(), [&](const auto& kept) {
         return kept.module == ref.module &&
-               !may_compile_together(variants, procedure_line(kept), procedure_line(ref));
+               !may_compile_together(owner.compile_variants, procedure_line(kept),
+                                     procedure_line(ref)) &&
+               same_signature(owner.procedures[kept.procedure], owner.procedures[ref.procedure]);
       });
       if (!alternative) distinct.push_back(ref);
     }
@@ -247,8 +298,7 @@ struct UnqualifiedCall {
   // VBA2020 for required parameters left unbound, then one VBA2022 for the
   // binding's problems.
   BindingResult bind(std::string_view callee_name, std::span<const Parameter> parameters,
-                     bool byval_allowed) const {
-    const std::vector<std::string>& arguments = *facts.arguments;
+                     bool byval_allowed, std::span<const std::string> arguments) const {
     BindingResult binding = bind_arguments_checked(parameters, arguments, byval_allowed);
     check_required_arguments(callee_name, parameters, arguments.size(), binding.bindings,
                              binding.problems, c.module().source_name, span, c.diagnostics);
@@ -275,7 +325,7 @@ struct UnqualifiedCall {
   // none).
   void bind_to_declaration(size_t owner_module, const Declaration& target) const {
     const bool declare = target.kind == DeclarationKind::kExternalDeclare;
-    const BindingResult binding = bind(target.name, target.parameters, declare);
+    const BindingResult binding = bind(target.name, target.parameters, declare, *facts.arguments);
     const std::vector<ArgumentValue> values = parse_argument_values(binding.bindings);
     const ArgumentCheckContext context =
         check_context(owner_module, target.name, declare ? "Declare" : "Event");
@@ -298,7 +348,11 @@ struct UnqualifiedCall {
   void bind_to_procedure(const ProcedureRef& ref) const {
     const Module& owner = c.project.modules[ref.module];
     const Procedure& callee = owner.procedures[ref.procedure];
-    const BindingResult binding = bind(callee.name, callee.parameters, false);
+    // A Function or Property Get without parameters returns what the
+    // parenthesised arguments index: «Protocols(0)», «Items(1)».
+    std::span<const std::string> arguments = *facts.arguments;
+    if (indexes_result(callee)) arguments = {};
+    const BindingResult binding = bind(callee.name, callee.parameters, false, arguments);
     const std::vector<ArgumentValue> values = parse_argument_values(binding.bindings);
     const ArgumentCheckContext context = check_context(ref.module, callee.name, callee.kind);
     check_array_passed_byval(context, callee.parameters, binding.bindings, c.diagnostics);

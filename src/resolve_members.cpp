@@ -34,6 +34,17 @@ bool is_member_declaration_kind(std::string_view kind) {
          kind != DeclarationKind::kExternalDeclare;
 }
 
+// The keywords after which an expression or a statement's target begins
+// («With .Child», «Call .Run», «x And .Done»); Lib and the other words VBA
+// reserves only inside one statement may name variables.
+bool precedes_expression(std::string_view key) {
+  static const TextSet words = {
+      "call", "with", "if",  "then", "else", "elseif", "and",   "or",  "not",
+      "xor",  "mod",  "is",  "like", "eqv",  "imp",    "to",    "step", "in",
+      "until", "while", "case", "set", "let", "erase"};
+  return words.count(key) != 0;
+}
+
 struct MemberStep {
   const MemberAccessContext& context;
   const BareNameContext& pass = context.pass;
@@ -320,6 +331,12 @@ bool member_opens_statement(const ModuleTokens& tokens, size_t i) {
          list[first - 2].kind == TokenKind::Identifier) {
     first -= 2;
   }
+  // A keyword is never the object of a member: «With .Child», «Call .Run»
+  // write the member with a leading dot, as an argument or a target.
+  if (list[first].kind == TokenKind::Identifier && !list[first].bracketed &&
+      precedes_expression(tokens.key(first))) {
+    return false;
+  }
   return segment == first ||
          (segment + 1 == first && ascii_iequals(list[segment].text, "call"));
 }
@@ -330,9 +347,11 @@ std::vector<std::string> member_assignment_arguments(const ModuleTokens& tokens,
   if (token_is_symbol(list[i + 1], "(")) {
     arguments = parse_call_tokens(tokens, i).value_or(std::vector<std::string>{});
   }
-  const size_t equals = *find_statement_assignment(tokens, i);
+  const size_t equals = *target_assignment(tokens, i);
+  // The value ends with its statement, or at the Else of a single-line If.
   size_t end = equals + 1;
-  while (end < list.size() && !is_newline_or_end(list[end]) && !token_is_symbol(list[end], ":")) {
+  while (end < list.size() && !is_newline_or_end(list[end]) && !token_is_symbol(list[end], ":") &&
+         !token_is_keyword(list[end], "else")) {
     ++end;
   }
   arguments.push_back(tokens_to_text(list.subspan(equals + 1, end - equals - 1)));

@@ -56,11 +56,13 @@ bool takes_index_arguments(const Procedure& setter);
 // Whether member `i` (written «qualifier.member», the qualifier possibly
 // the end of a chain «a.b.qualifier») opens its statement: the chain's
 // first name is the first token of the statement segment (after a newline,
-// ":", Then or Else), or follows a Call that is.
+// ":", Then or Else), or follows a Call that is. A keyword (With, Call, And
+// ...) is never that first name: «With .Child» writes a leading dot.
 bool member_opens_statement(const ModuleTokens& tokens, size_t i);
-// The arguments of an assignment to member `i`: its parenthesised list
-// when "(" follows it, then the assigned value (the text after the
-// statement's "=" up to the end of the statement).
+// The arguments of an assignment to member `i`, an assignment target: its
+// parenthesised list when "(" follows it, then the assigned value (the text
+// after the assignment's "=" up to the end of the statement, or to the Else
+// of a single-line If).
 std::vector<std::string> member_assignment_arguments(const ModuleTokens& tokens, size_t i);
 
 // The steps of a member call bound to exactly one procedure: the required

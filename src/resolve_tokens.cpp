@@ -48,6 +48,90 @@ std::vector<std::string> argument_list_texts(TokenSlice arguments) {
 
 bool is_property_kind(std::string_view kind) { return starts_with_ascii_ci(kind, "property "); }
 
+// The keywords that open a statement other than an assignment, or an
+// expression, before a bracket may follow: «If (a) = b Then», «Case (x) = 1».
+// Other reserved words may name a procedure's result («Set Object = o»).
+bool opens_other_statement(std::string_view key) {
+  static const TextSet words = {
+      "if",    "elseif", "else",   "then",    "case",  "select",   "do",         "loop",
+      "while", "until",  "wend",   "for",     "each",  "to",       "step",       "next",
+      "with",  "call",   "raiseevent", "return", "not", "new",     "redim",      "erase",
+      "dim",   "static", "const",  "public",  "private", "global", "friend",     "declare",
+      "sub",   "function", "property", "type", "enum", "event",    "implements", "option",
+      "attribute", "exit", "end",  "goto",    "gosub", "on",       "resume",     "stop"};
+  return words.count(key) != 0;
+}
+
+// The walk that finds the targets of a statement segment's assignment: the
+// segment must open with a chain of names («x», «Set ws», «.Cells(1, 1).Value»,
+// «rs!Name», «Me.Items(k)») whose end is followed by its first top-level "=".
+// Anything else before that "=" (a keyword, a second name, an operator)
+// makes it a comparison inside an expression or a call's argument list:
+// «If x = 1», «Debug.Assert ck.Name = "x"», «MsgBox n = 5». The names of the
+// chain outside its brackets are the targets.
+struct TargetChain {
+  enum class State : uint8_t { Head, Name, Tail, Done };
+  State state = State::Head;
+  std::vector<size_t> names;
+
+  void restart() {
+    state = State::Head;
+    names.clear();
+  }
+
+  // Token i at bracket depth `depth` (before the token's own bracket).
+  void step(ModuleTokens& index, size_t i, int depth) {
+    if (state == State::Done) return;
+    const Token& token = index.lexed.tokens[i];
+    if (depth != 0) {
+      // Inside the chain's brackets; a closing bracket back to depth 0
+      // ends a group the chain may continue after.
+      if (depth == 1 && token_bracket_delta(token) < 0) state = State::Tail;
+      return;
+    }
+    switch (state) {
+      case State::Head:
+        // A line number or an assigning keyword may stand first.
+        if (token.kind == TokenKind::Number || token_is_keyword(token, "set") ||
+            token_is_keyword(token, "let") || token_is_keyword(token, "lset") ||
+            token_is_keyword(token, "rset")) {
+          return;
+        }
+        if (token_is_symbol(token, ".") || token_is_symbol(token, "!")) {
+          state = State::Name;
+        } else if (token.kind == TokenKind::Identifier && !opens_other_statement(index.key(i))) {
+          names.push_back(i);
+          state = State::Tail;
+        } else {
+          state = State::Done;
+        }
+        return;
+      case State::Name:
+        if (token.kind == TokenKind::Identifier) {
+          names.push_back(i);
+          state = State::Tail;
+        } else {
+          state = State::Done;
+        }
+        return;
+      case State::Tail:
+        if (token_is_symbol(token, ".") || token_is_symbol(token, "!")) {
+          state = State::Name;
+        } else if (token_bracket_delta(token) > 0) {
+          state = State::Tail;  // a group opens; its close continues the chain
+        } else {
+          if (token_is_symbol(token, "=")) {
+            for (size_t name : names) index.assigned_by[name] = i;
+          }
+          state = State::Done;
+        }
+        return;
+      case State::Done:
+        return;
+    }
+  }
+};
+
 }  // namespace
 
 ModuleTokens index_module_tokens(LexResult lexed) {
@@ -72,6 +156,8 @@ ModuleTokens index_module_tokens(LexResult lexed) {
   size_t segment = 0;
   int depth = 0;
   bool assignment_found = false;
+  index.assigned_by.assign(n, kNoPosition);
+  TargetChain chain;
   for (size_t i = 0; i < n; ++i) {
     const Token& token = tokens[i];
     size_t* one_byte = token.text.size() == 1
@@ -96,9 +182,14 @@ ModuleTokens index_module_tokens(LexResult lexed) {
       if (is_newline(token)) line = i + 1;
       depth = 0;
       assignment_found = false;
+      chain.restart();
       continue;
     }
-    if (token_is_keyword(token, "then") || token_is_keyword(token, "else")) segment = i + 1;
+    chain.step(index, i, depth);
+    if (token_is_keyword(token, "then") || token_is_keyword(token, "else")) {
+      segment = i + 1;
+      chain.restart();
+    }
     if (!assignment_found && depth == 0 && token_is_symbol(token, "=")) {
       index.assignment[statement] = i;
       assignment_found = true;
@@ -150,13 +241,12 @@ std::optional<size_t> find_statement_assignment(const ModuleTokens& tokens, size
 }
 
 bool is_assignment_target(const ModuleTokens& tokens, size_t i) {
-  const std::optional<size_t> equals = find_statement_assignment(tokens, i);
-  if (!equals || *equals <= i) return false;
-  const size_t segment = tokens.segment_start[i];
-  if (tokens.segment_start[*equals] != segment) return false;
-  const std::string_view first = tokens.key(segment);
-  return first != "if" && first != "elseif" && first != "do" && first != "loop" &&
-         first != "while" && first != "case" && first != "select";
+  return i < tokens.size() && tokens.assigned_by[i] != kNoPosition;
+}
+
+std::optional<size_t> target_assignment(const ModuleTokens& tokens, size_t i) {
+  if (!is_assignment_target(tokens, i)) return std::nullopt;
+  return tokens.assigned_by[i];
 }
 
 bool is_call_keyword_at(const ModuleTokens& tokens, size_t i, std::string_view keyword) {

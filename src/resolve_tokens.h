@@ -35,7 +35,13 @@ inline constexpr size_t kNoPosition = static_cast<size_t>(-1);
 // - segment start: the token after the nearest newline, ":", Then or Else
 //   before it (where a Call or RaiseEvent keyword would stand);
 // - assignment: the first "=" of the statement outside every bracket
-//   ("(" "[" open, ")" "]" close), before the next newline or ":".
+//   ("(" "[" open, ")" "]" close), before the next newline or ":";
+// - assigned by: for a name that the assignment of its statement segment
+//   writes to, that assignment's "=". The segment must open with a chain of
+//   names and brackets («x», «Set c», «.Cells(1, 1).Value», «rs!Name») that
+//   its first top-level "=" follows; every name of the chain outside its
+//   brackets is a target. An "=" after anything else compares: «If x = 1»,
+//   «Debug.Assert c.Name = "x"», «MsgBox n = 5».
 // A token with nothing before it counts from position 0.
 //
 // Each token's identifier_key is folded once here. The module's distinct
@@ -49,6 +55,7 @@ struct ModuleTokens {
   std::vector<size_t> line_start;
   std::vector<size_t> segment_start;
   std::vector<size_t> assignment;  // kNoPosition when the statement has none
+  std::vector<size_t> assigned_by;  // kNoPosition for a token no assignment writes
   std::vector<std::string> keys;   // distinct, in order of first occurrence
   std::vector<size_t> key_ids;     // per token, a position in `keys`
 
@@ -84,11 +91,13 @@ bool is_intrinsic_constant_key(std::string_view key);
 // (":=", "<=", ">=" and "<>" never count).
 std::optional<size_t> find_statement_assignment(const ModuleTokens& tokens, size_t i);
 
-// Whether token i stands left of the "=" that assigns in its statement: the
-// statement's top-level "=" lies after it in the same statement segment,
-// and that segment is no condition («If x = 1 Then», «Loop Until x = 1»
-// and «Case» compare; «If c Then x = 1» assigns).
+// Whether token i is a target of the assignment of its statement segment
+// (see `assigned_by`): «If c Then x = 1 Else y = 2» assigns x and y, «If x
+// = 1 Then», «Loop Until x = 1» and «Foo x = 1» compare.
 bool is_assignment_target(const ModuleTokens& tokens, size_t i);
+
+// The "=" of the assignment whose target token i is; absent when it is none.
+std::optional<size_t> target_assignment(const ModuleTokens& tokens, size_t i);
 
 // Whether the first token of the statement segment of token i (after the
 // nearest newline, ":", Then or Else before it) is `keyword`, compared with

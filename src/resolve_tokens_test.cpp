@@ -113,7 +113,23 @@ TEST(TokenIndex, AssignmentTarget) {
       {"If x = 1 Then y = 2", "x", false},  // the condition compares
       {"If c Then x = 1", "x", true},
       {"If c Then d Else x = 1", "x", true},
-      {"If x = 1 Then y = 2", "y", false},  // the first "=" is the condition's
+      {"If x = 1 Then y = 2", "y", true},  // the statement's first "=" compares
+      {"If c Then d = 1 Else x = 2", "x", true},
+      {"Debug.Assert c.Name = 1", "Name", false},  // inside an argument
+      {"MsgBox n = 5", "n", false},
+      {"MsgBox n = 5", "MsgBox", false},
+      {"x.Items(a = 1).Name = 2", "Items", true},  // the chain's names
+      {"x.Items(a = 1).Name = 2", "Name", true},
+      {"x.Items(a = 1).Name = 2", "a", false},  // inside its brackets
+      {"rs!Total = 1", "Total", true},
+      {".Cells(1, 1).Value = v", "Value", true},
+      {"10 Set o.Child = v", "Child", true},
+      {"Me.Size = 1", "Size", true},
+      {"For i = 1 To 5", "i", false},
+      {"If (a) = b Then", "a", false},
+      {"Set Object = o", "Object", true},  // a reserved word naming a result
+      {"a b.c = 1", "c", false},
+      {"x) = 1", "x", false},
       {"ElseIf x = 1 Then", "x", false},
       {"Do While x = 1", "x", false},
       {"Loop Until x = 1", "x", false},
