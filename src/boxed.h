@@ -21,6 +21,16 @@ class Boxed {
   }
   Boxed(Boxed&&) noexcept = default;
   Boxed& operator=(Boxed&&) noexcept = default;
+  // A copy holds a copy of the value, where the value can be copied.
+  Boxed(const Boxed& other)
+    requires std::is_copy_constructible_v<T>
+      : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
+  Boxed& operator=(const Boxed& other)
+    requires std::is_copy_constructible_v<T>
+  {
+    if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+    return *this;
+  }
 
   Boxed& operator=(std::nullopt_t) {
     ptr_.reset();
