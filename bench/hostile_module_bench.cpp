@@ -9,7 +9,9 @@
 //
 // Every case runs twice: at the given size, which the token budget refuses,
 // and with as many lines as the default budget of 4,000,000 tokens still
-// admits, which is analysed whole.
+// admits, which is analysed whole. The admitted statement cases also run as
+// source text (the analysis document of analyze_sources_json), whose peak
+// holds the analysis and its document without the container's work.
 //
 // Usage: hostile_module_bench [MiB of module text, default 60] [name filter]
 
@@ -34,6 +36,7 @@ struct Case {
   const char* line;    // repeated until the text reaches its size
   size_t line_tokens;  // tokens of one repeated line, its newline included
   const char* footer;
+  bool as_source_text;  // also analysed as source text at the budget
 };
 
 // The module text of a case: the header, `lines` repeated lines, the footer.
@@ -68,6 +71,21 @@ void inspect_once(const std::string& label, const std::string& file) {
   std::fflush(stdout);
 }
 
+void analyze_once(const std::string& label, const std::string& text) {
+  const auto start = std::chrono::steady_clock::now();
+  Result<std::string> document =
+      analyze_sources_document({SourceUnit{"Module1.bas", text}}, true);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (document.ok()) {
+    std::printf("%-28s %7.2f s  document of %.1f MB\n", label.c_str(), seconds,
+                static_cast<double>(document.value().size()) / (1024.0 * 1024.0));
+  } else {
+    std::printf("%-28s %7.2f s  error: %s\n", label.c_str(), seconds, document.error().c_str());
+  }
+  std::fflush(stdout);
+}
+
 // Inspects the file in a child process and prints its peak memory.
 bool run_case(const std::string& label, const std::string& file, size_t text_bytes) {
   std::printf("%-28s file of %.1f KB, module text of %.1f MiB\n", label.c_str(),
@@ -80,17 +98,26 @@ bool run_case(const std::string& label, const std::string& file, size_t text_byt
   return true;
 }
 
+// Analyses the text as source text in a child process and prints its peak.
+bool run_source_case(const std::string& label, const std::string& text) {
+  const double peak = run_in_child([&] { analyze_once(label, text); });
+  if (peak < 0) return false;
+  std::printf("%-28s peak resident memory %.1f MB\n", label.c_str(), peak);
+  std::fflush(stdout);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const size_t mebibytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
   const char* filter = argc > 2 ? argv[2] : "";
   const Case cases[] = {
-      {"line feeds", "", "\n", 1, ""},
-      {"comment lines", "", "' x\n", 1, ""},
-      {"short statements", "Sub S()\n", "x = 1\n", 4, "End Sub\n"},
-      {"tiny statements", "Sub S()\n", "x\n", 2, "End Sub\n"},
-      {"undecided chains", "", "#If X\n#Else\n#End If\n", 3, ""},
+      {"line feeds", "", "\n", 1, "", false},
+      {"comment lines", "", "' x\n", 1, "", false},
+      {"short statements", "Sub S()\n", "x = 1\n", 4, "End Sub\n", true},
+      {"tiny statements", "Sub S()\n", "x\n", 2, "End Sub\n", true},
+      {"undecided chains", "", "#If X\n#Else\n#End If\n", 3, "", false},
   };
   for (const Case& c : cases) {
     if (std::strstr(c.name, filter) == nullptr) continue;
@@ -107,6 +134,10 @@ int main(int argc, char** argv) {
       std::string text = module_text(c, lines);
       const size_t text_bytes = text.size();
       const std::string file = office_file(text);
+      if (c.as_source_text && lines == admitted_lines &&
+          !run_source_case(std::string(c.name) + ", source text", text)) {
+        return 1;
+      }
       std::string().swap(text);
       if (!run_case(std::string(c.name) + suffix, file, text_bytes)) return 1;
     }

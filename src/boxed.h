@@ -5,6 +5,9 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 template <class T>
@@ -18,6 +21,16 @@ class Boxed {
   }
   Boxed(Boxed&&) noexcept = default;
   Boxed& operator=(Boxed&&) noexcept = default;
+  // A copy holds a copy of the value, where the value can be copied.
+  Boxed(const Boxed& other)
+    requires std::is_copy_constructible_v<T>
+      : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
+  Boxed& operator=(const Boxed& other)
+    requires std::is_copy_constructible_v<T>
+  {
+    if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+    return *this;
+  }
 
   Boxed& operator=(std::nullopt_t) {
     ptr_.reset();
@@ -42,6 +55,8 @@ class Boxed {
   const T& operator*() const { return *ptr_; }
   T* operator->() { return ptr_.get(); }
   const T* operator->() const { return ptr_.get(); }
+  // Null when absent.
+  const T* get() const { return ptr_.get(); }
   T& value() { return *ptr_; }
   const T& value() const { return *ptr_; }
   void reset() { ptr_.reset(); }
@@ -49,6 +64,20 @@ class Boxed {
   T& emplace(Args&&... args) {
     ptr_ = std::make_unique<T>(std::forward<Args>(args)...);
     return *ptr_;
+  }
+
+  // A boxed text reads and compares like std::optional<std::string>: an
+  // absent text equals no text.
+  Boxed& operator=(const char* text)
+    requires std::is_same_v<T, std::string>
+  {
+    ptr_ = std::make_unique<T>(text);
+    return *this;
+  }
+  friend bool operator==(const Boxed& box, std::string_view text)
+    requires std::is_same_v<T, std::string>
+  {
+    return box.ptr_ != nullptr && *box.ptr_ == text;
   }
 
  private:

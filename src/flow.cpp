@@ -25,6 +25,9 @@ constexpr std::string_view kPredicateTemplate = "{} [predicate: ({}) = {}]";
 std::string_view text_or(const std::optional<std::string>& text, std::string_view fallback) {
   return text ? std::string_view(*text) : fallback;
 }
+std::string_view text_or(const Boxed<std::string>& text, std::string_view fallback) {
+  return text ? std::string_view(*text) : fallback;
+}
 std::string_view text_or(const Statement& statement, std::string_view fallback) {
   return text_or(statement.expression, fallback);
 }

@@ -468,14 +468,16 @@ struct Statement {
   std::optional<std::string> expression;
   Boxed<Expression> parsed_expression;
   Boxed<Expression> parsed_target;  // assignment: the target (Let / Set dropped)
-  std::optional<std::string> post_condition;
+  // The loop texts are boxed too: only loop statements have them, and a
+  // module may hold millions of other statements.
+  Boxed<std::string> post_condition;
   Boxed<Declaration> declaration;   // declared_name and redim_array children
   std::vector<CaseClause> case_ranges;
-  std::optional<std::string> loop_control_variable;
-  std::optional<std::string> next_control_variable;
-  std::optional<std::string> loop_start;
-  std::optional<std::string> loop_end;
-  std::optional<std::string> loop_step;
+  Boxed<std::string> loop_control_variable;
+  Boxed<std::string> next_control_variable;
+  Boxed<std::string> loop_start;
+  Boxed<std::string> loop_end;
+  Boxed<std::string> loop_step;
   Boxed<Expression> parsed_loop_start;
   Boxed<Expression> parsed_loop_end;
   Boxed<Expression> parsed_loop_step;

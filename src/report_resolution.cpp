@@ -4,6 +4,20 @@
 
 #include "report.h"
 
+namespace {
+
+// The text, or null when absent or in the redacted form.
+void write_boxed_source_text(JsonWriter& w, std::string_view key, const Boxed<std::string>& text) {
+  w.key(key);
+  if (text && w.include_source()) {
+    w.string(*text);
+  } else {
+    w.null();
+  }
+}
+
+}  // namespace
+
 void write_calls(JsonWriter& w, const AnalysisDocumentContext& context) {
   uint64_t position = 0;
   w.array_of(context.result.calls, [&](const CallResolution& call) {
@@ -18,8 +32,8 @@ void write_calls(JsonWriter& w, const AnalysisDocumentContext& context) {
       } else {
         w.null();
       }
-      w.key("external_library").source_text(call.external_library);
-      w.key("external_alias").source_text(call.external_alias);
+      write_boxed_source_text(w, "external_library", call.external_library);
+      write_boxed_source_text(w, "external_alias", call.external_alias);
       w.key("dispatch_candidate_count").number(call.dispatch_candidates.size());
       w.key("dispatch_candidates");
       if (w.include_source()) {

@@ -36,9 +36,14 @@ void write_case_ranges(JsonWriter& w, const std::vector<CaseClause>& clauses) {
 
 // Whether a part of a loop header was written, and its text.
 void write_presence(JsonWriter& w, std::string_view present_key, std::string_view text_key,
-                    const std::optional<std::string>& text) {
+                    const Boxed<std::string>& text) {
   w.key(present_key).boolean(text.has_value());
-  w.key(text_key).source_text(text);
+  w.key(text_key);
+  if (text && w.include_source()) {
+    w.string(*text);
+  } else {
+    w.null();
+  }
 }
 
 // Every member of a statement's object but its children.

@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "boxed.h"
 #include "diagnostic.h"
 #include "options.h"
 #include "parser_module.h"
@@ -59,8 +60,10 @@ struct CallResolution {
   std::string resolution;                // a CallResolutionKind text
   std::optional<uint64_t> argument_count;
   std::vector<std::string> arguments;    // the source text of each argument
-  std::optional<std::string> external_library;  // of the Declare called
-  std::optional<std::string> external_alias;
+  // Boxed: only calls of a Declare have them, and a module may make
+  // millions of calls.
+  Boxed<std::string> external_library;  // of the Declare called
+  Boxed<std::string> external_alias;
   std::vector<std::string> dispatch_candidates;  // "Module.Procedure" texts
   SourceSpan span;
 };

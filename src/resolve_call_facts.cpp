@@ -161,6 +161,11 @@ void collect_statement_facts(const Statement& statement, std::string_view text,
 
 }  // namespace
 
+void collect_own_call_facts(const Statement& statement, std::string_view text,
+                            std::vector<CallFact>& out) {
+  collect_statement_facts(statement, text, out);
+}
+
 void collect_call_facts(const std::vector<Statement>& statements, std::string_view text,
                         std::vector<CallFact>& out) {
   visit_statements_preorder(statements, [&](const Statement& statement) {

@@ -50,6 +50,11 @@ struct CallFact {
 // module's preprocessed text, which the statements' spans index.
 void collect_call_facts(const std::vector<Statement>& statements, std::string_view text,
                         std::vector<CallFact>& out);
+// The facts of the statement itself, without those of its children: a walk
+// that calls it in pre-order gets collect_call_facts's order, a statement at a
+// time.
+void collect_own_call_facts(const Statement& statement, std::string_view text,
+                            std::vector<CallFact>& out);
 
 // Appends the facts of one expression tree whose top carries `kind` and
 // `assigned_target` (dropped when the top is not itself a fact).

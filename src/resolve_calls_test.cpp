@@ -122,7 +122,7 @@ TEST(UnqualifiedCalls, ExternalDeclaration) {
   ASSERT_EQ(a.calls.size(), 2u);
   EXPECT_EQ(a.calls[0].resolution, "resolved_external_declaration");
   EXPECT_EQ(a.calls[0].external_library, "kernel32");
-  EXPECT_EQ(a.calls[0].external_alias, std::nullopt);
+  EXPECT_FALSE(a.calls[0].external_alias.has_value());
   EXPECT_EQ(a.calls[1].external_alias, "Beep");
   ASSERT_EQ(a.data_access_candidates.size(), 2u);
   EXPECT_EQ(a.data_access_candidates[0].operation, "external_api_call_candidate");

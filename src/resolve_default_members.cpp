@@ -212,12 +212,17 @@ DefaultMemberTables build_default_member_tables(std::span<const Module> modules)
 void resolve_default_member_calls(const ModuleRecordSteps& steps,
                                   const DefaultMemberTables& tables) {
   const Module& module = steps.module();
+  // A statement at a time, in the order of collect_call_facts: the facts of
+  // a whole procedure can be millions of records.
   std::vector<CallFact> facts;
   for (const Procedure& procedure : module.procedures) {
-    facts.clear();
-    collect_call_facts(procedure.statements, module.preprocessed_text, facts);
     const ProcedureStep step{steps, tables, procedure};
-    for (CallFact& fact : facts) step.resolve(std::move(fact));
+    visit_statements_preorder(procedure.statements, [&](const Statement& statement) {
+      facts.clear();
+      collect_own_call_facts(statement, module.preprocessed_text, facts);
+      for (CallFact& fact : facts) step.resolve(std::move(fact));
+      return StatementWalk::Descend;
+    });
   }
 }
 

@@ -17,9 +17,15 @@ const std::vector<size_t>& positions_of(const Map& map, const Key& key) {
 
 void index_calls(RecordLocator& locator, std::span<const CallResolution> calls) {
   for (; locator.indexed_calls < calls.size(); ++locator.indexed_calls) {
-    const SourceSpan& span = calls[locator.indexed_calls].span;
-    locator.calls_by_span[full_span_key(span)].push_back(locator.indexed_calls);
-    locator.calls_by_start[span.start].push_back(locator.indexed_calls);
+    locator.calls_by_span[full_span_key(calls[locator.indexed_calls].span)].push_back(
+        locator.indexed_calls);
+  }
+}
+
+void index_calls_by_start(RecordLocator& locator, std::span<const CallResolution> calls) {
+  for (; locator.indexed_calls_by_start < calls.size(); ++locator.indexed_calls_by_start) {
+    locator.calls_by_start[calls[locator.indexed_calls_by_start].span.start].push_back(
+        locator.indexed_calls_by_start);
   }
 }
 
@@ -48,8 +54,8 @@ FullSpanKey full_span_key(const SourceSpan& span) {
 
 RecordLocator start_record_locator(const ResolutionOutput& output) {
   RecordLocator locator;
-  locator.first_call = locator.indexed_calls = locator.indexed_calls_by_target =
-      output.calls.size();
+  locator.first_call = locator.indexed_calls = locator.indexed_calls_by_start =
+      locator.indexed_calls_by_target = output.calls.size();
   locator.first_reference = locator.indexed_references = output.references.size();
   return locator;
 }
@@ -64,7 +70,7 @@ const std::vector<size_t>& calls_at_span(RecordLocator& locator,
 const std::vector<size_t>& calls_starting_at(RecordLocator& locator,
                                              std::span<const CallResolution> calls,
                                              uint64_t start) {
-  index_calls(locator, calls);
+  index_calls_by_start(locator, calls);
   return positions_of(locator.calls_by_start, start);
 }
 

@@ -43,8 +43,10 @@ struct RecordLocator {
   // Where the current module's records begin in the pass's two lists.
   size_t first_call = 0;
   size_t first_reference = 0;
-  // How far the lists have been indexed.
+  // How far the lists have been indexed. Each index is made on its first
+  // look-up: a module with millions of calls builds only those its steps ask.
   size_t indexed_calls = 0;
+  size_t indexed_calls_by_start = 0;
   size_t indexed_references = 0;
   // Positions in the lists, ascending (list order).
   std::unordered_map<FullSpanKey, std::vector<size_t>, FullSpanKeyHash> calls_by_span;
