@@ -473,7 +473,7 @@ struct DirModule {
   std::optional<uint32_t> offset = 0;
   bool procedural = true;
   bool unicode_name = true;
-  std::string unicode_text;  // MODULENAMEUNICODE as UTF-8; empty: the name
+  std::string unicode_text{};  // MODULENAMEUNICODE as UTF-8; empty: the name
 };
 
 inline Bytes dir_module(const DirModule& m) {
@@ -548,7 +548,7 @@ struct ProjectModule {
   std::string source;    // module text as stored (code-page bytes)
   Bytes cache;           // performance cache before the text offset
   bool procedural = true;
-  std::string unicode_name;  // MODULENAMEUNICODE as UTF-8; empty: the name
+  std::string unicode_name{};  // MODULENAMEUNICODE as UTF-8; empty: the name
 };
 
 struct ProjectSpec {
