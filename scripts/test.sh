@@ -55,6 +55,26 @@ fi
 # The interpreter's scripts (ninja, cmake) come first.
 PATH="$("$PYTHON" -c 'import sysconfig; print(sysconfig.get_paths()["scripts"])'):$PATH"
 
+# Wall and processor seconds of each step, printed at the end.
+timings=()
+step_wall=$SECONDS
+step_cpu=0
+cpu_seconds() {
+  local file
+  file=$(mktemp)
+  times >"$file"
+  awk 'function s(t) { split(t, p, /[ms]/); return p[1] * 60 + p[2] }
+       { total += s($1) + s($2) } END { printf "%d", total }' "$file"
+  rm -f "$file"
+}
+step_done() {
+  local cpu
+  cpu=$(cpu_seconds)
+  timings+=("$1 $((SECONDS - step_wall)) s ($((cpu - step_cpu)) s processor)")
+  step_wall=$SECONDS
+  step_cpu=$cpu
+}
+
 generator=()
 if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 
@@ -93,8 +113,10 @@ cmake_options=(-DCMAKE_BUILD_TYPE=Release -DVANTREL_PYTHON=ON -DVANTREL_TESTS=ON
 echo "== C++ unit tests (optimised)"
 cmake -S . -B build/tests "${generator[@]}" "${cmake_options[@]}" >/dev/null
 cmake --build build/tests -j "$JOBS"
+step_done "optimised build"
 run_gtest build/tests/vantrel_tests
 skipped_cpp=$gtest_skipped
+step_done "optimised tests"
 
 # Without debug information and at -O1 the sanitizer build compiles in far
 # less time; the sanitizers check the same.
@@ -103,7 +125,9 @@ cmake -S . -B build/sanitize "${generator[@]}" -DCMAKE_BUILD_TYPE=Sanitize \
   -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -DNDEBUG" -DVANTREL_PYTHON=OFF -DVANTREL_TESTS=ON \
   -DVANTREL_SANITIZE=ON >/dev/null
 cmake --build build/sanitize -j "$JOBS"
+step_done "sanitizer build"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_gtest build/sanitize/vantrel_tests
+step_done "sanitizer tests"
 
 echo "== Python package and tests"
 defines=()
@@ -111,11 +135,14 @@ for option in "${cmake_options[@]}"; do
   case $option in -D*) defines+=(-Ccmake.define."${option#-D}") ;; esac
 done
 "$PYTHON" -m pip install -q --no-build-isolation -Cbuild-dir=build/tests "${defines[@]}" .
+step_done "wheel"
 pytest_log=$(mktemp)
 status=0
 "$PYTHON" -m pytest -q -rs -n "$JOBS" tests | tee "$pytest_log" || status=$?
 skipped_py=$(sed -n 's/^SKIPPED \[\([0-9]*\)\] .*corpus.*/\1/p' "$pytest_log" | awk '{ n += $1 } END { print n + 0 }')
 rm -f "$pytest_log"
+step_done "pytest"
+printf 'test.sh: %s\n' "${timings[@]}"
 
 if [ ! -d "$CORPUS" ]; then
   echo "test.sh: $skipped_cpp C++ tests and $skipped_py Python tests skipped: the shared corpus ($CORPUS) is absent"
