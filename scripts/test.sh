@@ -139,7 +139,7 @@ step_done "wheel"
 pytest_log=$(mktemp)
 status=0
 "$PYTHON" -m pytest -q -rs -n "$JOBS" tests | tee "$pytest_log" || status=$?
-skipped_py=$(sed -n 's/^SKIPPED \[\([0-9]*\)\] .*corpus.*/\1/p' "$pytest_log" | awk '{ n += $1 } END { print n + 0 }')
+skipped_py=$(sed -n 's/^SKIPPED \[\([0-9]*\)\] .*\(corpus\| absent$\)/\1/p' "$pytest_log" | awk '{ n += $1 } END { print n + 0 }')
 rm -f "$pytest_log"
 step_done "pytest"
 printf 'test.sh: %s\n' "${timings[@]}"
