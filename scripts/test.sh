@@ -132,9 +132,9 @@ step_done "sanitizer tests"
 echo "== Python package and tests"
 defines=()
 for option in "${cmake_options[@]}"; do
-  case $option in -D*) defines+=(-Ccmake.define."${option#-D}") ;; esac
+  case $option in -D*) defines+=(--config-settings=cmake.define."${option#-D}") ;; esac
 done
-"$PYTHON" -m pip install -q --no-build-isolation -Cbuild-dir=build/tests "${defines[@]}" .
+"$PYTHON" -m pip install -q --no-build-isolation --config-settings=build-dir=build/tests "${defines[@]}" .
 step_done "wheel"
 pytest_log=$(mktemp)
 status=0
