@@ -51,7 +51,7 @@ raise SystemExit(0 if managed and not in_venv else 1)'; then
   [ -x build/venv/bin/python ] || "$PYTHON" -m venv build/venv
   PYTHON=$PWD/build/venv/bin/python
 fi
-"$PYTHON" -m pip install -q pytest pytest-xdist jsonschema scikit-build-core ninja cmake
+"$PYTHON" -m pip install -q pytest jsonschema scikit-build-core ninja cmake
 # The interpreter's scripts (ninja, cmake) come first.
 PATH="$("$PYTHON" -c 'import sysconfig; print(sysconfig.get_paths()["scripts"])'):$PATH"
 
@@ -105,6 +105,35 @@ run_gtest() {
   return $status
 }
 
+# Runs the Python tests as JOBS groups side by side, dealt out one test at a
+# time (a test whose id shows an address is named by its function, which
+# runs all its cases); prints each group's output, sets status to 1 when any
+# group fails and skipped_py to the number of tests skipped for a corpus file
+# that is absent.
+run_pytest() {
+  local dir pids=() ids=() group i k
+  dir=$(mktemp -d)
+  mapfile -t ids < <("$PYTHON" -m pytest --collect-only -q -p no:cacheprovider tests |
+    grep '^tests/' | awk '{ id[NR] = $0; f = $0; sub(/\[.*\]$/, "", f); fn[NR] = f }
+      / at 0x[0-9a-f]+/ { whole[f] = 1 }
+      END { for (i = 1; i <= NR; i++) {
+              if (!(fn[i] in whole)) print id[i]; else if (!done[fn[i]]++) print fn[i] } }')
+  for ((i = 0; i < JOBS && i < ${#ids[@]}; i++)); do
+    group=()
+    for ((k = i; k < ${#ids[@]}; k += JOBS)); do group+=("${ids[$k]}"); done
+    "$PYTHON" -m pytest -q -rs -p no:cacheprovider "${group[@]}" >"$dir/$i.log" 2>&1 &
+    pids+=($!)
+  done
+  status=0
+  for pid in "${pids[@]}"; do
+    if ! wait "$pid"; then status=1; fi
+  done
+  cat "$dir"/*.log
+  skipped_py=$(cat "$dir"/*.log | sed -n 's/^SKIPPED \[\([0-9]*\)\] .*\(corpus\| absent$\)/\1/p' |
+    awk '{ n += $1 } END { print n + 0 }')
+  rm -rf "$dir"
+}
+
 # Optimised tests, benchmarks and the extension in one build, so the wheel
 # below installs the module built here instead of compiling the core again.
 cmake_options=(-DCMAKE_BUILD_TYPE=Release -DVANTREL_PYTHON=ON -DVANTREL_TESTS=ON
@@ -136,11 +165,7 @@ for option in "${cmake_options[@]}"; do
 done
 "$PYTHON" -m pip install -q --no-build-isolation --config-settings=build-dir=build/tests "${defines[@]}" .
 step_done "wheel"
-pytest_log=$(mktemp)
-status=0
-"$PYTHON" -m pytest -q -rs -n "$JOBS" tests | tee "$pytest_log" || status=$?
-skipped_py=$(sed -n 's/^SKIPPED \[\([0-9]*\)\] .*\(corpus\| absent$\)/\1/p' "$pytest_log" | awk '{ n += $1 } END { print n + 0 }')
-rm -f "$pytest_log"
+run_pytest
 step_done "pytest"
 printf 'test.sh: %s\n' "${timings[@]}"
 
