@@ -59,17 +59,14 @@ PATH="$("$PYTHON" -c 'import sysconfig; print(sysconfig.get_paths()["scripts"])'
 timings=()
 step_wall=$SECONDS
 step_cpu=0
-cpu_seconds() {
-  local file
+step_done() {
+  local cpu file
+  # `times` in this shell: it counts the processes this shell has waited for.
   file=$(mktemp)
   times >"$file"
-  awk 'function s(t) { split(t, p, /[ms]/); return p[1] * 60 + p[2] }
-       { total += s($1) + s($2) } END { printf "%d", total }' "$file"
+  cpu=$(awk 'function s(t) { split(t, p, /[ms]/); return p[1] * 60 + p[2] }
+             { total += s($1) + s($2) } END { printf "%d", total }' "$file")
   rm -f "$file"
-}
-step_done() {
-  local cpu
-  cpu=$(cpu_seconds)
   timings+=("$1 $((SECONDS - step_wall)) s ($((cpu - step_cpu)) s processor)")
   step_wall=$SECONDS
   step_cpu=$cpu
@@ -99,7 +96,7 @@ run_gtest() {
   done
   cat "$dir/corpus.log"
   for ((i = 0; i < JOBS; i++)); do cat "$dir/$i.log"; done
-  gtest_skipped=$(cat "$dir"/*.log | sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?, listed below:$/\1/p' |
+  gtest_skipped=$(cat "$dir"/*.log | sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?[.,].*/\1/p' |
     awk '{ n += $1 } END { print n + 0 }')
   rm -rf "$dir"
   return $status
