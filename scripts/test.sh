@@ -167,6 +167,6 @@ step_done "pytest"
 printf 'test.sh: %s\n' "${timings[@]}"
 
 if [ ! -d "$CORPUS" ]; then
-  echo "test.sh: $skipped_cpp C++ tests and $skipped_py Python tests skipped: the shared corpus ($CORPUS) is absent"
+  echo "test.sh: the shared corpus ($CORPUS) is absent: $skipped_cpp C++ tests and $skipped_py Python tests skipped, and no Python cases made per corpus file"
 fi
 exit $status
