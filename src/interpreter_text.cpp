@@ -77,21 +77,31 @@ MaybeConstValue position_constant(size_t position) {
 
 // The searched and the sought text of InStr and InStrRev, both evaluated in
 // that order: a Null makes the answer Null, anything but ASCII text Unknown.
+// A plain kind rather than the answer itself: GCC 12 reports a false
+// -Wmaybe-uninitialized for an optional constant moved into a variant (GCC
+// bug 80635).
 struct SearchTexts {
+  enum class Kind { texts, null, unknown };
+  Kind kind = Kind::unknown;
   std::string searched;
   std::string sought;
 };
-std::variant<SearchTexts, MaybeConstValue> search_texts(const BuiltinCall& call, size_t searched,
-                                                        size_t sought) {
+SearchTexts search_texts(const BuiltinCall& call, size_t searched, size_t sought) {
   const MaybeConstValue s1 = call.evaluate(searched);
   const MaybeConstValue s2 = call.evaluate(sought);
-  if (holds<Null>(s1)) return MaybeConstValue(Null{});
-  if (!s1 || !s2) return MaybeConstValue();
-  if (holds<Null>(s2)) return MaybeConstValue(Null{});
+  if (holds<Null>(s1)) return {SearchTexts::Kind::null, {}, {}};
+  if (!s1 || !s2) return {};
+  if (holds<Null>(s2)) return {SearchTexts::Kind::null, {}, {}};
   const std::string* t1 = ascii_string(s1);
   const std::string* t2 = ascii_string(s2);
-  if (!t1 || !t2) return MaybeConstValue();
-  return SearchTexts{*t1, *t2};
+  if (!t1 || !t2) return {};
+  return {SearchTexts::Kind::texts, *t1, *t2};
+}
+
+// The answer of a search whose texts were not both ASCII text.
+MaybeConstValue unsearched_answer(const SearchTexts& texts) {
+  if (texts.kind == SearchTexts::Kind::null) return Null{};
+  return std::nullopt;
 }
 
 // Whether the search compares in binary mode: by the Compare argument when
@@ -176,9 +186,10 @@ MaybeConstValue fold_instr(const BuiltinCall& call) {
     first_text = 1;
   }
   if (!compares_binary(call, 3)) return std::nullopt;
-  auto texts = search_texts(call, first_text, first_text + 1);
-  if (auto* answer = std::get_if<MaybeConstValue>(&texts)) return std::move(*answer);
-  const auto& [searched, sought] = std::get<SearchTexts>(texts);
+  const SearchTexts texts = search_texts(call, first_text, first_text + 1);
+  if (texts.kind != SearchTexts::Kind::texts) return unsearched_answer(texts);
+  const std::string& searched = texts.searched;
+  const std::string& sought = texts.sought;
   const auto begin = static_cast<size_t>(start - 1);
   if (searched.empty()) return Integer{0};
   if (sought.empty()) {
@@ -199,9 +210,10 @@ MaybeConstValue fold_instrrev(const BuiltinCall& call) {
     start = *given;
   }
   if (!compares_binary(call, 3)) return std::nullopt;
-  auto texts = search_texts(call, 0, 1);
-  if (auto* answer = std::get_if<MaybeConstValue>(&texts)) return std::move(*answer);
-  const auto& [searched, sought] = std::get<SearchTexts>(texts);
+  const SearchTexts texts = search_texts(call, 0, 1);
+  if (texts.kind != SearchTexts::Kind::texts) return unsearched_answer(texts);
+  const std::string& searched = texts.searched;
+  const std::string& sought = texts.sought;
   if (searched.empty()) return Integer{0};
   const size_t end = start == -1 ? searched.size() : static_cast<size_t>(start);
   if (end > searched.size()) return Integer{0};

@@ -362,35 +362,38 @@ TEST(InspectMacroContainer, InvalidBytesInAModuleNameReachNoWriter) {
 // Real files
 
 TEST(InspectMacroContainer, CorpusFilesInspectOrFailWithAText) {
-  const std::filesystem::path corpus = test_corpus::corpus_dir();
-  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "corpus absent";
-  size_t inspected = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-    if (!entry.is_regular_file() || entry.path().filename() == "manifest.jsonl") continue;
-    // Samples of another macro analysis tool are not used.
-    if (entry.path().parent_path().filename().string().starts_with("decalage2+")) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
+  const std::vector<std::filesystem::path> paths = test_corpus::corpus_files();
+  if (paths.empty()) GTEST_SKIP() << "corpus absent";
+  for (const auto& path : paths) {
+    std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     Result<InspectionResult> result = inspect_macro_container(bytes, excel_options());
-    if (!result.ok()) {
-      EXPECT_FALSE(result.error().empty()) << entry.path();
+    // Every real file inspects but the few known not to give a project,
+    // and those fail with a text.
+    if (test_corpus::excused_reason(path) != nullptr) {
+      if (result.ok()) {
+        ADD_FAILURE() << path << " inspects: take it off the excused list";
+      } else {
+        EXPECT_FALSE(result.error().empty()) << path;
+      }
       continue;
     }
-    ++inspected;
+    if (!result.ok()) {
+      ADD_FAILURE() << path << ": " << result.error();
+      continue;
+    }
     const InspectionResult& inspection = result.value();
     // Office compiles every one of these modules: a duplicate member or an
     // unclosed If can only come from reading the alternatives of undecided
     // conditional compilation as if they were compiled together.
     for (const Diagnostic& d : inspection.analysis.diagnostics) {
       const bool structure = d.code == "VBA1020" || d.code == "VBA1032" || d.code == "VBA1042";
-      EXPECT_FALSE(structure) << entry.path() << " " << d.source << ":" << d.line << " " << d.code
+      EXPECT_FALSE(structure) << path << " " << d.source << ":" << d.line << " " << d.code
                               << " " << d.message;
     }
-    EXPECT_EQ(inspection.stomping.modules.size(), inspection.project.modules.size())
-        << entry.path();
-    EXPECT_TRUE(is_valid_utf8(write_inspection_json(inspection, true))) << entry.path();
-    EXPECT_TRUE(is_valid_utf8(write_inspection_json(inspection, false))) << entry.path();
-    EXPECT_TRUE(is_valid_utf8(render_markdown_report(inspection))) << entry.path();
+    EXPECT_EQ(inspection.stomping.modules.size(), inspection.project.modules.size()) << path;
+    EXPECT_TRUE(is_valid_utf8(write_inspection_json(inspection, true))) << path;
+    EXPECT_TRUE(is_valid_utf8(write_inspection_json(inspection, false))) << path;
+    EXPECT_TRUE(is_valid_utf8(render_markdown_report(inspection))) << path;
   }
-  EXPECT_GT(inspected, 0u);
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -157,6 +159,47 @@ TEST(PcodeTables, OpcodeTranslationAndRows) {
   EXPECT_EQ(find_opcode_row(227)->operand_count, 1);
   EXPECT_EQ(special_variant_name(7), "Nothing");
   EXPECT_EQ(special_variant_name(8), "SpecialVariant");
+}
+
+// The tests state p-code by mnemonic through the writer, which finds the
+// stored number through the decoder's own tables; these numbers, written out
+// by hand per VBA version, catch a wrong number that would otherwise
+// round-trip unnoticed. Office 97 (profile 5) has no Assert and no AddressOf;
+// 32-bit projects have no eight-byte literals.
+TEST(PcodeTables, StoredOpcodesArePinnedPerVersion) {
+  struct Case {
+    PcodeProfile profile;
+    bool is_64bit;
+    std::string_view mnemonic;
+    std::optional<uint16_t> stored;
+  };
+  const Case cases[] = {
+      {5, false, "ArgsCall", 0x41},   {5, false, "Assert", std::nullopt},
+      {5, false, "BoS", 0x45},        {5, false, "LdAddressOf", std::nullopt},
+      {5, false, "Case", 0x48},       {5, false, "EndSub", 0x6C},
+      {5, false, "FuncDefn", 0x8F},   {5, false, "LitStr", 0xAE},
+      {6, false, "ArgsCall", 0x41},   {6, false, "FuncDefn", 0x96},
+      {6, false, "LitStr", 0xB6},     {6, false, "LitDI8", std::nullopt},
+      {7, false, "LitDI4", 0xAD},     {7, false, "LitHI2", 0xAE},
+      {7, false, "LitNothing", 0xB0}, {7, false, "LitOI4", 0xB2},
+      {7, false, "LitStr", 0xB6},     {7, false, "LitOI8", std::nullopt},
+      {7, true, "ArgsCall", 0x41},    {7, true, "FuncDefn", 0x96},
+      {7, true, "LitDI8", 0xAE},      {7, true, "LitStr", 0xB9},
+      {7, true, "EndEnum", 0x106},
+  };
+  for (const Case& c : cases) {
+    const PcodeWriter writer{c.profile, c.is_64bit};
+    SCOPED_TRACE(std::string(c.mnemonic) + " profile " + std::to_string(c.profile) +
+                 (c.is_64bit ? " 64-bit" : ""));
+    if (!c.stored) {
+      EXPECT_THROW(writer.stored_opcode(c.mnemonic), std::invalid_argument);
+      continue;
+    }
+    EXPECT_EQ(writer.stored_opcode(c.mnemonic), *c.stored);
+    const OpcodeRow* row = find_opcode_row(translate_opcode(*c.stored, c.profile, c.is_64bit));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->mnemonic, c.mnemonic);
+  }
 }
 
 // The function operand 0x00010234 is the offset of Main's record in the

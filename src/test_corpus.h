@@ -11,6 +11,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "extract.h"
@@ -90,22 +91,39 @@ inline Result<ExtractedProject> extract_corpus_project(const std::vector<uint8_t
   return extract_vba_project_from_cfb(entry, ContainerLimits{});
 }
 
-// Calls visit(path, project, analysis) for every corpus file whose VBA
-// project is extracted and analysed as an inspection does it (the Excel
-// host), in name order; returns how many there were.
+// A corpus file's project as an inspection extracts and analyses it (the
+// Excel host).
+struct AnalyzedProject {
+  std::filesystem::path path;
+  ExtractedProject project;
+  AnalysisResult analysis;
+};
+
+// The corpus files that are known not to give a project, each with the reason;
+// every other corpus file must extract and analyse.
+struct ExcusedFile {
+  std::string_view file;  // relative to corpus_dir()
+  std::string_view reason;
+};
+const std::vector<ExcusedFile>& excused_files();
+
+// The reason a corpus file is excused, or null when it must give a project.
+const std::string_view* excused_reason(const std::filesystem::path& path);
+
+// Every corpus file's project, extracted and analysed once per process (on as
+// many threads as the process may use) and shared by every caller, in name
+// order; empty when the corpus is absent. Throws std::runtime_error naming the
+// files when a file off the excused list fails, or one on it succeeds, so a
+// regression that breaks real files fails every test that reads them.
+const std::vector<const AnalyzedProject*>& analyzed_projects();
+
+// Calls visit(path, project, analysis) for every corpus project of
+// analyzed_projects(), in name order; returns how many there were.
 template <class Visit>
 size_t for_each_analyzed_project(Visit&& visit) {
-  size_t projects = 0;
-  for (const auto& path : corpus_files()) {
-    Result<ExtractedProject> project = extract_corpus_project(read_file_bytes(path));
-    if (!project.ok()) continue;
-    Result<AnalysisResult> analysis =
-        analyze_extracted_project(project.value(), default_analysis_options(HostProfile::Excel));
-    if (!analysis.ok()) continue;
-    ++projects;
-    visit(path, project.value(), analysis.value());
-  }
-  return projects;
+  const std::vector<const AnalyzedProject*>& projects = analyzed_projects();
+  for (const AnalyzedProject* p : projects) visit(p->path, p->project, p->analysis);
+  return projects.size();
 }
 
 // The sources of the modules whose conditional compilation stayed undecided
