@@ -219,6 +219,39 @@ Statement single_line_if(TokenSlice line, size_t then_index) {
   return statement;
 }
 
+// A body nested deeper than the limit: its lines are read flat, without
+// opening blocks. The headers and ends of the blocks inside it are only
+// counted, so that the body ends at the line that ends it (the enclosing
+// block's own end, Else or Case) and every block around it still meets its
+// own end line; their statements stay in this body.
+void read_flat_body(StatementParserState& state, BodyFrame& frame) {
+  uint64_t open = 0;
+  while (state.position < state.lines.size()) {
+    TokenSlice line = state.lines[state.position];
+    if (starts_procedure(line) || !procedure_end_word(line).empty()) return;
+    const BlockLineEffect effect = block_line_effect(line);
+    if (open == 0 && is_block_terminator(line)) return;
+    if (effect.closed > open) return;
+    ++state.position;
+    if (effect.opens != BlockKind::None) {
+      ++open;
+      continue;
+    }
+    if (effect.closed > 0 || is_block_terminator(line)) {
+      open -= effect.closed;
+      continue;
+    }
+    if (line_starts_with_keywords(line, {"if"})) {
+      if (std::optional<size_t> then_index = find_then(line)) {
+        frame.statements.push_back(single_line_if(line, *then_index));
+        continue;
+      }
+    }
+    if (is_member_attribute_line(line)) continue;
+    append_simple_line(state, frame, line);
+  }
+}
+
 BodyStep step_body(StatementParserState& state, BodyFrame& frame, Statement* built,
                    const std::vector<Frame>& stack) {
   BodyStep step;
@@ -229,6 +262,7 @@ BodyStep step_body(StatementParserState& state, BodyFrame& frame, Statement* bui
         report_warning(state, "VBA1010", "block nesting limit exceeded",
                        slice_span(state.lines[state.position].first(1)));
       }
+      read_flat_body(state, frame);
       return step;
     }
   }

@@ -568,6 +568,36 @@ TEST(NestingLimit, OneLevelTooDeepGivesExactlyOneFinding) {
   }
 }
 
+TEST(NestingLimit, BlocksPastTheLimitAreReadFlatAndEveryOpenBlockMeetsItsEnd) {
+  // Ten paired For loops under a limit of three, with an If, a Select Case
+  // and statements in the part that is too deep: one VBA1010, every loop
+  // the parser opened ends at its own Next, and no statement is lost.
+  std::string text = "Sub S()\n";
+  for (int i = 1; i <= 10; ++i) text += "For i" + std::to_string(i) + " = 1 To 2\n";
+  text += "If a Then\nx = 1\nElse\nx = 2\nEnd If\nSelect Case a\nCase 1\ny = 1\nEnd Select\n"
+          "If b Then z = 1\n";
+  for (int i = 10; i >= 1; --i) text += "Next i" + std::to_string(i) + "\n";
+  text += "End Sub\nSub After()\nEnd Sub\n";
+  Module module = parse(text, 3);
+  EXPECT_EQ(codes(module), (std::vector<std::string>{"VBA1010"}));
+  EXPECT_EQ(module.diagnostics[0].line, 6u);
+  ASSERT_EQ(module.procedures.size(), 2u);
+  size_t loops = 0;
+  std::vector<std::string> kinds;
+  visit_statements_preorder(module.procedures[0].statements, [&](const Statement& s) {
+    if (s.kind == StatementKind::kFor) {
+      ++loops;
+      EXPECT_EQ(s.next_control_variable, s.loop_control_variable);
+    } else {
+      kinds.push_back(s.kind);
+    }
+    return StatementWalk::Descend;
+  });
+  EXPECT_EQ(loops, 4u);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"assignment", "assignment", "assignment", "if",
+                                             "then_branch", "assignment"}));
+}
+
 TEST(NestingLimit, HostileDepthIsBounded) {
   // Far deeper than the limit, in every block kind at once: no stack
   // exhaustion, and the parse still finishes with the later procedure.
