@@ -491,6 +491,17 @@ TEST(ModuleAlternatives, RepeatedMembersAndBlockHeadersOfUndecidedChains) {
       {"branches that open different blocks",
        sub + "#If Win64 Then\n  If a Then\n#Else\n  With b\n#End If\n    x = 1\n  End If\nEnd Sub\n",
        {"VBA1023"}, "if[then_branch[with[assignment]]]"},
+      // A block left open by one branch while another leaves the blocks as
+      // they are ends with its branch; an end of no open block there is a
+      // statement of that branch.
+      {"broken loop in one branch",
+       "Function F()\n#If Mac Then\nOn Error GoTo H\nWhile a\nx = 1\nLoop\nH:\ny = 1\n#Else\n"
+       "On Error GoTo H\nx = 2\nH:\ny = 2\n#End If\nEnd Function\n",
+       {"VBA1011", "VBA1013", "VBA1023", "VBA1011"},
+       "on_error while[assignment unknown label assignment] on_error assignment label assignment"},
+      {"broken If before an enclosing End If",
+       sub + "If c Then\n#If Mac Then\n  If a Then\n#Else\n  x = 1\n#End If\nEnd If\nEnd Sub\n",
+       {"VBA1020"}, "if[then_branch[if[then_branch] assignment]]"},
   };
   for (const Case& c : cases) {
     Module module = parse_undecided(c.text);
