@@ -125,15 +125,19 @@ AlternativeLines repeated_alternative_lines(std::span<const TokenLine> lines,
       return e.same_as(effects.front());
     });
     // When one alternative leaves the blocks around it as they are, the
-    // lines after the chain expect no block of the chain: a block another
-    // alternative leaves open is broken code of that alternative, and it
-    // ends with it instead of taking the rest of the procedure.
+    // lines after the chain expect no block of the chain. Another
+    // alternative that ends blocks it did not open and leaves others open
+    // («While a» … «Loop») is broken code: its blocks end with it instead
+    // of taking the rest of the procedure. One that only leaves blocks open
+    // may have their ends in a later chain of the same condition.
     const bool some_balanced =
         std::any_of(effects.begin(), effects.end(), [](const AlternativeEffect& e) {
           return e.closes.empty() && e.leaves_open.empty();
         });
     if (some_balanced && !alike) {
-      for (size_t k = chain_first; k < run_end; ++k) bounded[by_chain[k].second] = 1;
+      for (size_t k = chain_first; k < run_end; ++k) {
+        if (!effects[k - chain_first].closes.empty()) bounded[by_chain[k].second] = 1;
+      }
     }
     if (!alike) continue;
     const bool closes = !effects.front().closes.empty();

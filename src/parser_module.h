@@ -129,12 +129,12 @@ SeparatedLines separate_block_statements(const std::vector<TokenLine>& lines);
 //
 // `block_end`, per alternative of the index: the byte offset by which a
 // block opened in it has ended, or kNoBlockEnd. When one alternative of a
-// chain leaves the blocks around it as they are and another does not, the
-// lines after the chain expect no block of the chain: a block left open
-// there is broken code (VBA compiles it on another platform or never), and
-// it ends with its alternative instead of swallowing the rest of the
-// procedure. A block end there that closes no open block is a statement of
-// that alternative.
+// chain leaves the blocks around it as they are, the lines after the chain
+// expect no block of the chain; another alternative that ends blocks it did
+// not open is broken code (VBA compiles it on another platform or never):
+// the blocks it leaves open end with it instead of swallowing the rest of
+// the procedure, and a block end in it that closes no open block is a
+// statement of that alternative.
 inline constexpr uint64_t kNoBlockEnd = UINT64_MAX;
 struct AlternativeLines {
   std::vector<uint8_t> repeated;

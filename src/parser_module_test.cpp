@@ -500,8 +500,15 @@ TEST(ModuleAlternatives, RepeatedMembersAndBlockHeadersOfUndecidedChains) {
        {"VBA1011", "VBA1013", "VBA1023", "VBA1011"},
        "on_error while[assignment unknown label assignment] on_error assignment label assignment"},
       {"broken If before an enclosing End If",
-       sub + "If c Then\n#If Mac Then\n  If a Then\n#Else\n  x = 1\n#End If\nEnd If\nEnd Sub\n",
-       {"VBA1020"}, "if[then_branch[if[then_branch] assignment]]"},
+       sub + "If c Then\n#If Mac Then\n  End With\n  If a Then\n#Else\n  x = 1\n#End If\nEnd If\n"
+             "End Sub\n",
+       {"VBA1013", "VBA1020"}, "if[then_branch[unknown if[then_branch] assignment]]"},
+      // A branch that only leaves a block open may see it ended by a later
+      // chain of the same condition.
+      {"block ended in a later chain",
+       sub + "#If Dbg Then\n  For i = 1 To 2\n#Else\n  x = 1\n#End If\n  y = 1\n#If Dbg Then\n  Next\n"
+             "#End If\nEnd Sub\n",
+       {}, "for[assignment assignment]"},
   };
   for (const Case& c : cases) {
     Module module = parse_undecided(c.text);
