@@ -145,8 +145,13 @@ bool is_call_with_comparison(TokenSlice tokens) {
       (token_is_keyword(tokens[2], "print") || token_is_keyword(tokens[2], "assert"))) {
     return true;
   }
-  if (tokens[0].kind != TokenKind::Identifier || is_statement_keyword(tokens[0])) return false;
-  size_t end = 1;
+  // «.Add k, a = b» inside a With names its callee after the dot.
+  const size_t name = is_member_operator(tokens[0]) ? 1 : 0;
+  if (name >= tokens.size() || tokens[name].kind != TokenKind::Identifier ||
+      (name == 0 && is_statement_keyword(tokens[0]))) {
+    return false;
+  }
+  size_t end = name + 1;
   while (end + 1 < tokens.size() && is_member_operator(tokens[end])) end += 2;
   if (end >= tokens.size()) return false;
   const Token& next = tokens[end];

@@ -135,6 +135,7 @@ TEST(SimpleLine, AssignmentsAndCalls) {
       {"Debug.Print c.Count = Nothing", {"call(Debug.Print c.Count = Nothing) = Debug.Print[]"}},
       {"MsgBox ck.Size = 5, vbOKOnly",
        {"call_or_expression(MsgBox ck.Size = 5, vbOKOnly) = MsgBox[(ck.Size = 5), vbOKOnly]"}},
+      {".Add k, a = b", {"call_or_expression(.Add k, a = b) = <with-member>.Add[k, (a = b)]"}},
       {"x.y = 5", {"assignment(x.y = 5) = 5 <- x.y"}},
       {"x (1) = 5", {"assignment(x(1) = 5) = 5 <- x[1]"}},
       {"LSet s = t", {"assignment(LSet s = t) = t"}},
