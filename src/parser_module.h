@@ -175,8 +175,8 @@ struct BlockResult {
 // line. Every block, the procedure body included, ends before the header of
 // another procedure, and every nested block before an End Sub, End Function
 // or End Property line, so an unclosed block never swallows a later
-// procedure. A body entered deeper than state.max_block_depth is not parsed
-// (VBA1010) and its lines are left to the enclosing block.
+// procedure. A body entered deeper than state.max_block_depth opens no
+// blocks (VBA1010): its lines are read flat up to the line that ends it.
 BlockResult parse_statement_block(StatementParserState& state, uint64_t depth,
                                   std::optional<std::string_view> end_kind);
 
