@@ -364,12 +364,45 @@ struct Lexer {
     pos = end;
   }
 
+  // Whether white space and then a word that can only follow an operand
+  // («5^ Mod 1», «5^ And m», «If n = 5^ Then») come after the `^` at
+  // `caret`: nothing can be raised to such a word, so the caret types the
+  // number.
+  bool operand_word_follows(size_t caret) const {
+    static constexpr std::string_view kWords[] = {"mod", "and", "or",   "xor",  "eqv", "imp",
+                                                  "like", "then", "else", "to", "step"};
+    size_t i = caret + 1;
+    size_t blanks = 0;
+    while (i < n && !is_line_end_at(p, n, i)) {
+      size_t w = whitespace_length_at(p, n, i);
+      if (w == 0) break;
+      i += w;
+      ++blanks;
+    }
+    if (blanks == 0) return false;
+    size_t end = i;
+    while (end < n && is_ascii_letter(p[end])) ++end;
+    if (end < n && name_char_length(text, p, n, end) != 0) return false;
+    for (std::string_view keyword : kWords) {
+      if (end - i != keyword.size()) continue;
+      bool same = true;
+      for (size_t k = 0; k < keyword.size() && same; ++k) {
+        same = ascii_lower(p[i + k]) == static_cast<unsigned char>(keyword[k]);
+      }
+      if (same) return true;
+    }
+    return false;
+  }
+
   // One of ! # % & @, or ^ under the caret test; returns the new end.
   size_t number_type_character(size_t i, bool caret_allowed) const {
     if (i >= n) return i;
     unsigned char c = p[i];
     if (c == '!' || c == '#' || c == '%' || c == '&' || c == '@') return i + 1;
-    if (c == '^' && caret_allowed && type_character_ends_identifier(text, i, false)) return i + 1;
+    if (c == '^' && caret_allowed &&
+        (type_character_ends_identifier(text, i, false) || operand_word_follows(i))) {
+      return i + 1;
+    }
     return i;
   }
 

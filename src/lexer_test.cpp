@@ -79,6 +79,14 @@ TEST(Lexer, TokenKindsAndTexts) {
       {"y = f^()", "I(y) Y(=) I(f^) Y(() Y()) E()"},
       {"y = x^ As", "I(y) Y(=) I(x) Y(^) I(As) E()"},
       {"y = 1.5^2", "I(y) Y(=) N(1.5) Y(^) N(2) E()"},
+      // A number's caret before a word that only follows an operand.
+      {"x = 5^ Mod 1", "I(x) Y(=) N(5^) I(Mod) N(1) E()"},
+      {"x = 5^ AND 1", "I(x) Y(=) N(5^) I(AND) N(1) E()"},
+      {"If n = 5^\tThen", "I(If) I(n) Y(=) N(5^) I(Then) E()"},
+      {"x = 5^ y", "I(x) Y(=) N(5) Y(^) I(y) E()"},
+      {"x = 5^ Module", "I(x) Y(=) N(5) Y(^) I(Module) E()"},
+      {"x = 5^Mod", "I(x) Y(=) N(5) Y(^) I(Mod) E()"},
+      {"x = 1.5^ Mod 1", "I(x) Y(=) N(1.5) Y(^) I(Mod) N(1) E()"},
       // Dates: the look-ahead takes everything up to the next `#` on the line.
       {"Print #1, x: Close #1", "I(Print) D(#1, x: Close #) N(1) E()"},
       {"d = #12/31/99#", "I(d) Y(=) D(#12/31/99#) E()"},

@@ -90,9 +90,13 @@ void mark_lines(const std::vector<BlockMark>& marks, std::vector<uint8_t>& repea
 
 }  // namespace
 
-std::vector<uint8_t> repeated_alternative_lines(std::span<const TokenLine> lines,
-                                                const AlternativeIndex& index) {
-  std::vector<uint8_t> repeated(lines.size(), 0);
+AlternativeLines repeated_alternative_lines(std::span<const TokenLine> lines,
+                                            const AlternativeIndex& index) {
+  AlternativeLines result;
+  std::vector<uint8_t>& repeated = result.repeated;
+  repeated.assign(lines.size(), 0);
+  // Per alternative: 1 when the blocks it opens end with it.
+  std::vector<uint8_t> bounded(index.alternatives.size(), 0);
   // The alternatives grouped by chain, inner chains first: a chain becomes
   // undecided after every chain that holds it, so it has a higher number,
   // and what it repeats must not count twice in the alternative around it.
@@ -114,11 +118,27 @@ std::vector<uint8_t> repeated_alternative_lines(std::span<const TokenLine> lines
       const auto [first, last] = lines_in(lines, alternative.start, alternative.end);
       effects.push_back(alternative_effect(lines, first, last, repeated));
     }
+    const size_t chain_first = run;
     run = run_end;
     if (effects.empty()) continue;
     const bool alike = std::all_of(effects.begin(), effects.end(), [&](const AlternativeEffect& e) {
       return e.same_as(effects.front());
     });
+    // When one alternative leaves the blocks around it as they are, the
+    // lines after the chain expect no block of the chain. Another
+    // alternative that ends blocks it did not open and leaves others open
+    // («While a» … «Loop») is broken code: its blocks end with it instead
+    // of taking the rest of the procedure. One that only leaves blocks open
+    // may have their ends in a later chain of the same condition.
+    const bool some_balanced =
+        std::any_of(effects.begin(), effects.end(), [](const AlternativeEffect& e) {
+          return e.closes.empty() && e.leaves_open.empty();
+        });
+    if (some_balanced && !alike) {
+      for (size_t k = chain_first; k < run_end; ++k) {
+        if (!effects[k - chain_first].closes.empty()) bounded[by_chain[k].second] = 1;
+      }
+    }
     if (!alike) continue;
     const bool closes = !effects.front().closes.empty();
     const bool opens = !effects.front().leaves_open.empty();
@@ -135,5 +155,13 @@ std::vector<uint8_t> repeated_alternative_lines(std::span<const TokenLine> lines
       }
     }
   }
-  return repeated;
+  // Alternatives come outer before inner, so an alternative's holder is
+  // settled before it.
+  result.block_end.assign(index.alternatives.size(), kNoBlockEnd);
+  for (size_t id = 0; id < index.alternatives.size(); ++id) {
+    uint64_t end = bounded[id] ? index.alternatives[id].end : kNoBlockEnd;
+    if (index.parent[id] != kNoAlternative) end = std::min(end, result.block_end[index.parent[id]]);
+    result.block_end[id] = end;
+  }
+  return result;
 }

@@ -98,6 +98,7 @@ void set_condition(Statement& statement, TokenSlice condition) {
 
 struct BodyFrame {
   uint64_t depth = 0;
+  size_t line_end = 0;  // the end of the lines it may read
   std::optional<std::string> end_kind;  // lower-cased procedure kind
   bool started = false;
   std::vector<Statement> statements;
@@ -219,22 +220,77 @@ Statement single_line_if(TokenSlice line, size_t then_index) {
   return statement;
 }
 
+// The innermost undecided alternative's bound on blocks at the line at
+// `position`, or kNoBlockEnd.
+uint64_t alternative_block_end(const StatementParserState& state, size_t position) {
+  if (state.alternatives == nullptr || position >= state.lines.size()) return kNoBlockEnd;
+  const uint32_t alternative =
+      innermost_alternative(*state.alternatives, state.lines[position].front().start);
+  return alternative == kNoAlternative ? kNoBlockEnd : state.alternative_block_end[alternative];
+}
+
+// The end of the lines a block whose header is the current line may read:
+// that of the enclosing block, or the end of the alternative that bounds it.
+size_t construct_line_end(const StatementParserState& state, size_t enclosing_end) {
+  const uint64_t bound = alternative_block_end(state, state.position);
+  if (bound == kNoBlockEnd) return enclosing_end;
+  const auto first_after = std::lower_bound(
+      state.lines.begin() + static_cast<std::ptrdiff_t>(state.position),
+      state.lines.begin() + static_cast<std::ptrdiff_t>(enclosing_end), bound,
+      [](const TokenLine& line, uint64_t offset) { return line.front().start < offset; });
+  return static_cast<size_t>(first_after - state.lines.begin());
+}
+
+// A body nested deeper than the limit: its lines are read flat, without
+// opening blocks. The headers and ends of the blocks inside it are only
+// counted, so that the body ends at the line that ends it (the enclosing
+// block's own end, Else or Case) and every block around it still meets its
+// own end line; their statements stay in this body.
+void read_flat_body(StatementParserState& state, BodyFrame& frame) {
+  uint64_t open = 0;
+  while (state.position < state.line_end) {
+    TokenSlice line = state.lines[state.position];
+    if (starts_procedure(line) || !procedure_end_word(line).empty()) return;
+    const BlockLineEffect effect = block_line_effect(line);
+    if (open == 0 && is_block_terminator(line)) return;
+    if (effect.closed > open) return;
+    ++state.position;
+    if (effect.opens != BlockKind::None) {
+      ++open;
+      continue;
+    }
+    if (effect.closed > 0 || is_block_terminator(line)) {
+      open -= effect.closed;
+      continue;
+    }
+    if (line_starts_with_keywords(line, {"if"})) {
+      if (std::optional<size_t> then_index = find_then(line)) {
+        frame.statements.push_back(single_line_if(line, *then_index));
+        continue;
+      }
+    }
+    if (is_member_attribute_line(line)) continue;
+    append_simple_line(state, frame, line);
+  }
+}
+
 BodyStep step_body(StatementParserState& state, BodyFrame& frame, Statement* built,
                    const std::vector<Frame>& stack) {
   BodyStep step;
   if (!frame.started) {
     frame.started = true;
     if (frame.depth > state.max_block_depth) {
-      if (state.position < state.lines.size()) {
+      if (state.position < state.line_end) {
         report_warning(state, "VBA1010", "block nesting limit exceeded",
                        slice_span(state.lines[state.position].first(1)));
       }
+      read_flat_body(state, frame);
       return step;
     }
   }
   if (built != nullptr) frame.statements.push_back(std::move(*built));
 
-  while (state.position < state.lines.size()) {
+  while (state.position < state.line_end) {
     TokenSlice line = state.lines[state.position];
     // A new procedure header ends every block, the procedure body included:
     // its procedure was never closed, and the header is the module's.
@@ -256,7 +312,11 @@ BodyStep step_body(StatementParserState& state, BodyFrame& frame, Statement* bui
     if (is_block_terminator(line)) {
       const bool after_colon =
           state.position < state.after_colon.size() && state.after_colon[state.position] != 0;
-      if (!after_colon || block_is_open(line, stack)) return step;
+      // In an alternative that bounds its blocks, an end with no such block
+      // open is broken code of that alternative, not the end of this body.
+      const bool stray_allowed =
+          after_colon || alternative_block_end(state, state.position) != kNoBlockEnd;
+      if (!stray_allowed || block_is_open(line, stack)) return step;
       ++state.position;
       // A Case statement outside Select Case keeps its own kind.
       std::vector<Statement> statements;
@@ -275,6 +335,7 @@ BodyStep step_body(StatementParserState& state, BodyFrame& frame, Statement* bui
           step.open_construct = true;
           step.construct.kind = ConstructKind::If;
           step.construct.depth = frame.depth + 1;
+          step.construct.line_end = construct_line_end(state, frame.line_end);
           return step;
         }
         ++state.position;
@@ -288,6 +349,7 @@ BodyStep step_body(StatementParserState& state, BodyFrame& frame, Statement* bui
       step.open_construct = true;
       step.construct.kind = ConstructKind::SelectCase;
       step.construct.depth = frame.depth + 1;
+      step.construct.line_end = construct_line_end(state, frame.line_end);
       return step;
     }
 
@@ -295,6 +357,7 @@ BodyStep step_body(StatementParserState& state, BodyFrame& frame, Statement* bui
       step.open_construct = true;
       step.construct.kind = ConstructKind::Loop;
       step.construct.depth = frame.depth + 1;
+      step.construct.line_end = construct_line_end(state, frame.line_end);
       return step;
     }
 
@@ -330,7 +393,7 @@ ConstructStep step_block_if(StatementParserState& state, ConstructFrame& frame,
     frame.pending = Statement();
   }
 
-  if (state.position < state.lines.size()) {
+  if (state.position < state.line_end) {
     TokenSlice line = state.lines[state.position];
     if (!frame.flag && line_starts_with_keywords(line, {"elseif"})) {
       size_t then_index = find_then(line).value_or(line.size());
@@ -374,6 +437,7 @@ std::variant<BlockResult, Statement> run_frames(StatementParserState& state, Fra
   std::optional<Statement> finished_construct;
   for (;;) {
     if (auto* body_frame = std::get_if<BodyFrame>(&stack.back())) {
+      state.line_end = body_frame->line_end;
       BodyStep step = step_body(state, *body_frame,
                                 finished_construct ? &*finished_construct : nullptr, stack);
       finished_construct.reset();
@@ -390,12 +454,14 @@ std::variant<BlockResult, Statement> run_frames(StatementParserState& state, Fra
       finished_body = std::move(result);
     } else {
       ConstructFrame& construct = std::get<ConstructFrame>(stack.back());
+      state.line_end = construct.line_end;
       ConstructStep step =
           step_construct(state, construct, finished_body ? &*finished_body : nullptr);
       finished_body.reset();
       if (step == ConstructStep::NeedBody) {
         BodyFrame body;
         body.depth = construct.depth;
+        body.line_end = construct.line_end;
         stack.emplace_back(std::move(body));
         continue;
       }
@@ -495,6 +561,7 @@ BlockResult parse_statement_block(StatementParserState& state, uint64_t depth,
                                   std::optional<std::string_view> end_kind) {
   BodyFrame frame;
   frame.depth = depth;
+  frame.line_end = state.lines.size();
   if (end_kind) frame.end_kind = ascii_lowercase(*end_kind);
   return std::get<BlockResult>(run_frames(state, std::move(frame)));
 }
@@ -503,6 +570,7 @@ Statement parse_select_case(StatementParserState& state, uint64_t depth) {
   ConstructFrame frame;
   frame.kind = ConstructKind::SelectCase;
   frame.depth = depth;
+  frame.line_end = state.lines.size();
   return std::get<Statement>(run_frames(state, std::move(frame)));
 }
 
@@ -510,5 +578,6 @@ Statement parse_loop_block(StatementParserState& state, uint64_t depth) {
   ConstructFrame frame;
   frame.kind = ConstructKind::Loop;
   frame.depth = depth;
+  frame.line_end = state.lines.size();
   return std::get<Statement>(run_frames(state, std::move(frame)));
 }

@@ -309,7 +309,7 @@ ConstructStep step_select_case(StatementParserState& state, ConstructFrame& fram
     frame.pending = Statement();
   }
 
-  while (state.position < state.lines.size()) {
+  while (state.position < state.line_end) {
     TokenSlice line = state.lines[state.position];
     if (line_is_keywords(line, {"end", "select"})) {
       widen_span(frame.statement.span, slice_span(line));
@@ -397,7 +397,7 @@ ConstructStep step_loop_block(StatementParserState& state, ConstructFrame& frame
     resolve_with_members(statement.children, *statement.parsed_expression);
   }
 
-  if (state.position < state.lines.size() &&
+  if (state.position < state.line_end &&
       closes_loop(statement.kind, state.lines[state.position])) {
     TokenLine& line = state.lines[state.position];
     widen_span(statement.span, slice_span(line));

@@ -593,7 +593,9 @@ Module parse_lexed_module(std::string_view default_name, std::string_view source
   state.max_block_depth = max_block_depth;
   if (!alternative_index.alternatives.empty()) {
     state.alternatives = &alternative_index;
-    const std::vector<uint8_t> repeated = repeated_alternative_lines(state.lines, alternative_index);
+    AlternativeLines alternative_lines = repeated_alternative_lines(state.lines, alternative_index);
+    const std::vector<uint8_t>& repeated = alternative_lines.repeated;
+    state.alternative_block_end = std::move(alternative_lines.block_end);
     size_t kept = 0;
     for (size_t i = 0; i < state.lines.size(); ++i) {
       if (repeated[i]) continue;

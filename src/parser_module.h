@@ -118,16 +118,30 @@ struct SeparatedLines {
 };
 SeparatedLines separate_block_statements(const std::vector<TokenLine>& lines);
 
-// One flag per line: the lines that repeat, in another alternative of an
-// undecided #If chain, the block headers or block ends that every
-// alternative of the chain writes alike (each alternative opens the same
-// blocks, or closes the same enclosing ones). Headers are read from the
-// first alternative and ends from the last, so the blocks hold the
+// `repeated`, one flag per line: the lines that repeat, in another
+// alternative of an undecided #If chain, the block headers or block ends
+// that every alternative of the chain writes alike (each alternative opens
+// the same blocks, or closes the same enclosing ones). Headers are read from
+// the first alternative and ends from the last, so the blocks hold the
 // statements of every alternative; a chain whose alternatives differ in
 // their blocks is left as it is. Inner chains are settled before the
 // chains around them.
-std::vector<uint8_t> repeated_alternative_lines(std::span<const TokenLine> lines,
-                                                const AlternativeIndex& index);
+//
+// `block_end`, per alternative of the index: the byte offset by which a
+// block opened in it has ended, or kNoBlockEnd. When one alternative of a
+// chain leaves the blocks around it as they are, the lines after the chain
+// expect no block of the chain; another alternative that ends blocks it did
+// not open is broken code (VBA compiles it on another platform or never):
+// the blocks it leaves open end with it instead of swallowing the rest of
+// the procedure, and a block end in it that closes no open block is a
+// statement of that alternative.
+inline constexpr uint64_t kNoBlockEnd = UINT64_MAX;
+struct AlternativeLines {
+  std::vector<uint8_t> repeated;
+  std::vector<uint64_t> block_end;
+};
+AlternativeLines repeated_alternative_lines(std::span<const TokenLine> lines,
+                                            const AlternativeIndex& index);
 
 struct StatementParserState {
   std::vector<TokenLine> lines;
@@ -137,6 +151,12 @@ struct StatementParserState {
   uint64_t max_block_depth = 512;
   // The alternatives of undecided conditional compilation, or nullptr.
   const AlternativeIndex* alternatives = nullptr;
+  // Per alternative of `alternatives`: where a block opened in it ends
+  // (AlternativeLines::block_end).
+  std::vector<uint64_t> alternative_block_end;
+  // The end of the lines the current block may read: lines.size(), or the
+  // first line after the alternative that bounds the block.
+  size_t line_end = 0;
   // Per line, 1 for a statement that followed ":" on its logical line; may
   // be empty (no line followed one).
   std::vector<uint8_t> after_colon;
@@ -155,8 +175,8 @@ struct BlockResult {
 // line. Every block, the procedure body included, ends before the header of
 // another procedure, and every nested block before an End Sub, End Function
 // or End Property line, so an unclosed block never swallows a later
-// procedure. A body entered deeper than state.max_block_depth is not parsed
-// (VBA1010) and its lines are left to the enclosing block.
+// procedure. A body entered deeper than state.max_block_depth opens no
+// blocks (VBA1010): its lines are read flat up to the line that ends it.
 BlockResult parse_statement_block(StatementParserState& state, uint64_t depth,
                                   std::optional<std::string_view> end_kind);
 
@@ -227,6 +247,7 @@ struct ConstructFrame {
   Statement statement;    // the block statement being built
   Statement pending;      // the branch or Case waiting for its body
   SourceSpan header_span; // the header line
+  size_t line_end = 0;    // the end of the lines its header and bodies may read
 };
 // What a construct needs next: a body parsed at frame.depth (whose result is
 // handed to the next step), or nothing more (frame.statement is complete).

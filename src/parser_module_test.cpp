@@ -491,6 +491,24 @@ TEST(ModuleAlternatives, RepeatedMembersAndBlockHeadersOfUndecidedChains) {
       {"branches that open different blocks",
        sub + "#If Win64 Then\n  If a Then\n#Else\n  With b\n#End If\n    x = 1\n  End If\nEnd Sub\n",
        {"VBA1023"}, "if[then_branch[with[assignment]]]"},
+      // A block left open by one branch while another leaves the blocks as
+      // they are ends with its branch; an end of no open block there is a
+      // statement of that branch.
+      {"broken loop in one branch",
+       "Function F()\n#If Mac Then\nOn Error GoTo H\nWhile a\nx = 1\nLoop\nH:\ny = 1\n#Else\n"
+       "On Error GoTo H\nx = 2\nH:\ny = 2\n#End If\nEnd Function\n",
+       {"VBA1011", "VBA1013", "VBA1023", "VBA1011"},
+       "on_error while[assignment unknown label assignment] on_error assignment label assignment"},
+      {"broken If before an enclosing End If",
+       sub + "If c Then\n#If Mac Then\n  End With\n  If a Then\n#Else\n  x = 1\n#End If\nEnd If\n"
+             "End Sub\n",
+       {"VBA1013", "VBA1020"}, "if[then_branch[unknown if[then_branch] assignment]]"},
+      // A branch that only leaves a block open may see it ended by a later
+      // chain of the same condition.
+      {"block ended in a later chain",
+       sub + "#If Dbg Then\n  For i = 1 To 2\n#Else\n  x = 1\n#End If\n  y = 1\n#If Dbg Then\n  Next\n"
+             "#End If\nEnd Sub\n",
+       {}, "for[assignment assignment]"},
   };
   for (const Case& c : cases) {
     Module module = parse_undecided(c.text);
@@ -566,6 +584,36 @@ TEST(NestingLimit, OneLevelTooDeepGivesExactlyOneFinding) {
       }
     }
   }
+}
+
+TEST(NestingLimit, BlocksPastTheLimitAreReadFlatAndEveryOpenBlockMeetsItsEnd) {
+  // Ten paired For loops under a limit of three, with an If, a Select Case
+  // and statements in the part that is too deep: one VBA1010, every loop
+  // the parser opened ends at its own Next, and no statement is lost.
+  std::string text = "Sub S()\n";
+  for (int i = 1; i <= 10; ++i) text += "For i" + std::to_string(i) + " = 1 To 2\n";
+  text += "If a Then\nx = 1\nElse\nx = 2\nEnd If\nSelect Case a\nCase 1\ny = 1\nEnd Select\n"
+          "If b Then z = 1\n";
+  for (int i = 10; i >= 1; --i) text += "Next i" + std::to_string(i) + "\n";
+  text += "End Sub\nSub After()\nEnd Sub\n";
+  Module module = parse(text, 3);
+  EXPECT_EQ(codes(module), (std::vector<std::string>{"VBA1010"}));
+  EXPECT_EQ(module.diagnostics[0].line, 6u);
+  ASSERT_EQ(module.procedures.size(), 2u);
+  size_t loops = 0;
+  std::vector<std::string> kinds;
+  visit_statements_preorder(module.procedures[0].statements, [&](const Statement& s) {
+    if (s.kind == StatementKind::kFor) {
+      ++loops;
+      EXPECT_EQ(s.next_control_variable, s.loop_control_variable);
+    } else {
+      kinds.push_back(s.kind);
+    }
+    return StatementWalk::Descend;
+  });
+  EXPECT_EQ(loops, 4u);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"assignment", "assignment", "assignment", "if",
+                                             "then_branch", "assignment"}));
 }
 
 TEST(NestingLimit, HostileDepthIsBounded) {

@@ -119,6 +119,46 @@ std::optional<Expression> build_call(TokenSlice tokens, std::string_view kind) {
   return Expression(Call{std::make_shared<Expression>(std::move(*callee)), std::move(arguments), span});
 }
 
+// Statement keywords that a name and an "=" can follow («Set x = y»,
+// «Const n = 1», «Case Is = 2», «For i = 1 To 3»): such a statement is
+// never a call of the keyword.
+bool is_statement_keyword(const Token& t) {
+  static constexpr std::string_view kKeywords[] = {
+      "let",     "set",    "lset",     "rset",   "const", "dim",      "static", "private",
+      "public",  "global", "friend",   "attribute", "case", "if",     "elseif", "else",
+      "for",     "each",   "next",     "do",     "loop",  "while",    "until",  "wend",
+      "select",  "with",   "print",    "open",   "declare", "type",   "enum",   "event",
+      "property", "sub",   "function", "option", "implements", "not", "new",   "on",
+      "input",   "line",   "goto",     "gosub",  "go"};
+  if (t.kind != TokenKind::Identifier || t.bracketed) return false;
+  return std::any_of(std::begin(kKeywords), std::end(kKeywords),
+                     [&](std::string_view word) { return ascii_iequals(t.text, word); });
+}
+
+// Whether a statement with an "=" at depth 0 is a call whose arguments hold
+// a comparison: «Debug.Assert n = 1», or a name followed by a blank and its
+// first argument («MsgBox ck.Size = 5»). An assignment's target ends at the
+// "=" or at the "(" of its index or arguments, so the token after the name
+// is one of them.
+bool is_call_with_comparison(TokenSlice tokens) {
+  if (tokens.size() >= 3 && token_is_keyword(tokens[0], "debug") && token_is_symbol(tokens[1], ".") &&
+      (token_is_keyword(tokens[2], "print") || token_is_keyword(tokens[2], "assert"))) {
+    return true;
+  }
+  // «.Add k, a = b» inside a With names its callee after the dot.
+  const size_t name = is_member_operator(tokens[0]) ? 1 : 0;
+  if (name >= tokens.size() || tokens[name].kind != TokenKind::Identifier ||
+      (name == 0 && is_statement_keyword(tokens[0]))) {
+    return false;
+  }
+  size_t end = name + 1;
+  while (end + 1 < tokens.size() && is_member_operator(tokens[end])) end += 2;
+  if (end >= tokens.size()) return false;
+  const Token& next = tokens[end];
+  return next.start > tokens[end - 1].end && !token_is_symbol(next, "=") &&
+         !token_is_symbol(next, "(");
+}
+
 }  // namespace
 
 LabelledLine detect_line_label(TokenSlice tokens) {
@@ -208,7 +248,11 @@ Statement classify_statement(TokenSlice tokens) {
   // «EndIf» is the editor's way of writing «End If».
   if (tokens.size() == 1 && token_is_keyword(first, "endif")) return whole(StatementKind::kUnknown);
   if (token_is_keyword(first, "call")) return called(StatementKind::kCall);
-  if (std::optional<size_t> eq = find_assignment_equals(tokens)) {
+  std::optional<size_t> eq = find_assignment_equals(tokens);
+  if (eq && is_call_with_comparison(tokens)) {
+    return called(starts("debug.print") ? StatementKind::kCall : StatementKind::kCallOrExpression);
+  }
+  if (eq) {
     s.kind = std::string(StatementKind::kAssignment);
     s.expression = std::move(text);
     s.parsed_expression = parse_whole_expression(tokens.subspan(*eq + 1));

@@ -129,6 +129,16 @@ TEST(SimpleLine, AssignmentsAndCalls) {
       {"Case 1", {"case(Case 1)"}},
       {"#If Win64 Then", {"conditional_compilation(# If Win64 Then)"}},
       {"+x", {"unknown(+ x) = (+ x)"}},
+      // An "=" inside the arguments of a call is a comparison.
+      {"Debug.Assert ck.Name = \"x\"",
+       {"call_or_expression(Debug.Assert ck.Name = \"x\") = Debug.Assert[(ck.Name = \"x\")]"}},
+      {"Debug.Print c.Count = Nothing", {"call(Debug.Print c.Count = Nothing) = Debug.Print[]"}},
+      {"MsgBox ck.Size = 5, vbOKOnly",
+       {"call_or_expression(MsgBox ck.Size = 5, vbOKOnly) = MsgBox[(ck.Size = 5), vbOKOnly]"}},
+      {".Add k, a = b", {"call_or_expression(.Add k, a = b) = <with-member>.Add[k, (a = b)]"}},
+      {"x.y = 5", {"assignment(x.y = 5) = 5 <- x.y"}},
+      {"x (1) = 5", {"assignment(x(1) = 5) = 5 <- x[1]"}},
+      {"LSet s = t", {"assignment(LSet s = t) = t"}},
   };
   for (const Case& c : cases) EXPECT_EQ(simple_line(c.text), c.statements) << c.text;
 }
