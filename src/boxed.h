@@ -3,6 +3,7 @@
 // one pointer when absent, so records with many rarely present parts (a
 // statement's parsed expressions, its declaration) stay small.
 
+#include <concepts>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,13 @@ class Boxed {
     requires std::is_same_v<T, std::string>
   {
     return box.ptr_ != nullptr && *box.ptr_ == text;
+  }
+  // Two boxes are equal when both are empty or both hold equal values.
+  friend bool operator==(const Boxed& a, const Boxed& b)
+    requires std::equality_comparable<T>
+  {
+    if (!a.ptr_ || !b.ptr_) return !a.ptr_ && !b.ptr_;
+    return *a.ptr_ == *b.ptr_;
   }
 
  private:
