@@ -236,10 +236,19 @@ TEST(ReadInputFile, ReadsAFifoWhoseWriterDeliversAndCloses) {
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Delivers more after the reader has started, then closes.
-    ::usleep(1000);
-    ssize_t written = ::write(writer, "rest", 4);
-    ::_exit(written == 4 ? 0 : 1);
+    // Delivers more once the reader has opened the FIFO (a non-blocking
+    // open for writing fails until there is a reader; a write before that
+    // would find no reader), then closes. Gives up after about ten seconds.
+    for (int attempt = 0; attempt < 50'000; ++attempt) {
+      const int probe = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (probe >= 0) {
+        ::close(probe);
+        const ssize_t written = ::write(writer, "rest", 4);
+        ::_exit(written == 4 ? 0 : 1);
+      }
+      ::usleep(200);
+    }
+    ::_exit(1);
   }
   ::close(writer);
   Result<std::string> read = read_input_file(path, 1000);
