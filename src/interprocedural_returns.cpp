@@ -86,18 +86,6 @@ bool is_return_transfer(std::string_view transfer) {
          transfer == DataFlowTransfer::kAssignment;
 }
 
-// The transfers that write their target on a path: a later one ends what
-// an earlier assignment of the same name decides.
-bool is_write_transfer(std::string_view transfer) {
-  return transfer == DataFlowTransfer::kAssignment ||
-         transfer == DataFlowTransfer::kObjectAssignment ||
-         transfer == DataFlowTransfer::kFileReadCandidate ||
-         transfer == DataFlowTransfer::kConstantInitializer ||
-         transfer == DataFlowTransfer::kByrefArgumentWrite ||
-         transfer == DataFlowTransfer::kFunctionReturnCandidate ||
-         transfer == DataFlowTransfer::kEventHandlerByrefWriteCandidate ||
-         transfer == DataFlowTransfer::kDefaultMemberByrefWriteCandidate;
-}
 
 bool is_return_assignment(const DataFlowCandidate& candidate) {
   return candidate.procedure && is_return_transfer(candidate.transfer) &&
@@ -179,7 +167,7 @@ class PathWrites {
       : candidates_(candidates), keys_(candidates.size(), kUnkeyed) {
     for (const DataFlowPath& occurrence : data_flow_paths) {
       const uint64_t c = occurrence.data_flow_id;
-      if (c >= candidates.size() || !is_write_transfer(candidates[c].transfer)) continue;
+      if (c >= candidates.size() || !defines_target_on_path(candidates[c].transfer)) continue;
       const uint32_t key = name_key(c);
       if (key == kNoName) continue;
       writes_.push_back(Write{occurrence.path_id, occurrence.path_position, key,

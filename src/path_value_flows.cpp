@@ -21,18 +21,6 @@
 
 namespace {
 
-// The transfers that define their target for a later read on the path.
-// Loop control variables, ReDim and Erase neither define nor kill a name.
-bool is_write_transfer(std::string_view transfer) {
-  return transfer == DataFlowTransfer::kAssignment ||
-         transfer == DataFlowTransfer::kObjectAssignment ||
-         transfer == DataFlowTransfer::kFileReadCandidate ||
-         transfer == DataFlowTransfer::kConstantInitializer ||
-         transfer == DataFlowTransfer::kByrefArgumentWrite ||
-         transfer == DataFlowTransfer::kFunctionReturnCandidate ||
-         transfer == DataFlowTransfer::kEventHandlerByrefWriteCandidate ||
-         transfer == DataFlowTransfer::kDefaultMemberByrefWriteCandidate;
-}
 
 bool is_procedure_declaration_kind(std::string_view kind) {
   return kind == DeclarationKind::kGlobal || kind == DeclarationKind::kStatic ||
@@ -228,7 +216,7 @@ CandidateNames candidate_names(const DeclarationTables& tables,
       name.qualified_source = *source;
     }
   }
-  if (is_write_transfer(candidate.transfer)) {
+  if (defines_target_on_path(candidate.transfer)) {
     if (const std::optional<std::string> target = single_identifier_text(candidate.target)) {
       names.written_key = ascii_identifier_key(*target);
     }

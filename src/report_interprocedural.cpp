@@ -7,24 +7,16 @@
 
 #include "report.h"
 #include "report_conditions.h"
+#include "report_interprocedural.h"
 
 namespace {
 
-// The module and procedure of one side of a record.
-void write_side(JsonWriter& w, const AnalysisDocumentContext& context,
-                std::string_view module_key, std::string_view procedure_key,
-                std::string_view module, std::string_view procedure) {
-  w.key(module_key);
-  write_module_ref_json(w, context.redaction, module);
-  w.key(procedure_key);
-  write_procedure_name_ref_json(w, context.redaction, module, procedure);
-}
 
 void write_caller_and_callee(JsonWriter& w, const AnalysisDocumentContext& context,
                              std::string_view caller_module, std::string_view caller_procedure,
                              std::string_view callee_module, std::string_view callee_procedure) {
-  write_side(w, context, "caller_module", "caller_procedure", caller_module, caller_procedure);
-  write_side(w, context, "callee_module", "callee_procedure", callee_module, callee_procedure);
+  write_procedure_side(w, context, "caller_module", "caller_procedure", caller_module, caller_procedure);
+  write_procedure_side(w, context, "callee_module", "callee_procedure", callee_module, callee_procedure);
 }
 
 // The leading members of a record that stands for an argument value path.
@@ -113,4 +105,13 @@ void write_interprocedural_argument_composition_paths(JsonWriter& w,
     w.key("caller_path_complete").boolean(caller.path_complete);
     w.key("callee_path_complete").boolean(record.callee_path_complete);
   });
+}
+
+void write_procedure_side(JsonWriter& w, const AnalysisDocumentContext& context,
+                          std::string_view module_key, std::string_view procedure_key,
+                          std::string_view module, std::string_view procedure) {
+  w.key(module_key);
+  write_module_ref_json(w, context.redaction, module);
+  w.key(procedure_key);
+  write_procedure_name_ref_json(w, context.redaction, module, procedure);
 }

@@ -22,3 +22,9 @@ void write_interprocedural_return_compositions(JsonWriter& w,
 void write_interprocedural_byref_write_paths(JsonWriter& w, const AnalysisDocumentContext& context);
 void write_interprocedural_byref_value_paths(JsonWriter& w, const AnalysisDocumentContext& context);
 void write_interprocedural_error_paths(JsonWriter& w, const AnalysisDocumentContext& context);
+
+// The module and procedure of one side of a record under their two keys,
+// redacted as the document is.
+void write_procedure_side(JsonWriter& w, const AnalysisDocumentContext& context,
+                          std::string_view module_key, std::string_view procedure_key,
+                          std::string_view module, std::string_view procedure);

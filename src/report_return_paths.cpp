@@ -28,15 +28,6 @@ void write_expression(JsonWriter& w, const std::optional<std::string>* expressio
   }
 }
 
-void write_module_and_procedure(JsonWriter& w, const AnalysisDocumentContext& context,
-                                std::string_view module_key, std::string_view procedure_key,
-                                std::string_view module, std::string_view procedure) {
-  w.key(module_key);
-  write_module_ref_json(w, context.redaction, module);
-  w.key(procedure_key);
-  write_procedure_name_ref_json(w, context.redaction, module, procedure);
-}
-
 }  // namespace
 
 void write_interprocedural_return_paths(JsonWriter& w, const AnalysisDocumentContext& context) {
@@ -50,9 +41,9 @@ void write_interprocedural_return_paths(JsonWriter& w, const AnalysisDocumentCon
     w.key("caller_path_position").number(record.caller_path_position);
     w.key("callee_path_id").number(record.callee_path_id);
     w.key("callee_path_position").number(record.callee_path_position);
-    write_module_and_procedure(w, context, "caller_module", "caller_procedure",
+    write_procedure_side(w, context, "caller_module", "caller_procedure",
                                names.caller_module, names.caller_procedure);
-    write_module_and_procedure(w, context, "callee_module", "callee_procedure",
+    write_procedure_side(w, context, "callee_module", "callee_procedure",
                                names.callee_module, names.callee_procedure);
     w.key("relation").string("function_return_to_caller_assignment_candidate");
     w.key("caller_conditions");
@@ -131,11 +122,11 @@ void write_interprocedural_return_compositions(JsonWriter& w,
     w.key("intermediate_path_position").number(outer.callee_path_position);
     w.key("inner_path_id").number(inner.callee_path_id);
     w.key("inner_path_position").number(inner.callee_path_position);
-    write_module_and_procedure(w, context, "outer_module", "outer_procedure",
+    write_procedure_side(w, context, "outer_module", "outer_procedure",
                                outer_names.caller_module, outer_names.caller_procedure);
-    write_module_and_procedure(w, context, "intermediate_module", "intermediate_procedure",
+    write_procedure_side(w, context, "intermediate_module", "intermediate_procedure",
                                outer_names.callee_module, outer_names.callee_procedure);
-    write_module_and_procedure(w, context, "inner_module", "inner_procedure",
+    write_procedure_side(w, context, "inner_module", "inner_procedure",
                                inner_names.callee_module, inner_names.callee_procedure);
     w.key("outer_conditions");
     conditions.write(w, outer.caller_path_id, outer.caller_condition_count, "return_comp_outer",

@@ -377,6 +377,19 @@ inline constexpr std::array<std::string_view, 26> kDataFlowTransfers = {
     DataFlowTransfer::kEventHandlerByrefWriteCandidate,
     DataFlowTransfer::kDefaultMemberByrefWriteCandidate,
 };
+// The transfers that define their target for a later read on a path, so a
+// later one ends what an earlier one decided. Loop control variables, ReDim
+// and Erase neither define nor kill a name.
+constexpr bool defines_target_on_path(std::string_view transfer) {
+  return transfer == DataFlowTransfer::kAssignment ||
+         transfer == DataFlowTransfer::kObjectAssignment ||
+         transfer == DataFlowTransfer::kFileReadCandidate ||
+         transfer == DataFlowTransfer::kConstantInitializer ||
+         transfer == DataFlowTransfer::kByrefArgumentWrite ||
+         transfer == DataFlowTransfer::kFunctionReturnCandidate ||
+         transfer == DataFlowTransfer::kEventHandlerByrefWriteCandidate ||
+         transfer == DataFlowTransfer::kDefaultMemberByrefWriteCandidate;
+}
 // Whether a text belongs to its vocabulary.
 template <size_t N>
 constexpr bool in_vocabulary(const std::array<std::string_view, N>& words, std::string_view text) {
