@@ -57,9 +57,13 @@ std::string office_file(const std::string& source) {
   return std::string(file.begin(), file.end());
 }
 
-void inspect_once(const std::string& label, const std::string& file) {
+enum class Output { Json, Sarif, Markdown };
+
+void inspect_once(const std::string& label, const std::string& file, Output output) {
   const auto start = std::chrono::steady_clock::now();
-  Result<std::string> document = inspect_json_document(file, true);
+  Result<std::string> document = output == Output::Json    ? inspect_json_document(file, true)
+                                 : output == Output::Sarif ? inspect_sarif_document(file, "f")
+                                                           : inspect_markdown_document(file);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (document.ok()) {
@@ -87,11 +91,14 @@ void analyze_once(const std::string& label, const std::string& text) {
 }
 
 // Inspects the file in a child process and prints its peak memory.
-bool run_case(const std::string& label, const std::string& file, size_t text_bytes) {
-  std::printf("%-28s file of %.1f KB, module text of %.1f MiB\n", label.c_str(),
-              static_cast<double>(file.size()) / 1024.0,
-              static_cast<double>(text_bytes) / (1024.0 * 1024.0));
-  const double peak = run_in_child([&] { inspect_once(label, file); });
+bool run_case(const std::string& label, const std::string& file, size_t text_bytes,
+              Output output = Output::Json) {
+  if (output == Output::Json) {
+    std::printf("%-28s file of %.1f KB, module text of %.1f MiB\n", label.c_str(),
+                static_cast<double>(file.size()) / 1024.0,
+                static_cast<double>(text_bytes) / (1024.0 * 1024.0));
+  }
+  const double peak = run_in_child([&] { inspect_once(label, file, output); });
   if (peak < 0) return false;
   std::printf("%-28s peak resident memory %.1f MB\n", label.c_str(), peak);
   std::fflush(stdout);
@@ -140,6 +147,14 @@ int main(int argc, char** argv) {
       }
       std::string().swap(text);
       if (!run_case(std::string(c.name) + suffix, file, text_bytes)) return 1;
+      // The SARIF log and the Markdown report of the modules the budget
+      // admits: they do not run the source analysis.
+      if (lines == admitted_lines &&
+          (!run_case(std::string(c.name) + suffix + ", SARIF", file, text_bytes, Output::Sarif) ||
+           !run_case(std::string(c.name) + suffix + ", Markdown", file, text_bytes,
+                     Output::Markdown))) {
+        return 1;
+      }
     }
   }
   return 0;
