@@ -57,13 +57,9 @@ std::string office_file(const std::string& source) {
   return std::string(file.begin(), file.end());
 }
 
-enum class Output { Json, Sarif, Markdown };
-
-void inspect_once(const std::string& label, const std::string& file, Output output) {
-  const auto start = std::chrono::steady_clock::now();
-  Result<std::string> document = output == Output::Json    ? inspect_json_document(file, true)
-                                 : output == Output::Sarif ? inspect_sarif_document(file, "f")
-                                                           : inspect_markdown_document(file);
+// One line: the time since `start` and the document's size or the error.
+void print_outcome(const std::string& label, std::chrono::steady_clock::time_point start,
+                   const Result<std::string>& document) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (document.ok()) {
@@ -75,19 +71,21 @@ void inspect_once(const std::string& label, const std::string& file, Output outp
   std::fflush(stdout);
 }
 
+enum class Output { Json, Sarif, Markdown };
+
+void inspect_once(const std::string& label, const std::string& file, Output output) {
+  const auto start = std::chrono::steady_clock::now();
+  Result<std::string> document = output == Output::Json    ? inspect_json_document(file, true)
+                                 : output == Output::Sarif ? inspect_sarif_document(file, "f")
+                                                           : inspect_markdown_document(file);
+  print_outcome(label, start, document);
+}
+
 void analyze_once(const std::string& label, const std::string& text) {
   const auto start = std::chrono::steady_clock::now();
   Result<std::string> document =
       analyze_sources_document({SourceUnit{"Module1.bas", text}}, true);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (document.ok()) {
-    std::printf("%-28s %7.2f s  document of %.1f MB\n", label.c_str(), seconds,
-                static_cast<double>(document.value().size()) / (1024.0 * 1024.0));
-  } else {
-    std::printf("%-28s %7.2f s  error: %s\n", label.c_str(), seconds, document.error().c_str());
-  }
-  std::fflush(stdout);
+  print_outcome(label, start, document);
 }
 
 // Inspects the file in a child process and prints its peak memory.
