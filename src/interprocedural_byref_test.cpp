@@ -20,28 +20,17 @@ AnalysisResult module1(const std::vector<std::string>& lines) {
   return test_project::analysis_of({SourceUnit{"Module1.bas", text}});
 }
 
-// The printed list of `key`: its line of the document without the key.
-std::string printed_list(const AnalysisResult& result, std::string_view key,
-                         bool include_source = true) {
-  const std::string document = write_analysis_json(result, nullptr, include_source);
-  const std::string head = "\"" + std::string(key) + "\": ";
-  const size_t start = document.find(head);
-  if (start == std::string::npos) return {};
-  const size_t end = document.find('\n', start);
-  return document.substr(start + head.size(), end - start - head.size());
-}
-
 TEST(ByRefWritePaths, CallerVariableJoinedWithTheCalleeWrite) {
   const AnalysisResult result = module1({"Sub A()", "Dim v As Integer", "v = 5", "B v",
                                          "End Sub", "Sub B(p As Integer)", "p = p + 1",
                                          "End Sub"});
   ASSERT_EQ(result.interprocedural_byref_write_paths.size(), 1u);
-  const std::string list = printed_list(result, "interprocedural_byref_write_paths");
+  const std::string list = test_project::printed_list(result, "interprocedural_byref_write_paths");
   EXPECT_NE(list.find(R"("caller_module":"Module1","caller_procedure":"A","callee_module":"Module1","callee_procedure":"B","parameter":"p","relation":"byref_call_to_callee_write_candidate","caller_conditions":[],"callee_conditions":[],"caller_condition_count":0,"callee_condition_count":0,"feasibility":"not_checked","caller_path_complete":true,"callee_path_complete":true})"),
             std::string::npos)
       << list;
   ASSERT_EQ(result.interprocedural_byref_value_paths.size(), 1u);
-  const std::string values = printed_list(result, "interprocedural_byref_value_paths");
+  const std::string values = test_project::printed_list(result, "interprocedural_byref_value_paths");
   EXPECT_NE(values.find(R"("composition_depth":1,)"), std::string::npos) << values;
   EXPECT_NE(values.find(R"("caller_value":"5","callee_write_expression":"p + 1","resolved_value":"6","resolution":"caller_snapshot_to_byref_write_value")"),
             std::string::npos)
@@ -97,11 +86,11 @@ TEST(ByRefValuePaths, NestedRecordPrintsBothCalleesConditions) {
       module1({"Sub A(w)", "Dim v As Integer", "v = 5", "B v", "End Sub", "Sub B(p As Integer)",
                "If w Then", "C p", "End If", "End Sub", "Sub C(q As Integer)", "If q > 0 Then",
                "q = q * 2", "End If", "End Sub"});
-  const std::string values = printed_list(result, "interprocedural_byref_value_paths");
+  const std::string values = test_project::printed_list(result, "interprocedural_byref_value_paths");
   EXPECT_NE(values.find(R"("callee_conditions":["(w) = True","(q > 0) = True"],"caller_condition_count":0,"callee_condition_count":2)"),
             std::string::npos)
       << values;
-  const std::string redacted = printed_list(result, "interprocedural_byref_value_paths", false);
+  const std::string redacted = test_project::printed_list(result, "interprocedural_byref_value_paths", false);
   EXPECT_NE(redacted.find(R"("callee_conditions":["byref_value_callee_condition_2_0","byref_value_callee_condition_2_1"])"),
             std::string::npos)
       << redacted;
@@ -119,7 +108,7 @@ TEST(ByRefValuePaths, NoTwoRecordsPrintAlike) {
     if (record.composition_depth == 2) ++nested;
   }
   EXPECT_EQ(nested, 1u);
-  const std::string list = printed_list(result, "interprocedural_byref_value_paths");
+  const std::string list = test_project::printed_list(result, "interprocedural_byref_value_paths");
   std::set<std::string> records;
   for (size_t start = 1; start < list.size();) {
     const size_t end = list.find("},{", start);
@@ -139,7 +128,7 @@ TEST(ByRefWritePaths, RedactedParameterIsTheRecordsPosition) {
   }
   const AnalysisResult result = module1(lines);
   ASSERT_EQ(result.interprocedural_byref_write_paths.size(), 6u);
-  const std::string redacted = printed_list(result, "interprocedural_byref_write_paths", false);
+  const std::string redacted = test_project::printed_list(result, "interprocedural_byref_write_paths", false);
   EXPECT_NE(redacted.find(R"("parameter":"parameter_5")"), std::string::npos) << redacted;
 }
 

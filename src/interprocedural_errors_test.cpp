@@ -46,22 +46,13 @@ std::vector<std::string> error_paths(const AnalysisResult& result) {
   return lines;
 }
 
-std::string printed_list(const AnalysisResult& result, std::string_view key, bool include_source) {
-  const std::string document = write_analysis_json(result, nullptr, include_source);
-  const std::string head = "\"" + std::string(key) + "\": ";
-  const size_t start = document.find(head);
-  if (start == std::string::npos) return {};
-  const size_t end = document.find('\n', start);
-  return document.substr(start + head.size(), end - start - head.size());
-}
-
 TEST(ErrorPaths, DefaultPolicyCallerPrintsNoRecovery) {
   const AnalysisResult result = module1({"Sub A()", "B", "End Sub", "Sub B()", "x = 1", "End Sub"});
   EXPECT_EQ(error_paths(result),
             std::vector<std::string>{"A>Module1.B caller_default_policy_context_dependent null null "
                                      "default_error_policy_may_propagate_to_caller []"});
   for (bool include_source : {true, false}) {
-    const std::string list = printed_list(result, "interprocedural_error_paths", include_source);
+    const std::string list = test_project::printed_list(result, "interprocedural_error_paths", include_source);
     EXPECT_NE(list.find(R"("caller_host_entry_candidate":false,"caller_error_response":"caller_default_policy_context_dependent","caller_recovery_path_position":null,"caller_recovery_node_id":null,"relation":"default_error_policy_may_propagate_to_caller")"),
               std::string::npos)
         << list;
@@ -125,7 +116,7 @@ TEST(ErrorPaths, HandledCalleeExitsThroughItsUnhandledErrorEdge) {
     EXPECT_EQ(record.relation, "callee_unhandled_error_candidate");
   }
   // Each exit's conditions end with the edge that leaves C, printed once.
-  const std::string list = printed_list(result, "interprocedural_error_paths", true);
+  const std::string list = test_project::printed_list(result, "interprocedural_error_paths", true);
   size_t exits = 0;
   for (size_t at = list.find("\"callee_conditions\":["); at != std::string::npos;
        at = list.find("\"callee_conditions\":[", at + 1)) {
@@ -137,7 +128,7 @@ TEST(ErrorPaths, HandledCalleeExitsThroughItsUnhandledErrorEdge) {
     ++exits;
   }
   EXPECT_EQ(exits, result.interprocedural_error_paths.size());
-  const std::string redacted = printed_list(result, "interprocedural_error_paths", false);
+  const std::string redacted = test_project::printed_list(result, "interprocedural_error_paths", false);
   EXPECT_NE(redacted.find("\"callee_conditions\":[\"error_callee_condition_0_0\""),
             std::string::npos)
       << redacted;

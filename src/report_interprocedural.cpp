@@ -15,8 +15,10 @@ namespace {
 void write_caller_and_callee(JsonWriter& w, const AnalysisDocumentContext& context,
                              std::string_view caller_module, std::string_view caller_procedure,
                              std::string_view callee_module, std::string_view callee_procedure) {
-  write_procedure_side(w, context, "caller_module", "caller_procedure", caller_module, caller_procedure);
-  write_procedure_side(w, context, "callee_module", "callee_procedure", callee_module, callee_procedure);
+  write_procedure_side(w, context, "caller_module", "caller_procedure", caller_module,
+                       caller_procedure);
+  write_procedure_side(w, context, "callee_module", "callee_procedure", callee_module,
+                       callee_procedure);
 }
 
 // The leading members of a record that stands for an argument value path.

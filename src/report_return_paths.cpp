@@ -42,9 +42,9 @@ void write_interprocedural_return_paths(JsonWriter& w, const AnalysisDocumentCon
     w.key("callee_path_id").number(record.callee_path_id);
     w.key("callee_path_position").number(record.callee_path_position);
     write_procedure_side(w, context, "caller_module", "caller_procedure",
-                               names.caller_module, names.caller_procedure);
+                         names.caller_module, names.caller_procedure);
     write_procedure_side(w, context, "callee_module", "callee_procedure",
-                               names.callee_module, names.callee_procedure);
+                         names.callee_module, names.callee_procedure);
     w.key("relation").string("function_return_to_caller_assignment_candidate");
     w.key("caller_conditions");
     conditions.write(w, record.caller_path_id, record.caller_condition_count, "return_caller", n);
@@ -123,11 +123,11 @@ void write_interprocedural_return_compositions(JsonWriter& w,
     w.key("inner_path_id").number(inner.callee_path_id);
     w.key("inner_path_position").number(inner.callee_path_position);
     write_procedure_side(w, context, "outer_module", "outer_procedure",
-                               outer_names.caller_module, outer_names.caller_procedure);
+                         outer_names.caller_module, outer_names.caller_procedure);
     write_procedure_side(w, context, "intermediate_module", "intermediate_procedure",
-                               outer_names.callee_module, outer_names.callee_procedure);
+                         outer_names.callee_module, outer_names.callee_procedure);
     write_procedure_side(w, context, "inner_module", "inner_procedure",
-                               inner_names.callee_module, inner_names.callee_procedure);
+                         inner_names.callee_module, inner_names.callee_procedure);
     w.key("outer_conditions");
     conditions.write(w, outer.caller_path_id, outer.caller_condition_count, "return_comp_outer",
                      n);

@@ -16,6 +16,7 @@
 
 #include "analyze.h"
 #include "options.h"
+#include "report.h"
 #include "typecheck.h"
 
 namespace test_project {
@@ -60,6 +61,18 @@ inline std::unique_ptr<Project> analyzed(std::vector<SourceUnit> units,
 // The whole analysis of the units (name, text) as source text under
 // `profile`; an empty result, and a test failure, when the driver refuses
 // them.
+// The printed list of `key` in the analysis document of `result`: its line
+// of the document without the key; empty when the key is not printed.
+inline std::string printed_list(const AnalysisResult& result, std::string_view key,
+                                bool include_source = true) {
+  const std::string document = write_analysis_json(result, nullptr, include_source);
+  const std::string head = "\"" + std::string(key) + "\": ";
+  const size_t start = document.find(head);
+  if (start == std::string::npos) return {};
+  const size_t end = document.find('\n', start);
+  return document.substr(start + head.size(), end - start - head.size());
+}
+
 inline AnalysisResult analysis_of(const std::vector<SourceUnit>& units,
                                   HostProfile profile = HostProfile::Unknown) {
   Result<AnalysisResult> result = analyze_project(units, default_analysis_options(profile),
