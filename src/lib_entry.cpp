@@ -43,7 +43,7 @@ Result<DocumentText> analyze_sources_text(const std::vector<SourceUnit>& units,
       analyze_project(units, options, std::nullopt, kInputKindExportedText, ModuleKindMap{});
   if (!result) return Error{result.error()};
   DocumentText text;
-  write_analysis_json(text, result.value(), nullptr, include_source);
+  write_analysis_json(text, std::move(result.value()), nullptr, include_source);
   return text;
 }
 
@@ -56,7 +56,7 @@ Result<DocumentText> inspect_json_text(std::string_view bytes, bool include_sour
   Result<InspectionResult> result = inspect_container(bytes);
   if (!result) return Error{result.error()};
   DocumentText text;
-  write_inspection_json(text, result.value(), include_source);
+  write_inspection_json(text, std::move(result.value()), include_source);
   return text;
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "lib_inspect.h"
+#include "report.h"
 #include "report_inspection.h"
 #include "test_cfb_writer.h"
 
@@ -69,6 +70,51 @@ TEST(AnalyzeSourcesDocument, RefusesNoUnitsAndMoreUnitsThanTheModuleLimit) {
         EXPECT_EQ(document.error(), c.error) << c.count;
       }
     }
+  }
+}
+
+// The source entries write from a result they give up, each list released
+// once written: the document must be the one a kept result gives, with every
+// list that reads another list printed whole.
+TEST(AnalyzeSourcesDocument, ASpentResultWritesTheDocumentOfAKeptOne) {
+  const std::vector<SourceUnit> units = {{"Module1.bas", R"(Attribute VB_Name = "Module1"
+Public Sub Main()
+    Dim s As String, n As Long
+    On Error GoTo Fail
+    s = Twice("a")
+    Bump n
+    If n > 1 Then Range("A1").Value = s
+    Helper
+    Exit Sub
+Fail:
+    MsgBox "failed"
+End Sub
+Private Function Twice(ByVal t As String) As String
+    If Len(t) > 3 Then Twice = t Else Twice = t & t
+End Function
+Private Sub Bump(ByRef k As Long)
+    k = k + 1
+End Sub
+Private Sub Helper()
+    Err.Raise 5
+End Sub
+)"}};
+  const AnalysisOptions options = default_analysis_options(HostProfile::Excel);
+  for (bool include_source : {true, false}) {
+    Result<AnalysisResult> result =
+        analyze_project(units, options, std::nullopt, kInputKindExportedText, ModuleKindMap{});
+    ASSERT_TRUE(result.ok());
+    const std::string kept = write_analysis_json(result.value(), nullptr, include_source);
+    for (const char* key : {"calls", "references", "data_flow_candidates", "data_access_candidates",
+                            "interprocedural_data_flow_paths", "interprocedural_return_paths",
+                            "interprocedural_byref_write_paths", "interprocedural_error_paths",
+                            "type_facts", "control_flow", "paths"}) {
+      EXPECT_EQ(kept.find("\"" + std::string(key) + "\": []"), std::string::npos) << key;
+    }
+    DocumentText spent;
+    write_analysis_json(spent, std::move(result.value()), nullptr, include_source);
+    EXPECT_EQ(spent.view(), kept) << include_source;
+    EXPECT_TRUE(result.value().calls.empty());
   }
 }
 

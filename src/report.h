@@ -32,6 +32,12 @@ std::string write_analysis_json(const AnalysisResult& result,
 // The same appended to `out`, where a long text stays in its mapping.
 void write_analysis_json(DocumentText& out, const AnalysisResult& result,
                          const ExtractedProject* project_or_null, bool include_source);
+// The same from a result the caller gives up: each of its lists goes back to
+// the system as soon as no later part of the document reads it, so a long
+// document is not held beside the whole analysis it describes. The result
+// is left with its names and its diagnostics only.
+void write_analysis_json(DocumentText& out, AnalysisResult&& result,
+                         const ExtractedProject* project_or_null, bool include_source);
 
 // ---------------------------------------------------------------------------
 // Replacement identifiers of the redacted form
@@ -110,6 +116,9 @@ AnalysisDocumentContext make_document_context(const AnalysisResult& result,
 // (a nested document's, say), whose redaction choice is the document's.
 void write_analysis_document(JsonWriter& w, const AnalysisResult& result,
                              const ExtractedProject* project_or_null);
+// The same from a result spent as it is written (see above).
+void write_spent_analysis_document(JsonWriter& w, AnalysisResult& result,
+                                   const ExtractedProject* project_or_null);
 
 // Each writes one value (or, where said, members or elements) into `w`, whose
 // redaction choice is the document's.

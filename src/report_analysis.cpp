@@ -1,6 +1,8 @@
 // The frame of the analysis document: opening, header, the top-level keys in
 // their fixed order, the diagnostics with the extraction notes, and the close.
 
+#include <malloc.h>
+
 #include "extract.h"
 #include "report.h"
 #include "report_inspection.h"
@@ -9,6 +11,33 @@
 namespace {
 
 using Layout = JsonWriter::Layout;
+
+// Lists this large or larger are handed back to the system when they go:
+// their records' own small blocks would otherwise stay with the allocator
+// while the rest of a long document is written. Smaller lists leave the
+// allocator as it is (returning memory costs a walk over its free blocks).
+constexpr size_t kReturnedBytes = size_t{32} << 20;
+
+template <class... Records>
+void give_back(std::vector<Records>&... lists) {
+  const size_t bytes = (size_t{0} + ... + (lists.capacity() * sizeof(Records)));
+  (std::vector<Records>().swap(lists), ...);
+  if (bytes >= kReturnedBytes) ::malloc_trim(0);
+}
+
+// The procedure bodies: only the modules' own section prints them; the later
+// sections read module, procedure and parameter names alone.
+void give_back_statements(AnalysisResult& result) {
+  size_t bytes = 0;
+  for (Module& module : result.modules) {
+    for (Procedure& procedure : module.procedures) {
+      bytes += procedure.statements.capacity() * sizeof(Statement);
+      std::vector<Statement>().swap(procedure.statements);
+    }
+    std::vector<Statement>().swap(module.module_statements);
+  }
+  if (bytes >= kReturnedBytes) ::malloc_trim(0);
+}
 
 // The twenty-four header lines; the frame puts each on its own line.
 void write_header(JsonWriter& w, const AnalysisResult& r) {
@@ -88,8 +117,13 @@ void write_diagnostic_json(JsonWriter& w, const Diagnostic& diagnostic) {
   });
 }
 
-void write_analysis_document(JsonWriter& w, const AnalysisResult& result,
-                             const ExtractedProject* project_or_null) {
+// Writes the document of `result`. With `spent` (the same result, which the
+// caller gives up) each list goes back to the system once no later part of
+// the document reads it, so that a long document is not held beside the whole
+// analysis it describes.
+void write_document(JsonWriter& w, const AnalysisResult& result,
+                    const ExtractedProject* project_or_null, AnalysisResult* spent) {
+  if (spent != nullptr) give_back(spent->procedure_summaries);  // never printed
   const AnalysisDocumentContext context = make_document_context(result, w.include_source());
   w.begin_object(Layout::kLines);
   write_header(w, result);
@@ -103,58 +137,74 @@ void write_analysis_document(JsonWriter& w, const AnalysisResult& result,
   write_selected_compile_constants(w, context);
   w.key("modules");
   write_modules(w, context);
+  if (spent != nullptr) give_back_statements(*spent);
   w.key("calls");
   write_calls(w, context);
   w.key("references");
   write_references(w, context);
+  if (spent != nullptr) give_back(spent->references);
   w.key("data_access_candidates");
   write_data_access_candidates(w, context);
   w.key("excel_worksheet_access_candidates");
   write_excel_worksheet_access_candidates(w, context);
+  if (spent != nullptr) give_back(spent->excel_worksheet_access_candidates);
   w.key("data_flow_candidates");
   write_data_flow_candidates(w, context);
   w.key("data_flow_paths");
   write_data_flow_paths(w, context);
+  if (spent != nullptr) give_back(spent->data_flow_paths);
   w.key("interprocedural_data_flow_paths");
   write_interprocedural_data_flow_paths(w, context);
+  if (spent != nullptr) give_back(spent->interprocedural_data_flow_paths);
   w.key("interprocedural_argument_value_paths");
   write_interprocedural_argument_value_paths(w, context);
   w.key("interprocedural_argument_composition_paths");
   write_interprocedural_argument_composition_paths(w, context);
+  if (spent != nullptr) give_back(spent->interprocedural_argument_composition_paths);
   w.key("interprocedural_return_paths");
   write_interprocedural_return_paths(w, context);
   w.key("interprocedural_return_compositions");
   write_interprocedural_return_compositions(w, context);
+  if (spent != nullptr) give_back(spent->interprocedural_return_paths, spent->interprocedural_return_compositions);
   w.key("interprocedural_byref_write_paths");
   write_interprocedural_byref_write_paths(w, context);
   w.key("interprocedural_byref_value_paths");
   write_interprocedural_byref_value_paths(w, context);
+  if (spent != nullptr) give_back(spent->interprocedural_argument_value_paths, spent->interprocedural_byref_write_paths, spent->interprocedural_byref_value_paths);
   w.key("interprocedural_error_paths");
   write_interprocedural_error_paths(w, context);
+  if (spent != nullptr) give_back(spent->interprocedural_error_paths, spent->calls, spent->data_flow_candidates);
   w.key("path_value_flows");
   write_path_value_flows(w, context);
   w.key("path_aliases");
   write_path_aliases(w, context);
   w.key("path_alias_dispatches");
   write_path_alias_dispatches(w, context);
+  if (spent != nullptr) give_back(spent->path_value_flows, spent->path_aliases, spent->path_alias_dispatches);
   w.key("data_access_paths");
   write_data_access_paths(w, context);
+  if (spent != nullptr) give_back(spent->data_access_candidates, spent->data_access_paths);
   w.key("data_access_value_flows");
   write_data_access_value_flows(w, context);
   w.key("data_access_predicates");
   write_data_access_predicates(w, context);
+  if (spent != nullptr) give_back(spent->data_access_value_flows, spent->data_access_predicates);
   w.key("type_facts");
   write_type_facts(w, context);
+  if (spent != nullptr) give_back(spent->type_facts);
   w.key("error_handling");
   write_error_handling(w, context);
+  if (spent != nullptr) give_back(spent->error_handling);
   w.key("control_flow");
   write_control_flow(w, context);
+  if (spent != nullptr) give_back(spent->control_flow);
   w.key("entry_points");
   write_entry_points(w, context);
   w.key("paths");
   write_paths(w, context);
   w.key("decision_table");
   write_decision_table(w, context);
+  if (spent != nullptr) give_back(spent->paths, spent->decision_table);
 
   w.key("diagnostics").array([&] {
     for (const Diagnostic& diagnostic : result.diagnostics) write_diagnostic_json(w, diagnostic);
@@ -166,10 +216,26 @@ void write_analysis_document(JsonWriter& w, const AnalysisResult& result,
   w.final_line_feed();
 }
 
+void write_analysis_document(JsonWriter& w, const AnalysisResult& result,
+                             const ExtractedProject* project_or_null) {
+  write_document(w, result, project_or_null, nullptr);
+}
+
+void write_spent_analysis_document(JsonWriter& w, AnalysisResult& result,
+                                   const ExtractedProject* project_or_null) {
+  write_document(w, result, project_or_null, &result);
+}
+
 void write_analysis_json(DocumentText& out, const AnalysisResult& result,
                          const ExtractedProject* project_or_null, bool include_source) {
   JsonWriter w(out, include_source);
   write_analysis_document(w, result, project_or_null);
+}
+
+void write_analysis_json(DocumentText& out, AnalysisResult&& result,
+                         const ExtractedProject* project_or_null, bool include_source) {
+  JsonWriter w(out, include_source);
+  write_spent_analysis_document(w, result, project_or_null);
 }
 
 std::string write_analysis_json(const AnalysisResult& result,

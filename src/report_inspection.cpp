@@ -381,8 +381,10 @@ void write_compiled_representation_json(JsonWriter& w, const ExtractedProject* p
   w.end_object();
 }
 
-void write_inspection_json(DocumentText& out, const InspectionResult& result,
-                           bool include_source) {
+namespace {
+
+void write_inspection(DocumentText& out, const InspectionResult& result, bool include_source,
+                      AnalysisResult* spent) {
   const InspectionNames names(result.project, include_source);
   JsonWriter w(out, include_source);
   w.object([&] {
@@ -391,13 +393,28 @@ void write_inspection_json(DocumentText& out, const InspectionResult& result,
     // prints it null, as the analysis document's compiled representation does.
     w.key("project_name").source_string(result.project.project_name.value_or(""));
     w.key("analysis").nested_document(include_source, [&](JsonWriter& analysis) {
-      write_analysis_document(analysis, result.analysis, &result.project);
+      if (spent != nullptr) {
+        write_spent_analysis_document(analysis, *spent, &result.project);
+      } else {
+        write_analysis_document(analysis, result.analysis, &result.project);
+      }
     });
     w.key("stomping");
     write_stomping(w, names, result.stomping);
     w.key("pcode");
     write_pcode(w, names, result.module_disassemblies);
   });
+}
+
+}  // namespace
+
+void write_inspection_json(DocumentText& out, const InspectionResult& result,
+                           bool include_source) {
+  write_inspection(out, result, include_source, nullptr);
+}
+
+void write_inspection_json(DocumentText& out, InspectionResult&& result, bool include_source) {
+  write_inspection(out, result, include_source, &result.analysis);
 }
 
 std::string write_inspection_json(const InspectionResult& result, bool include_source) {

@@ -27,6 +27,9 @@ std::string write_inspection_json(const InspectionResult& result, bool include_s
 // The same appended to `out`, where a long text stays in its mapping.
 void write_inspection_json(DocumentText& out, const InspectionResult& result,
                            bool include_source);
+// The same from an inspection the caller gives up, its analysis spent as the
+// analysis document is written.
+void write_inspection_json(DocumentText& out, InspectionResult&& result, bool include_source);
 
 // The value of "compiled_representation" in the analysis document, one
 // member per line: the fixed object of source input without a project, else
