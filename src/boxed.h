@@ -69,6 +69,9 @@ class Boxed {
 
   // A boxed text reads and compares like std::optional<std::string>: an
   // absent text equals no text.
+  Boxed(const char* text)
+    requires std::is_same_v<T, std::string>
+      : ptr_(std::make_unique<T>(text)) {}
   Boxed& operator=(const char* text)
     requires std::is_same_v<T, std::string>
   {
@@ -79,6 +82,11 @@ class Boxed {
     requires std::is_same_v<T, std::string>
   {
     return box.ptr_ != nullptr && *box.ptr_ == text;
+  }
+  friend bool operator==(const Boxed& box, const char* text)
+    requires std::is_same_v<T, std::string>
+  {
+    return box == std::string_view(text);
   }
   // Two boxes are equal when both are empty or both hold equal values.
   friend bool operator==(const Boxed& a, const Boxed& b)

@@ -261,7 +261,7 @@ PathPassResult<DataAccessPredicate> compute_data_access_predicates(
         if (!edges) edges.emplace(graph.edges);
         for (uint64_t position :
              edges->between(access.flow_node_id, path.nodes[access.path_position + 1])) {
-          const std::optional<std::string>& condition = graph.edges[position].condition;
+          const Boxed<std::string>& condition = graph.edges[position].condition;
           if (condition && *condition == path.conditions[taken]) {
             decided = true;
             break;

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "boxed.h"
 #include "diagnostic.h"
 #include "parser.h"
 #include "parser_module.h"
@@ -37,7 +38,8 @@ struct FlowNode {
 };
 
 struct FlowEdge {
-  std::optional<std::string> condition;  // absent for plain sequencing
+  // Boxed: a graph has an edge per statement, and only branches have one.
+  Boxed<std::string> condition;  // absent for plain sequencing
   uint64_t from = 0;
   uint64_t to = 0;
 };

@@ -168,7 +168,7 @@ struct ErrorWalk {
   std::unordered_set<uint64_t> reported_returns;
 };
 
-uint32_t condition_id(ErrorWalk& walk, const std::optional<std::string>& condition) {
+uint32_t condition_id(ErrorWalk& walk, const std::string* condition) {
   if (!condition) return 0;
   const auto next_id = static_cast<uint32_t>(walk.condition_ids.size() + 1);
   return walk.condition_ids.try_emplace(*condition, next_id).first->second;
@@ -183,9 +183,8 @@ void enqueue(ErrorWalk& walk, uint64_t node, const ErrorHandlerState& state) {
 // graph, and queues its target with `state` either way.
 void push_error_edge(ErrorWalk& walk, uint64_t from, uint64_t to, std::string condition,
                      const ErrorHandlerState& state) {
-  std::optional<std::string> text(std::move(condition));
-  if (walk.edges_present.insert(EdgeKey{from, to, condition_id(walk, text)}).second) {
-    walk.graph.edges.push_back(FlowEdge{std::move(text), from, to});
+  if (walk.edges_present.insert(EdgeKey{from, to, condition_id(walk, &condition)}).second) {
+    walk.graph.edges.push_back(FlowEdge{std::move(condition), from, to});
   }
   enqueue(walk, to, state);
 }
@@ -222,7 +221,7 @@ void add_fault_edges(ErrorWalk& walk, uint64_t n, const ErrorHandlerState& state
     return;
   }
   // On Error Resume Next: on with whatever follows the failed statement.
-  auto resume_next = [&](uint64_t to, const std::optional<std::string>& condition) {
+  auto resume_next = [&](uint64_t to, const std::string* condition) {
     const std::string then =
         condition ? fill_flow_template(FaultEdgeText::kResumeNextThen, {*condition}) : "";
     push_error_edge(walk, n, to, fill_flow_template(FaultEdgeText::kResumeNextFault, {then}),
@@ -231,18 +230,20 @@ void add_fault_edges(ErrorWalk& walk, uint64_t n, const ErrorHandlerState& state
   const FlowNode& node = graph.nodes[n];
   if (node.kind == StatementKind::kGoSub || node.kind == StatementKind::kOnGoSub) {
     const uint64_t to = walk.gosub_resume_nodes.find(node.span);
-    if (to != kNoNode) resume_next(to, std::string(FaultEdgeText::kAfterFailedGoSub));
+    const std::string after_gosub(FaultEdgeText::kAfterFailedGoSub);
+    if (to != kNoNode) resume_next(to, &after_gosub);
     return;
   }
   if (node.kind == StatementKind::kGoSubReturn) {
     const uint64_t to = walk.return_next_nodes.find(node.span);
-    if (to != kNoNode) resume_next(to, std::string(FaultEdgeText::kAfterFailedReturn));
+    const std::string after_return(FaultEdgeText::kAfterFailedReturn);
+    if (to != kNoNode) resume_next(to, &after_return);
     return;
   }
   const std::vector<FlowEdge>* edges = nullptr;
   for (uint64_t e : continuation_positions(walk, n, &edges)) {
     const FlowEdge& edge = (*edges)[e];
-    resume_next(edge.to, edge.condition);
+    resume_next(edge.to, edge.condition.get());
   }
 }
 
@@ -339,7 +340,7 @@ void resume_step(ErrorWalk& walk, uint64_t n, const ErrorHandlerState& state) {
     const std::string fault_id = std::to_string(fault);
     for (uint64_t e : positions) {
       const uint64_t to = (*edges)[e].to;
-      const std::optional<std::string>& condition = (*edges)[e].condition;
+      const Boxed<std::string>& condition = (*edges)[e].condition;
       const std::string when =
           condition ? fill_flow_template(FaultEdgeText::kResumeNextWhen, {*condition}) : "";
       push_error_edge(walk, n, to,
@@ -379,7 +380,7 @@ std::vector<ResumeReturnFinding> model_error_handling(FlowGraph& graph, bool hos
   graph.edges = walk.kept_edges;
   walk.edges_present.reserve(graph.edges.size() * 2);
   for (const FlowEdge& edge : graph.edges) {
-    walk.edges_present.insert(EdgeKey{edge.from, edge.to, condition_id(walk, edge.condition)});
+    walk.edges_present.insert(EdgeKey{edge.from, edge.to, condition_id(walk, edge.condition.get())});
   }
 
   ErrorHandlerState initial;

@@ -217,7 +217,8 @@ std::optional<FlowGraph> expand_gosubs(const FlowBuilder& builder, GoSubExpansio
         stack = x.stacks.push(stack, builder.gosub_call_sites[site].resume_node);
       }
       if (std::optional<uint64_t> to = intern_gosub_context(x, GoSubContext{edge.to, stack})) {
-        x.edge(from, *to, edge.condition);
+        x.edge(from, *to, edge.condition ? std::optional<std::string>(*edge.condition)
+                                         : std::nullopt);
       }
     }
   }

@@ -235,8 +235,7 @@ const std::string* ErrorPath::callee_exit_condition(std::span<const FlowGraph> g
       callee_exit_edge >= graphs[callee_graph].edges.size()) {
     return nullptr;
   }
-  const std::optional<std::string>& condition = graphs[callee_graph].edges[callee_exit_edge].condition;
-  return condition ? &*condition : nullptr;
+  return graphs[callee_graph].edges[callee_exit_edge].condition.get();
 }
 
 std::string_view caller_error_response(const EdgePairIndex& edges, const ExecutionPath& path,
@@ -419,7 +418,7 @@ class Pass {
         std::vector<uint8_t>& flags = exit_edges_[g];
         flags.resize(graphs_[g].edges.size());
         for (size_t e = 0; e < flags.size(); ++e) {
-          const std::optional<std::string>& condition = graphs_[g].edges[e].condition;
+          const Boxed<std::string>& condition = graphs_[g].edges[e].condition;
           flags[e] = condition && condition->find(FaultEdgeText::kUnhandledLeaves) !=
                                       std::string::npos;
         }

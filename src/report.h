@@ -91,9 +91,8 @@ void write_condition_ids_json(JsonWriter& w, uint64_t count, std::string_view ro
                               uint64_t record_number);
 // "condition true", "condition false", "next iteration", "case selection" or
 // "branch condition" by the first fixed word the condition holds; absent for
-// an absent condition.
-std::optional<std::string_view> edge_condition_label(
-    const std::optional<std::string>& condition);
+// an absent condition (null).
+std::optional<std::string_view> edge_condition_label(const std::string* condition);
 // The same label of a condition that is present.
 std::string_view condition_text_label(std::string_view condition);
 

@@ -28,8 +28,9 @@ void write_control_flow(JsonWriter& w, const AnalysisDocumentContext& context) {
           w.key("to").number(edge.to);
           w.key("condition");
           if (include_source) {
-            w.optional_string(edge.condition);
-          } else if (std::optional<std::string_view> label = edge_condition_label(edge.condition)) {
+            edge.condition ? w.string(*edge.condition) : w.null();
+          } else if (std::optional<std::string_view> label =
+                         edge_condition_label(edge.condition.get())) {
             w.string(*label);
           } else {
             w.null();

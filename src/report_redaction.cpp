@@ -118,8 +118,7 @@ void write_condition_ids_json(JsonWriter& w, uint64_t count, std::string_view ro
   w.end_array();
 }
 
-std::optional<std::string_view> edge_condition_label(
-    const std::optional<std::string>& condition) {
+std::optional<std::string_view> edge_condition_label(const std::string* condition) {
   if (!condition) return std::nullopt;
   return condition_text_label(*condition);
 }

@@ -742,7 +742,8 @@ TEST(Redaction, EdgeLabelsAndLists) {
       {std::nullopt, "absent"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(edge_condition_label(c.condition).value_or("absent"), c.label);
+    EXPECT_EQ(edge_condition_label(c.condition ? &*c.condition : nullptr).value_or("absent"),
+              c.label);
   }
 
   const std::vector<std::string> conditions = {"a = True", "b"};
