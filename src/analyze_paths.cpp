@@ -142,7 +142,8 @@ ProjectPaths enumerate_project_paths(std::span<const FlowGraph> graphs, const Ev
   ProjectPaths result;
   const ProjectIndex& index = project.index();
   uint64_t remaining = max_paths;
-  for (const FlowGraph& graph : graphs) {
+  for (size_t g = 0; g < graphs.size(); ++g) {
+    const FlowGraph& graph = graphs[g];
     if (remaining == 0) {
       result.truncated = true;
       break;
@@ -167,13 +168,7 @@ ProjectPaths enumerate_project_paths(std::span<const FlowGraph> graphs, const Ev
     remaining -= std::min<uint64_t>(remaining, found.paths.size());
     result.truncated = result.truncated || found.truncated;
     for (ExecutionPath& path : found.paths) {
-      DecisionTableRow row{path.module, path.procedure, path.conditions, {}, path.stop_reason,
-                           path.feasibility};
-      PathActionCursor cursor{graph, path.nodes};
-      while (std::optional<std::string> action = next_path_action_label(cursor)) {
-        row.actions.push_back(std::move(*action));
-      }
-      result.decision_table.push_back(std::move(row));
+      result.decision_table.push_back(DecisionTableRow{g});
       result.paths.push_back(std::move(path));
     }
   }

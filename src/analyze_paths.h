@@ -24,13 +24,12 @@ CallerBindings compute_parameter_constants(const EvalProject& project,
                                            uint64_t max_steps);
 
 // One row per path: what its branches tested, what it did and how it ended.
+// Row k prints path k's own module, procedure, conditions, stop reason and
+// feasibility, and the labels of its action nodes read from its graph, so
+// the row holds nothing but that graph: a path through millions of
+// statements is not copied a second time.
 struct DecisionTableRow {
-  std::string module;
-  std::string procedure;
-  std::vector<std::string> conditions;
-  std::vector<std::string> actions;  // the labels of the path's action nodes, in order
-  std::string outcome;               // the path's stop reason
-  std::string feasibility;
+  uint64_t graph = 0;  // the position of the path's graph in the graph list
 };
 
 struct ProjectPaths {

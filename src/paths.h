@@ -199,7 +199,7 @@ struct PathActionCursor {
   std::span<const uint64_t> path;
   size_t position = 0;
 };
-std::optional<std::string> next_path_action_label(PathActionCursor& cursor);
+std::optional<std::string_view> next_path_action_label(PathActionCursor& cursor);
 
 // ---------------------------------------------------------------------------
 // Uniform parameter constants

@@ -161,7 +161,7 @@ PathEnumerationResult enumerate_procedure_paths(const FlowGraph& graph, uint64_t
   return std::move(walk.result);
 }
 
-std::optional<std::string> next_path_action_label(PathActionCursor& cursor) {
+std::optional<std::string_view> next_path_action_label(PathActionCursor& cursor) {
   while (cursor.position < cursor.path.size()) {
     const uint64_t id = cursor.path[cursor.position++];
     if (id >= cursor.graph.nodes.size()) continue;

@@ -197,7 +197,6 @@ void write_document(JsonWriter& w, const AnalysisResult& result,
   if (spent != nullptr) give_back(spent->error_handling);
   w.key("control_flow");
   write_control_flow(w, context);
-  if (spent != nullptr) give_back(spent->control_flow);
   w.key("entry_points");
   write_entry_points(w, context);
   w.key("paths");
@@ -205,6 +204,7 @@ void write_document(JsonWriter& w, const AnalysisResult& result,
   w.key("decision_table");
   write_decision_table(w, context);
   if (spent != nullptr) give_back(spent->paths, spent->decision_table);
+  if (spent != nullptr) give_back(spent->control_flow);
 
   w.key("diagnostics").array([&] {
     for (const Diagnostic& diagnostic : result.diagnostics) write_diagnostic_json(w, diagnostic);

@@ -57,21 +57,37 @@ void write_paths(JsonWriter& w, const AnalysisDocumentContext& context) {
 }
 
 void write_decision_table(JsonWriter& w, const AnalysisDocumentContext& context) {
+  const std::vector<ExecutionPath>& paths = context.result.paths;
+  const std::vector<FlowGraph>& graphs = context.result.control_flow;
+  static const ExecutionPath kNoPath;
+  static const FlowGraph kNoGraph;
+  size_t k = 0;
   w.array_of(context.result.decision_table, [&](const DecisionTableRow& row) {
+    const ExecutionPath& path = k < paths.size() ? paths[k] : kNoPath;
+    ++k;
+    PathActionCursor actions{row.graph < graphs.size() ? graphs[row.graph] : kNoGraph,
+                             path.nodes};
     w.object([&] {
-      write_module_procedure_members(w, context, row.module,
-                                     std::optional<std::string>(row.procedure));
+      write_module_procedure_members(w, context, path.module,
+                                     std::optional<std::string>(path.procedure));
       w.key("conditions");
-      write_condition_labels(w, row.conditions);
+      write_condition_labels(w, path.conditions);
       w.key("actions");
+      uint64_t action_count = 0;
       if (w.include_source()) {
-        w.string_list(row.actions);
+        w.array([&] {
+          while (std::optional<std::string_view> action = next_path_action_label(actions)) {
+            w.string(*action);
+            ++action_count;
+          }
+        });
       } else {
         w.null();
+        while (next_path_action_label(actions)) ++action_count;
       }
-      w.key("action_count").number(row.actions.size());
-      w.key("outcome").string(row.outcome);
-      w.key("feasibility").string(row.feasibility);
+      w.key("action_count").number(action_count);
+      w.key("outcome").string(path.stop_reason);
+      w.key("feasibility").string(path.feasibility);
     });
   });
 }

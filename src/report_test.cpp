@@ -244,10 +244,10 @@ TEST(AnalysisDocument, AnalysedUnitPrintsLikeTheRecordBuiltByHand) {
   graph.nodes.push_back(FlowNode{"entry", "entry", 0, SourceSpan{0, 0, 2, 5}});
   graph.nodes.push_back(FlowNode{"exit", "exit", 1, SourceSpan{0, 0, 2, 5}});
   by_hand.control_flow.push_back(std::move(graph));
-  // Its one path, and that path's row without actions.
+  // Its one path, and that path's row (without actions: entry and exit are
+  // structural).
   by_hand.paths.push_back(ExecutionPath{"Module1", "A", {0, 1}, {}, "exit", "not_checked", true});
-  by_hand.decision_table.push_back(
-      DecisionTableRow{"Module1", "A", {}, {}, "exit", "not_checked"});
+  by_hand.decision_table.push_back(DecisionTableRow{0});
   EXPECT_EQ(write_analysis_json(analysed, nullptr, true),
             write_analysis_json(by_hand, nullptr, true));
   EXPECT_EQ(write_analysis_json(analysed, nullptr, false),
