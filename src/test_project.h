@@ -197,12 +197,13 @@ inline std::string type_of(const Project& project, std::string_view module,
 inline void collect_expressions(const std::vector<Statement>& statements,
                                 std::vector<const Expression*>& out) {
   for (const Statement& s : statements) {
+    const LoopParts& loop = s.loop_parts();
     for (const Boxed<Expression>* slot :
-         {&s.parsed_expression, &s.parsed_target, &s.parsed_loop_start, &s.parsed_loop_end,
-          &s.parsed_loop_step, &s.parsed_post_condition}) {
+         {&s.parsed_expression, &s.parsed_target, &loop.parsed_loop_start, &loop.parsed_loop_end,
+          &loop.parsed_loop_step, &loop.parsed_post_condition}) {
       if (*slot) out.push_back(&**slot);
     }
-    for (const CaseClause& c : s.case_ranges) {
+    for (const CaseClause& c : s.case_clauses()) {
       for (const Boxed<Expression>* slot :
            {&c.parsed_expression, &c.parsed_start_value, &c.parsed_end_value}) {
         if (*slot) out.push_back(&**slot);
