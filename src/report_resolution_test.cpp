@@ -109,8 +109,7 @@ TEST(ResolutionLists, DataFlowCandidates) {
   none.inputs.clear();
   none.argument_slot_index = 1;
   none.transfer = std::string(DataFlowTransfer::kProcedureArgumentInputCandidate);
-  none.call_callee_module = "Tools";
-  none.call_callee_procedure = "Helper";
+  none.call_callee = CallCallee{"Tools", "Helper"};
   result.data_flow_candidates = {three, none};
 
   EXPECT_EQ(written(result, true, write_data_flow_candidates),

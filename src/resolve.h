@@ -78,7 +78,16 @@ struct DataAccessCandidate {
   SourceSpan span;
 };
 
+// The procedure a call names, as declared. Both names or none: a transfer
+// through a call knows its callee whole.
+struct CallCallee {
+  std::string module;
+  std::string procedure;
+};
+
 // One value transfer. Its position in the final list is its data-flow id.
+// The callee is boxed: only transfers through a call have one, and a module
+// may make millions of other transfers.
 struct DataFlowCandidate {
   std::string module;
   std::optional<std::string> procedure;
@@ -87,8 +96,7 @@ struct DataFlowCandidate {
   std::optional<uint64_t> argument_slot_index;
   std::optional<std::string> value_expression;
   std::string transfer;  // a DataFlowTransfer text
-  std::optional<std::string> call_callee_module;
-  std::optional<std::string> call_callee_procedure;
+  Boxed<CallCallee> call_callee;  // the call's callee, where the transfer has one
   SourceSpan span;
 };
 

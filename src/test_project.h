@@ -165,9 +165,7 @@ inline std::vector<std::string> call_flow_texts(const AnalysisResult& result,
     }
     std::string text = f.transfer + " " + f.target + " <-";
     for (const std::string& input : f.inputs) text += " " + input;
-    if (f.call_callee_module) {
-      text += " [" + *f.call_callee_module + "." + f.call_callee_procedure.value_or("") + "]";
-    }
+    if (f.call_callee) text += " [" + f.call_callee->module + "." + f.call_callee->procedure + "]";
     flows.push_back(text + " @" + std::to_string(f.span.line));
   }
   return flows;
