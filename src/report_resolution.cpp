@@ -34,10 +34,10 @@ void write_calls(JsonWriter& w, const AnalysisDocumentContext& context) {
       }
       write_boxed_source_text(w, "external_library", call.external_library);
       write_boxed_source_text(w, "external_alias", call.external_alias);
-      w.key("dispatch_candidate_count").number(call.dispatch_candidates.size());
+      w.key("dispatch_candidate_count").number(call.dispatch_candidates().size());
       w.key("dispatch_candidates");
       if (w.include_source()) {
-        w.string_list(call.dispatch_candidates);
+        w.string_list(call.dispatch_candidates());
       } else {
         w.null();
       }

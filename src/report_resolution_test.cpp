@@ -43,7 +43,7 @@ TEST(ResolutionLists, Calls) {
   last.arguments = {"a", "\"b\""};
   last.external_library = "kernel32";
   last.external_alias = std::nullopt;
-  last.dispatch_candidates = {"Main.Run", "Main.Stop"};
+  last.dispatch = std::vector<std::string>{"Main.Run", "Main.Stop"};
 
   const std::string full = written(result, true, write_calls);
   EXPECT_TRUE(full.ends_with(
@@ -152,7 +152,8 @@ TEST(ResolutionLists, DocumentPlacesTheLists) {
   AnalysisResult result = result_with_modules();
   result.calls.push_back(CallResolution{"Main", "Run", "Helper",
                                         std::string(CallResolutionKind::kResolvedProjectProcedure),
-                                        0, {}, std::nullopt, std::nullopt, {"Tools.Helper"},
+                                        0, {}, std::nullopt, std::nullopt,
+                                        std::vector<std::string>{"Tools.Helper"},
                                         at_line(2)});
   const std::string document = write_analysis_json(result, nullptr, true);
   const size_t modules = document.find("\n  \"modules\": ");

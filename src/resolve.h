@@ -64,9 +64,24 @@ struct CallResolution {
   // millions of calls.
   Boxed<std::string> external_library;  // of the Declare called
   Boxed<std::string> external_alias;
-  std::vector<std::string> dispatch_candidates;  // "Module.Procedure" texts
+  // "Module.Procedure" texts; boxed as well, since few calls dispatch. Read
+  // through dispatch_candidates(); fill with boxed_candidates().
+  Boxed<std::vector<std::string>> dispatch;
   SourceSpan span;
+
+  // The dispatch candidates; none for a call that does not dispatch.
+  const std::vector<std::string>& dispatch_candidates() const {
+    static const std::vector<std::string> kNone;
+    return dispatch ? *dispatch : kNone;
+  }
 };
+
+// The box of a call's dispatch candidates: empty when there are none, so
+// that most calls hold a null pointer.
+inline Boxed<std::vector<std::string>> boxed_candidates(std::vector<std::string> candidates) {
+  if (candidates.empty()) return std::nullopt;
+  return Boxed<std::vector<std::string>>(std::move(candidates));
+}
 
 // One host operation or host-dependent data access.
 struct DataAccessCandidate {

@@ -98,10 +98,10 @@ inline MemberRecords member_records(const AnalysisResult& result, std::string_vi
     if (c.target != name) continue;
     std::string text = c.resolution + ":";
     for (const std::string& argument : c.arguments) text += " " + argument;
-    for (size_t k = 0; k < c.dispatch_candidates.size(); ++k) {
-      text += (k == 0 ? " [" : " ") + c.dispatch_candidates[k];
+    for (size_t k = 0; k < c.dispatch_candidates().size(); ++k) {
+      text += (k == 0 ? " [" : " ") + c.dispatch_candidates()[k];
     }
-    if (!c.dispatch_candidates.empty()) text += "]";
+    if (!c.dispatch_candidates().empty()) text += "]";
     EXPECT_EQ(c.argument_count, c.arguments.size());
     records.calls.push_back(text);
   }
