@@ -32,12 +32,13 @@
 // Case clauses. Children are not visited.
 template <class Visit>
 void for_each_expression_slot(const Statement& statement, Visit&& visit) {
+  const LoopParts& loop = statement.loop_parts();
   for (const Boxed<Expression>* slot :
-       {&statement.parsed_expression, &statement.parsed_target, &statement.parsed_post_condition,
-        &statement.parsed_loop_start, &statement.parsed_loop_end, &statement.parsed_loop_step}) {
+       {&statement.parsed_expression, &statement.parsed_target, &loop.parsed_post_condition,
+        &loop.parsed_loop_start, &loop.parsed_loop_end, &loop.parsed_loop_step}) {
     if (*slot) visit(**slot);
   }
-  for (const CaseClause& clause : statement.case_ranges) {
+  for (const CaseClause& clause : statement.case_clauses()) {
     for (const Boxed<Expression>* slot :
          {&clause.parsed_expression, &clause.parsed_start_value, &clause.parsed_end_value}) {
       if (*slot) visit(**slot);

@@ -183,7 +183,7 @@ OpenNodes select_case_flow(FlowBuilder& builder, const Statement& s, OpenNodes o
         const uint64_t node = add_flow_node(builder, "case_test", "Case test: " + label, span);
         block.tests.push_back(CaseTest{node, std::move(label), case_test_predicate(selector, clause)});
       };
-      if (block_statement.case_ranges.empty()) {
+      if (block_statement.case_clauses().empty()) {
         builder.graph.complete = false;
         CaseClause unresolved;
         unresolved.kind = std::string(CaseClauseKind::kUnresolved);
@@ -191,7 +191,7 @@ OpenNodes select_case_flow(FlowBuilder& builder, const Statement& s, OpenNodes o
         unresolved.span = block_statement.span;
         add_test(unresolved);
       } else {
-        for (const CaseClause& clause : block_statement.case_ranges) add_test(clause);
+        for (const CaseClause& clause : block_statement.case_clauses()) add_test(clause);
       }
     }
     block.body =
@@ -268,12 +268,13 @@ OpenNodes for_flow(FlowBuilder& builder, const Statement& s, OpenNodes open) {
 
   std::string enter(kHolds);
   std::string skip(kIsFalse);
-  if (s.loop_start && s.loop_end) {
+  const LoopParts& loop = s.loop_parts();
+  if (loop.loop_start && loop.loop_end) {
     // Whether the body runs at all depends on the bounds and the step's sign;
     // later iterations are left open (the counter itself is not modelled).
     const std::string bounds = fill_flow_template(
         "(({}) >= 0 And ({}) <= ({})) Or (({0}) < 0 And ({}) >= ({}))",
-        {text_or(s.loop_step, "1"), *s.loop_start, *s.loop_end});
+        {text_or(loop.loop_step, "1"), *loop.loop_start, *loop.loop_end});
     enter = predicate_text("For initial bounds enter body", bounds, true);
     skip = predicate_text("For initial bounds skip body", bounds, false);
   }
@@ -334,13 +335,13 @@ OpenNodes do_loop_flow(FlowBuilder& builder, const Statement& s, OpenNodes open)
   const uint64_t body = add_flow_node(builder, "loop_body", "Do body", p);
   connect(builder, open, body);
   const uint64_t test = add_flow_node(
-      builder, "loop_test", text_or(s.post_condition, "Loop"), p);
+      builder, "loop_test", text_or(s.loop_parts().post_condition, "Loop"), p);
   const uint64_t loop_exit = add_flow_node(builder, "loop_exit", "loop complete", p);
 
   for (uint64_t end : loop_body_flow(builder, s, body, loop_exit, LoopFamily::Do)) {
     add_edge(builder, end, test);
   }
-  if (!s.post_condition) {
+  if (!s.loop_parts().post_condition) {
     // Only Exit Do leaves a bare Do...Loop.
     add_edge(builder, test, body, std::string(kNextIteration));
     return {loop_exit};
@@ -572,7 +573,8 @@ std::optional<std::string_view> strip_leading_keyword(std::string_view text,
 std::optional<LoopCondition> loop_condition(const Statement& statement) {
   std::optional<std::string_view> test;
   if (statement.kind == StatementKind::kDo) {
-    if (statement.post_condition) test = *statement.post_condition;
+    const Boxed<std::string>& condition = statement.loop_parts().post_condition;
+    if (condition) test = *condition;
   } else if (statement.kind == StatementKind::kDoPre) {
     if (statement.expression) test = strip_leading_keyword(*statement.expression, "Do");
   } else if (statement.kind == StatementKind::kWhile) {

@@ -223,9 +223,9 @@ TEST(FlowLoops, ConditionTextsOfEveryLoopKind) {
 
 TEST(FlowLoops, ForWithoutBoundsAndLoopWordsWithoutKeyword) {
   Statement for_loop = statement("for");
-  for_loop.loop_start = "1";
+  for_loop.loop_parts_to_fill().loop_start = "1";
   Statement do_loop = statement("do");
-  do_loop.post_condition = "x";
+  do_loop.loop_parts_to_fill().post_condition = "x";
   FlowBuilder builder;
   add_statement_flow(builder, list_of(std::move(for_loop), std::move(do_loop)), {});
   EXPECT_EQ(edges(builder.graph),
@@ -256,7 +256,7 @@ TEST(FlowLoops, LoopConditionKeywords) {
   };
   for (const Case& c : cases) {
     Statement s = statement(c.kind, c.text);
-    s.post_condition = c.second;
+    s.loop_parts_to_fill().post_condition = c.second;
     std::optional<LoopCondition> got = loop_condition(s);
     ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.kind << c.text.value_or("");
     if (got) {

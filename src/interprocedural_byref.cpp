@@ -149,12 +149,11 @@ PathPassResult<ByRefWritePath> compose_byref_write_paths(
     const DataFlowCandidate& write_back = candidates[i];
     if (!is_write_back_transfer(write_back.transfer)) continue;
     if (!steps.take()) return stop();
-    if (!write_back.procedure || !write_back.call_callee_module ||
-        !write_back.call_callee_procedure || write_back.inputs.size() < 2) {
+    if (!write_back.procedure || !write_back.call_callee || write_back.inputs.size() < 2) {
       continue;
     }
     const std::optional<ProcedureRef> callee = find_unique_procedure_by_keys(
-        project, *write_back.call_callee_module, *write_back.call_callee_procedure);
+        project, write_back.call_callee->module, write_back.call_callee->procedure);
     if (!callee) continue;
     const Module& callee_module = project.modules[callee->module];
     const Procedure& callee_procedure = callee_module.procedures[callee->procedure];

@@ -165,8 +165,9 @@ std::vector<ErrorPathCallee> ErrorPathCallees::resolve(const CallResolution& cal
     if (!parts) return std::nullopt;
     return find_unique_procedure_by_keys(project_, parts->first, parts->second);
   };
+  const std::vector<std::string>& candidates = call.dispatch_candidates();
   if (call.resolution == CallResolutionKind::kEventDispatchCandidate) {
-    for (const std::string& candidate : call.dispatch_candidates) {
+    for (const std::string& candidate : candidates) {
       const std::optional<ProcedureRef> handler = named(candidate);
       if (!handler) continue;
       // One module and procedure of a key each: equal keys are one handler.
@@ -177,8 +178,8 @@ std::vector<ErrorPathCallee> ErrorPathCallees::resolve(const CallResolution& cal
     }
     return callees;
   }
-  if (call.dispatch_candidates.size() == 1) {
-    if (const std::optional<ProcedureRef> only = named(call.dispatch_candidates.front())) {
+  if (candidates.size() == 1) {
+    if (const std::optional<ProcedureRef> only = named(candidates.front())) {
       return {ErrorPathCallee{*only, false}};
     }
   }

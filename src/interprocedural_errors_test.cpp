@@ -229,7 +229,8 @@ TEST(ErrorPathCallees, QualifiersDispatchAndSetters) {
   }
   // One handler named twice, in two letter cases, is one callee.
   CallResolution dispatch = call_at(result, "event_dispatch_candidate", "Changed", "Module2.Foo");
-  dispatch.dispatch_candidates = {"Class2.Handler", "CLASS2.handler", "Class2.Handler.X"};
+  dispatch.dispatch =
+      std::vector<std::string>{"Class2.Handler", "CLASS2.handler", "Class2.Handler.X"};
   EXPECT_EQ(callee_names(result, callees.resolve(dispatch)),
             std::vector<std::string>{"Class2.Handler handler"});
   // A Property Let beside a Property Set of one name is no setter.

@@ -94,7 +94,7 @@ bool is_return_assignment(const DataFlowCandidate& candidate) {
 
 bool is_call_result_assignment(const DataFlowCandidate& candidate) {
   return candidate.transfer == DataFlowTransfer::kFunctionReturnCandidate &&
-         candidate.call_callee_module && candidate.call_callee_procedure;
+         candidate.call_callee.has_value();
 }
 
 bool contains(const SourceSpan& outer, const SourceSpan& inner) {
@@ -256,8 +256,10 @@ ReturnPathNames return_path_names(const ReturnPath& record,
     const DataFlowCandidate& caller = candidates[record.caller_return_data_flow_id];
     names.caller_module = caller.module;
     if (caller.procedure) names.caller_procedure = *caller.procedure;
-    if (caller.call_callee_module) names.callee_module = *caller.call_callee_module;
-    if (caller.call_callee_procedure) names.callee_procedure = *caller.call_callee_procedure;
+    if (caller.call_callee) {
+      names.callee_module = caller.call_callee->module;
+      names.callee_procedure = caller.call_callee->procedure;
+    }
   }
   if (record.callee_return_data_flow_id < candidates.size()) {
     names.callee_return_expression =
@@ -374,8 +376,8 @@ PathPassResult<ReturnPath> compose_return_paths(const EvalProject& project,
     const DataFlowCandidate& caller = candidates[c];
     if (!is_call_result_assignment(caller)) continue;
     const auto listed = returns->by_procedure.find(ProcedureKey{
-        ascii_identifier_key(*caller.call_callee_module),
-        ascii_identifier_key(*caller.call_callee_procedure)});
+        ascii_identifier_key(caller.call_callee->module),
+        ascii_identifier_key(caller.call_callee->procedure)});
     if (listed == returns->by_procedure.end()) continue;
     const std::span<const uint64_t> caller_side = occurrences->of(c);
     if (caller_side.empty()) continue;
@@ -394,7 +396,7 @@ PathPassResult<ReturnPath> compose_return_paths(const EvalProject& project,
     for (uint64_t r : listed->second) {
       const std::span<const uint64_t> callee_side = occurrences->of(r);
       if (callee_side.empty()) continue;
-      first_per_path(callee_side, *caller.call_callee_module, *caller.call_callee_procedure,
+      first_per_path(callee_side, caller.call_callee->module, caller.call_callee->procedure,
                      callee_firsts);
       size_t next_first = 0;
       for (uint64_t s : caller_matching) {

@@ -461,18 +461,10 @@ struct CaseClause {
   bool valid = false;                      // value, range and comparison
 };
 
-// One parsed statement or block. A plain owned tree (children by value); the
-// parsed parts are boxed so that a statement without them stays small.
-struct Statement {
-  std::string kind;  // a StatementKind text
-  std::optional<std::string> expression;
-  Boxed<Expression> parsed_expression;
-  Boxed<Expression> parsed_target;  // assignment: the target (Let / Set dropped)
-  // The loop texts are boxed too: only loop statements have them, and a
-  // module may hold millions of other statements.
+// The parts only a loop statement has: the header of a For or For Each line,
+// the variable named after its Next, and the condition after a Do's Loop.
+struct LoopParts {
   Boxed<std::string> post_condition;
-  Boxed<Declaration> declaration;   // declared_name and redim_array children
-  std::vector<CaseClause> case_ranges;
   Boxed<std::string> loop_control_variable;
   Boxed<std::string> next_control_variable;
   Boxed<std::string> loop_start;
@@ -482,8 +474,35 @@ struct Statement {
   Boxed<Expression> parsed_loop_end;
   Boxed<Expression> parsed_loop_step;
   Boxed<Expression> parsed_post_condition;
+};
+
+// One parsed statement or block. A plain owned tree (children by value); the
+// parsed parts are boxed so that a statement without them stays small: a
+// module may hold millions of statements, and only few of them are loops,
+// Case arms or declarations.
+struct Statement {
+  std::string kind;  // a StatementKind text
+  std::optional<std::string> expression;
+  Boxed<Expression> parsed_expression;
+  Boxed<Expression> parsed_target;  // assignment: the target (Let / Set dropped)
+  Boxed<Declaration> declaration;   // declared_name and redim_array children
+  Boxed<LoopParts> loop;            // absent where no loop part was written
+  Boxed<std::vector<CaseClause>> case_ranges;  // a Case arm with clauses
   std::vector<Statement> children;
   SourceSpan span;
+
+  // The loop parts, all absent for a statement without them.
+  const LoopParts& loop_parts() const {
+    static const LoopParts kNone;
+    return loop ? *loop : kNone;
+  }
+  // The loop parts to fill in, created on first use.
+  LoopParts& loop_parts_to_fill() { return loop ? *loop : loop.emplace(); }
+  // The Case arm's clauses; none for any other statement.
+  const std::vector<CaseClause>& case_clauses() const {
+    static const std::vector<CaseClause> kNone;
+    return case_ranges ? *case_ranges : kNone;
+  }
 };
 
 // What a walk over a statement tree does after visiting a statement.

@@ -165,7 +165,7 @@ TEST(SelectCase, ClausesAndFindings) {
                                      "  y = 2\nCase 3\nCase Else\nEnd Select")
                                      .size());
 
-  const std::vector<CaseClause>& first = select.children[0].case_ranges;
+  const std::vector<CaseClause>& first = select.children[0].case_clauses();
   ASSERT_EQ(first.size(), 3u);
   EXPECT_EQ(first[0].kind, "range");
   EXPECT_EQ(first[0].start_value, "1");
@@ -180,13 +180,13 @@ TEST(SelectCase, ClausesAndFindings) {
   EXPECT_EQ(select.children[0].expression, "Case 1 To 5, Is > 10, x");
 
   std::vector<std::string> kinds;
-  for (const CaseClause& c : select.children[1].case_ranges) kinds.push_back(c.kind);
+  for (const CaseClause& c : select.children[1].case_clauses()) kinds.push_back(c.kind);
   EXPECT_EQ(kinds, (std::vector<std::string>{"unresolved", "unresolved", "unresolved",
                                              "unresolved", "unresolved", "value"}));
-  EXPECT_EQ(select.children[1].case_ranges[4].span.start, 0u);  // the empty item
-  EXPECT_FALSE(select.children[1].case_ranges[4].expression.has_value());
-  EXPECT_TRUE(select.children[2].case_ranges.empty());  // Case Else
-  EXPECT_EQ(select.children[3].case_ranges.size(), 1u);  // parsed after a Case Else too
+  EXPECT_EQ(select.children[1].case_clauses()[4].span.start, 0u);  // the empty item
+  EXPECT_FALSE(select.children[1].case_clauses()[4].expression.has_value());
+  EXPECT_TRUE(select.children[2].case_clauses().empty());  // Case Else
+  EXPECT_EQ(select.children[3].case_clauses().size(), 1u);  // parsed after a Case Else too
 
   EXPECT_EQ(codes(body.module), (std::vector<std::string>{"VBA1021", "VBA1025", "VBA1024", "VBA1024"}));
   EXPECT_EQ(body.module.diagnostics[0].message, "expected Case or End Select");
@@ -240,30 +240,31 @@ TEST(Loops, HeadersAndClosingLines) {
   Body for_step = parse_body("For i = 1 To n - 1 Step -2\nNext i");
   const Statement& f = for_step.statements()[0];
   EXPECT_EQ(f.expression, "For i = 1 To n - 1 Step - 2");
-  EXPECT_EQ(f.loop_control_variable, "i");
-  EXPECT_EQ(f.loop_start, "1");
-  EXPECT_EQ(f.loop_end, "n - 1");
-  EXPECT_EQ(f.loop_step, "- 2");
-  EXPECT_EQ(show(f.parsed_loop_end), "(n - 1)");
-  EXPECT_EQ(show(f.parsed_loop_step), "(- 2)");
-  EXPECT_EQ(f.next_control_variable, "i");
+  const LoopParts& loop = f.loop_parts();
+  EXPECT_EQ(loop.loop_control_variable, "i");
+  EXPECT_EQ(loop.loop_start, "1");
+  EXPECT_EQ(loop.loop_end, "n - 1");
+  EXPECT_EQ(loop.loop_step, "- 2");
+  EXPECT_EQ(show(loop.parsed_loop_end), "(n - 1)");
+  EXPECT_EQ(show(loop.parsed_loop_step), "(- 2)");
+  EXPECT_EQ(loop.next_control_variable, "i");
 
   Body broken = parse_body("For i = 1 To 10 Step\nNext");
-  const Statement& b = broken.statements()[0];
+  const LoopParts& b = broken.statements()[0].loop_parts();
   EXPECT_FALSE(b.loop_control_variable || b.loop_start || b.loop_end || b.loop_step ||
                b.parsed_loop_start || b.parsed_loop_end || b.parsed_loop_step);
   EXPECT_EQ(broken.module.diagnostics[0].message,
             "For clause needs a counter, start value, and end value separated by = and To");
 
   Body for_each = parse_body("For Each c In ws.Range(\"A1:B2\").Cells\nNext");
-  EXPECT_EQ(for_each.statements()[0].loop_control_variable, "c");
+  EXPECT_EQ(for_each.statements()[0].loop_parts().loop_control_variable, "c");
   EXPECT_EQ(show(for_each.statements()[0].parsed_expression), "ws.Range[A1:B2].Cells");
 
   Body post = parse_body("Do\nLoop Until x > 3\nDo\nLoop");
-  EXPECT_EQ(post.statements()[0].post_condition, "Until x > 3");
-  EXPECT_EQ(show(post.statements()[0].parsed_post_condition), "(x > 3)");
-  EXPECT_FALSE(post.statements()[1].post_condition.has_value());
-  EXPECT_FALSE(post.statements()[1].parsed_post_condition.has_value());
+  EXPECT_EQ(post.statements()[0].loop_parts().post_condition, "Until x > 3");
+  EXPECT_EQ(show(post.statements()[0].loop_parts().parsed_post_condition), "(x > 3)");
+  EXPECT_FALSE(post.statements()[1].loop_parts().post_condition.has_value());
+  EXPECT_FALSE(post.statements()[1].loop_parts().parsed_post_condition.has_value());
 
   Body pre = parse_body("Do While x\nLoop");
   EXPECT_EQ(show(pre.statements()[0].parsed_expression), "x");
@@ -278,15 +279,15 @@ TEST(Loops, NextClosesTwoLoops) {
   EXPECT_EQ(shape(body.statements()), "for[for[assignment]],assignment");
   EXPECT_TRUE(body.module.diagnostics.empty());
   const Statement& outer = body.statements()[0];
-  EXPECT_EQ(outer.next_control_variable, "i");
-  EXPECT_EQ(outer.children[0].next_control_variable, "j");
+  EXPECT_EQ(outer.loop_parts().next_control_variable, "i");
+  EXPECT_EQ(outer.children[0].loop_parts().next_control_variable, "j");
   const size_t next_end = std::string_view("Sub S()\nFor i = 1 To 2\nFor j = 1 To 2\nx = 1\nNext j, i").size();
   EXPECT_EQ(outer.span.end, next_end);
   EXPECT_EQ(outer.children[0].span.end, next_end);
 
   Body three = parse_body("For a = 1 To 2\nFor b = 1 To 2\nFor c = 1 To 2\nNext c, b, a");
   EXPECT_EQ(shape(three.statements()), "for[for[for]]");
-  EXPECT_EQ(three.statements()[0].next_control_variable, "a");
+  EXPECT_EQ(three.statements()[0].loop_parts().next_control_variable, "a");
   EXPECT_TRUE(three.module.diagnostics.empty());
 }
 
@@ -360,7 +361,7 @@ TEST(WithMembers, ResolvedAgainstTheWithObject) {
   EXPECT_EQ(show(with.children[3].children[0].parsed_target), "ws.y");
   // Loop fields keep their placeholders; statements inside the loop do not.
   const Statement& loop = with.children[4];
-  EXPECT_EQ(show(loop.parsed_loop_start), "<with-member>.First");
+  EXPECT_EQ(show(loop.loop_parts().parsed_loop_start), "<with-member>.First");
   EXPECT_EQ(show(loop.children[0].parsed_expression), "ws.Run[i]");
   const Statement& single_if = with.children[5];
   EXPECT_EQ(show(single_if.parsed_expression), "ws.Ok");

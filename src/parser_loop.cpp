@@ -106,14 +106,15 @@ bool parse_for_header(TokenSlice line, Statement& statement) {
     end = after_to.first(step[0]);
     step_tokens = after_to.subspan(step[0] + 1);
   }
-  statement.loop_control_variable = tokens_to_text(line.subspan(1, equals - 1));
-  statement.loop_start = tokens_to_text(start);
-  statement.loop_end = tokens_to_text(end);
-  statement.parsed_loop_start = parse_whole_expression(start);
-  statement.parsed_loop_end = parse_whole_expression(end);
+  LoopParts& loop = statement.loop_parts_to_fill();
+  loop.loop_control_variable = tokens_to_text(line.subspan(1, equals - 1));
+  loop.loop_start = tokens_to_text(start);
+  loop.loop_end = tokens_to_text(end);
+  loop.parsed_loop_start = parse_whole_expression(start);
+  loop.parsed_loop_end = parse_whole_expression(end);
   if (!step_tokens.empty()) {
-    statement.loop_step = tokens_to_text(step_tokens);
-    statement.parsed_loop_step = parse_whole_expression(step_tokens);
+    loop.loop_step = tokens_to_text(step_tokens);
+    loop.parsed_loop_step = parse_whole_expression(step_tokens);
   }
   return true;
 }
@@ -124,7 +125,7 @@ bool parse_for_each_header(TokenSlice line, Statement& statement) {
   TokenSlice rest = line.subspan(2);
   std::vector<size_t> in = find_keyword_positions(rest, "in");
   if (in.size() != 1 || in[0] == 0 || in[0] + 1 >= rest.size()) return false;
-  statement.loop_control_variable = tokens_to_text(rest.first(in[0]));
+  statement.loop_parts_to_fill().loop_control_variable = tokens_to_text(rest.first(in[0]));
   statement.parsed_expression = parse_whole_expression(rest.subspan(in[0] + 1));
   return true;
 }
@@ -336,9 +337,10 @@ ConstructStep step_select_case(StatementParserState& state, ConstructFrame& fram
       arm.span = span;
       if (!case_else) {
         bool all_valid = true;
+        std::vector<CaseClause>& clauses = arm.case_ranges.emplace();
         for (TokenSlice item : split_top_level(line.subspan(1), ",")) {
-          arm.case_ranges.push_back(parse_case_clause(item));
-          all_valid = all_valid && arm.case_ranges.back().valid;
+          clauses.push_back(parse_case_clause(item));
+          all_valid = all_valid && clauses.back().valid;
         }
         if (!all_valid) {
           report_warning(state, "VBA1025", "one or more Case range clauses could not be parsed",
@@ -409,22 +411,24 @@ ConstructStep step_loop_block(StatementParserState& state, ConstructFrame& frame
           // «Next j, i» closes this loop and leaves «Next i» for the
           // enclosing one: the comma token becomes a copy of Next and the
           // line now starts there.
-          statement.next_control_variable = tokens_to_text(names.first(*comma));
+          statement.loop_parts_to_fill().next_control_variable =
+              tokens_to_text(names.first(*comma));
           size_t comma_index = *comma + 1;
           line[comma_index] = line[0];
           line = line.subspan(comma_index);
           return ConstructStep::Done;
         }
-        statement.next_control_variable = tokens_to_text(names);
+        statement.loop_parts_to_fill().next_control_variable = tokens_to_text(names);
       }
     } else if (statement.kind == StatementKind::kDo && !line_is_keywords(line, {"loop"})) {
       TokenSlice condition = TokenSlice(line).subspan(1);
-      statement.post_condition = tokens_to_text(condition);
+      LoopParts& loop = statement.loop_parts_to_fill();
+      loop.post_condition = tokens_to_text(condition);
       if (!condition.empty() &&
           (ascii_iequals(condition[0].text, "while") || ascii_iequals(condition[0].text, "until"))) {
         condition = condition.subspan(1);
       }
-      statement.parsed_post_condition = parse_whole_expression(condition);
+      loop.parsed_post_condition = parse_whole_expression(condition);
     }
     ++state.position;
     return ConstructStep::Done;

@@ -605,7 +605,7 @@ TEST(NestingLimit, BlocksPastTheLimitAreReadFlatAndEveryOpenBlockMeetsItsEnd) {
   visit_statements_preorder(module.procedures[0].statements, [&](const Statement& s) {
     if (s.kind == StatementKind::kFor) {
       ++loops;
-      EXPECT_EQ(s.next_control_variable, s.loop_control_variable);
+      EXPECT_EQ(s.loop_parts().next_control_variable, s.loop_parts().loop_control_variable);
     } else {
       kinds.push_back(s.kind);
     }

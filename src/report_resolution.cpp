@@ -34,10 +34,10 @@ void write_calls(JsonWriter& w, const AnalysisDocumentContext& context) {
       }
       write_boxed_source_text(w, "external_library", call.external_library);
       write_boxed_source_text(w, "external_alias", call.external_alias);
-      w.key("dispatch_candidate_count").number(call.dispatch_candidates.size());
+      w.key("dispatch_candidate_count").number(call.dispatch_candidates().size());
       w.key("dispatch_candidates");
       if (w.include_source()) {
-        w.string_list(call.dispatch_candidates);
+        w.string_list(call.dispatch_candidates());
       } else {
         w.null();
       }
@@ -71,6 +71,17 @@ void write_data_access_candidates(JsonWriter& w, const AnalysisDocumentContext& 
   });
 }
 
+// One name of a transfer's callee; null where the transfer has no callee.
+void write_callee_name(JsonWriter& w, std::string_view key, const Boxed<CallCallee>& callee,
+                       std::string CallCallee::*name) {
+  w.key(key);
+  if (callee) {
+    w.source_string((*callee).*name);
+  } else {
+    w.null();
+  }
+}
+
 void write_data_flow_candidates(JsonWriter& w, const AnalysisDocumentContext& context) {
   w.array_of(context.result.data_flow_candidates, [&](const DataFlowCandidate& flow) {
     w.object([&] {
@@ -85,8 +96,8 @@ void write_data_flow_candidates(JsonWriter& w, const AnalysisDocumentContext& co
       w.key("argument_slot_index").optional_number(flow.argument_slot_index);
       w.key("value_expression").source_text(flow.value_expression);
       w.key("transfer").string(flow.transfer);
-      w.key("call_callee_module").source_text(flow.call_callee_module);
-      w.key("call_callee_procedure").source_text(flow.call_callee_procedure);
+      write_callee_name(w, "call_callee_module", flow.call_callee, &CallCallee::module);
+      write_callee_name(w, "call_callee_procedure", flow.call_callee, &CallCallee::procedure);
       w.key("line").number(flow.span.line);
     });
   });

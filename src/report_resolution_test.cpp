@@ -43,7 +43,7 @@ TEST(ResolutionLists, Calls) {
   last.arguments = {"a", "\"b\""};
   last.external_library = "kernel32";
   last.external_alias = std::nullopt;
-  last.dispatch_candidates = {"Main.Run", "Main.Stop"};
+  last.dispatch = std::vector<std::string>{"Main.Run", "Main.Stop"};
 
   const std::string full = written(result, true, write_calls);
   EXPECT_TRUE(full.ends_with(
@@ -109,8 +109,7 @@ TEST(ResolutionLists, DataFlowCandidates) {
   none.inputs.clear();
   none.argument_slot_index = 1;
   none.transfer = std::string(DataFlowTransfer::kProcedureArgumentInputCandidate);
-  none.call_callee_module = "Tools";
-  none.call_callee_procedure = "Helper";
+  none.call_callee = CallCallee{"Tools", "Helper"};
   result.data_flow_candidates = {three, none};
 
   EXPECT_EQ(written(result, true, write_data_flow_candidates),
@@ -153,7 +152,8 @@ TEST(ResolutionLists, DocumentPlacesTheLists) {
   AnalysisResult result = result_with_modules();
   result.calls.push_back(CallResolution{"Main", "Run", "Helper",
                                         std::string(CallResolutionKind::kResolvedProjectProcedure),
-                                        0, {}, std::nullopt, std::nullopt, {"Tools.Helper"},
+                                        0, {}, std::nullopt, std::nullopt,
+                                        std::vector<std::string>{"Tools.Helper"},
                                         at_line(2)});
   const std::string document = write_analysis_json(result, nullptr, true);
   const size_t modules = document.find("\n  \"modules\": ");

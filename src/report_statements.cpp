@@ -53,21 +53,22 @@ void write_statement_members(JsonWriter& w, const Statement& s, const EnumTypeIn
   w.key("line").number(s.span.line);
   if (w.include_source() && s.expression) w.key("expression").string(*s.expression);
   if (s.declaration) write_statement_declaration(w, *s.declaration, enums, module_index, module);
-  if (s.kind == StatementKind::kCase) write_case_ranges(w, s.case_ranges);
+  if (s.kind == StatementKind::kCase) write_case_ranges(w, s.case_clauses());
   const bool is_for = s.kind == StatementKind::kFor;
+  const LoopParts& loop = s.loop_parts();
   if (is_for || s.kind == StatementKind::kForEach) {
     write_presence(w, "loop_control_variable_present", "loop_control_variable",
-                   s.loop_control_variable);
+                   loop.loop_control_variable);
     write_presence(w, "next_control_variable_present", "next_control_variable",
-                   s.next_control_variable);
+                   loop.next_control_variable);
   }
   if (is_for) {
-    const bool header_valid = s.loop_control_variable && s.loop_start && s.loop_end;
+    const bool header_valid = loop.loop_control_variable && loop.loop_start && loop.loop_end;
     w.key("loop_header_valid").boolean(header_valid);
-    write_presence(w, "loop_start_present", "loop_start", s.loop_start);
-    write_presence(w, "loop_end_present", "loop_end", s.loop_end);
-    write_presence(w, "loop_step_present", "loop_step", s.loop_step);
-    w.key("loop_step_omitted").boolean(header_valid && !s.loop_step);
+    write_presence(w, "loop_start_present", "loop_start", loop.loop_start);
+    write_presence(w, "loop_end_present", "loop_end", loop.loop_end);
+    write_presence(w, "loop_step_present", "loop_step", loop.loop_step);
+    w.key("loop_step_omitted").boolean(header_valid && !loop.loop_step);
   }
 }
 

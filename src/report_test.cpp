@@ -513,12 +513,13 @@ std::string statements_json(const std::vector<Statement>& statements, const Modu
 
 Statement for_loop(bool with_step) {
   Statement loop = statement(StatementKind::kFor, 2, "For i = 1 To 10");
-  loop.loop_control_variable = "i";
-  loop.loop_start = "1";
-  loop.loop_end = "10";
+  LoopParts& header = loop.loop_parts_to_fill();
+  header.loop_control_variable = "i";
+  header.loop_start = "1";
+  header.loop_end = "10";
   if (with_step) {
-    loop.loop_step = "2";
-    loop.next_control_variable = "i";
+    header.loop_step = "2";
+    header.next_control_variable = "i";
   } else {
     loop.children.push_back(statement(StatementKind::kAssignment, 3, "x = i"));
   }
@@ -528,10 +529,11 @@ Statement for_loop(bool with_step) {
 TEST(StatementTree, LoopHeadersChildrenAndExpressions) {
   Module module;
   Statement broken = statement(StatementKind::kFor, 5);
-  broken.loop_control_variable = "i";
-  broken.loop_start = "1";
+  LoopParts& broken_header = broken.loop_parts_to_fill();
+  broken_header.loop_control_variable = "i";
+  broken_header.loop_start = "1";
   Statement each = statement(StatementKind::kForEach, 6, "For Each c In items");
-  each.loop_control_variable = "c";
+  each.loop_parts_to_fill().loop_control_variable = "c";
   std::vector<Statement> statements;
   statements.push_back(for_loop(false));
   statements.push_back(for_loop(true));
@@ -591,8 +593,8 @@ TEST(StatementTree, CaseRangesAndDeclarations) {
   comparison.span.line = 3;
   comparison.expression = "5";
   comparison.comparison_operator = ">";
-  arm.case_ranges.push_back(std::move(range));
-  arm.case_ranges.push_back(std::move(comparison));
+  arm.case_ranges.emplace().push_back(std::move(range));
+  arm.case_ranges->push_back(std::move(comparison));
   select.children.push_back(std::move(arm));
   select.children.push_back(statement(StatementKind::kCase, 4, "Case Else"));
 

@@ -64,9 +64,24 @@ struct CallResolution {
   // millions of calls.
   Boxed<std::string> external_library;  // of the Declare called
   Boxed<std::string> external_alias;
-  std::vector<std::string> dispatch_candidates;  // "Module.Procedure" texts
+  // "Module.Procedure" texts; boxed as well, since few calls dispatch. Read
+  // through dispatch_candidates(); fill with boxed_candidates().
+  Boxed<std::vector<std::string>> dispatch;
   SourceSpan span;
+
+  // The dispatch candidates; none for a call that does not dispatch.
+  const std::vector<std::string>& dispatch_candidates() const {
+    static const std::vector<std::string> kNone;
+    return dispatch ? *dispatch : kNone;
+  }
 };
+
+// The box of a call's dispatch candidates: empty when there are none, so
+// that most calls hold a null pointer.
+inline Boxed<std::vector<std::string>> boxed_candidates(std::vector<std::string> candidates) {
+  if (candidates.empty()) return std::nullopt;
+  return Boxed<std::vector<std::string>>(std::move(candidates));
+}
 
 // One host operation or host-dependent data access.
 struct DataAccessCandidate {
@@ -78,7 +93,16 @@ struct DataAccessCandidate {
   SourceSpan span;
 };
 
+// The procedure a call names, as declared. Both names or none: a transfer
+// through a call knows its callee whole.
+struct CallCallee {
+  std::string module;
+  std::string procedure;
+};
+
 // One value transfer. Its position in the final list is its data-flow id.
+// The callee is boxed: only transfers through a call have one, and a module
+// may make millions of other transfers.
 struct DataFlowCandidate {
   std::string module;
   std::optional<std::string> procedure;
@@ -87,8 +111,7 @@ struct DataFlowCandidate {
   std::optional<uint64_t> argument_slot_index;
   std::optional<std::string> value_expression;
   std::string transfer;  // a DataFlowTransfer text
-  std::optional<std::string> call_callee_module;
-  std::optional<std::string> call_callee_procedure;
+  Boxed<CallCallee> call_callee;  // the call's callee, where the transfer has one
   SourceSpan span;
 };
 

@@ -187,8 +187,7 @@ void collect_omitted_optional_inputs(const ArgumentInputContext& context,
     record.target = std::move(target);
     record.transfer = std::string(chosen);
     record.value_expression = std::move(value_expression);
-    record.call_callee_module = callee_module.name;
-    record.call_callee_procedure = callee_procedure.name;
+    record.call_callee = CallCallee{callee_module.name, callee_procedure.name};
     record.span = span;
     out.push_back(std::move(record));
   }
@@ -338,8 +337,7 @@ void append_function_returns(const ReturnContext& context, const CalleeFacts& ca
     record.target = context.receiving_target;
     record.inputs = std::move(inputs);
     record.transfer = std::string(transfer);
-    record.call_callee_module = callee_module.name;
-    record.call_callee_procedure = callee.procedure->name;
+    record.call_callee = CallCallee{callee_module.name, callee.procedure->name};
     record.span = span;
     out.push_back(std::move(record));
   }

@@ -83,8 +83,9 @@ TEST(OmittedOptionalInputs, OneRecordPerLeftOutOptional) {
     for (const DataFlowCandidate& r : out) {
       EXPECT_EQ(r.module, "Main");
       EXPECT_EQ(r.procedure, std::optional<std::string>("Caller"));
-      EXPECT_EQ(r.call_callee_module, std::optional<std::string>("Lib"));
-      EXPECT_EQ(r.call_callee_procedure, std::optional<std::string>("P"));
+      ASSERT_TRUE(r.call_callee);
+      EXPECT_EQ(r.call_callee->module, "Lib");
+      EXPECT_EQ(r.call_callee->procedure, "P");
       EXPECT_EQ(r.span.start, 5u);
       EXPECT_TRUE(r.inputs.empty());
     }
@@ -150,7 +151,7 @@ std::string returned_inputs(const test_project::Project& project,
   std::string shown;
   for (const DataFlowCandidate& r : out) {
     EXPECT_EQ(r.target, "x");
-    EXPECT_EQ(r.call_callee_procedure, std::optional<std::string>("F"));
+    EXPECT_TRUE(r.call_callee && r.call_callee->procedure == "F");
     if (!shown.empty()) shown += " | ";
     shown += join(r.inputs);
   }

@@ -80,11 +80,9 @@ struct CallSites {
 // Two records with the same key make the same write-back.
 std::string data_flow_key(const DataFlowCandidate& record) {
   std::string key = call_site_key(record.module, record.procedure, record.target, record.span);
-  append_key_part(key, record.call_callee_module ? identifier_key(*record.call_callee_module)
-                                                 : std::string());
-  append_key_part(key, record.call_callee_procedure
-                           ? identifier_key(*record.call_callee_procedure)
-                           : std::string());
+  const CallCallee* callee = record.call_callee.get();
+  append_key_part(key, callee ? identifier_key(callee->module) : std::string());
+  append_key_part(key, callee ? identifier_key(callee->procedure) : std::string());
   for (const std::string& input : record.inputs) append_key_part(key, identifier_key(input));
   return key;
 }
@@ -291,8 +289,7 @@ void propagate_argument_flows(const ProjectIndex& project, std::span<const CallR
       record.target = write_back.argument_text;
       record.inputs = {write_back.callee_procedure, write_back.callee_parameter};
       record.transfer = std::string(DataFlowTransfer::kByrefArgumentWrite);
-      record.call_callee_module = write_back.callee_module;
-      record.call_callee_procedure = write_back.callee_procedure;
+      record.call_callee = CallCallee{write_back.callee_module, write_back.callee_procedure};
       record.span = write_back.span;
       if (state.produced.insert(data_flow_key(record)).second) {
         state.made.push_back(std::move(record));

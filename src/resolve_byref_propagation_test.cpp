@@ -18,7 +18,7 @@ std::vector<std::string> write_backs(const AnalysisResult& result) {
     if (r.transfer != DataFlowTransfer::kByrefArgumentWrite) continue;
     std::string text = r.procedure.value_or("-") + " " + r.target + " <-";
     for (const std::string& input : r.inputs) text += " " + input;
-    text += " [" + r.call_callee_module.value_or("-") + "]";
+    text += " [" + (r.call_callee ? r.call_callee->module : std::string("-")) + "]";
     found.push_back(text);
   }
   return found;
@@ -77,7 +77,8 @@ TEST(ByRefPropagation, AcrossModulesAndAfterEveryOtherRecord) {
   ASSERT_FALSE(result.data_flow_candidates.empty());
   const DataFlowCandidate& last = result.data_flow_candidates.back();
   EXPECT_EQ(last.transfer, DataFlowTransfer::kByrefArgumentWrite);
-  EXPECT_EQ(last.call_callee_procedure, "ReadIt");
+  ASSERT_TRUE(last.call_callee);
+  EXPECT_EQ(last.call_callee->procedure, "ReadIt");
 }
 
 // A chain of 1,000 procedures, each passing its ByRef parameter to the

@@ -248,8 +248,7 @@ void append_byref_write_backs(WrittenByRefParameters& cache, const BoundCall& ca
     record.target = binding.text;
     record.inputs = {call.callee.name, call.callee.parameters[binding.parameter_index].name};
     record.transfer = std::string(transfer);
-    record.call_callee_module = std::string(call.callee_module);
-    record.call_callee_procedure = call.callee.name;
+    record.call_callee = CallCallee{std::string(call.callee_module), call.callee.name};
     record.span = call.span;
     push_data_flow_candidate(out, std::move(record));
   }

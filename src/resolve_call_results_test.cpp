@@ -167,8 +167,8 @@ std::vector<std::string> write_backs(const std::string& callee_source, std::stri
     EXPECT_EQ(r.transfer, "byref_argument_write");
     EXPECT_EQ(r.module, "Caller");
     EXPECT_EQ(r.procedure, caller);
-    EXPECT_EQ(r.call_callee_module, "Lib");
-    EXPECT_EQ(r.call_callee_procedure, procedure.name);
+    EXPECT_TRUE(r.call_callee && r.call_callee->module == "Lib" &&
+                r.call_callee->procedure == procedure.name);
     EXPECT_EQ(r.span.start, 10u);
     EXPECT_FALSE(r.argument_slot_index);
     EXPECT_FALSE(r.value_expression);

@@ -230,13 +230,14 @@ void record_callbyname_call(RecordLocator& locator, ResolutionOutput& output,
   if (existing) {
     CallResolution& record = output.calls[*existing];
     record.resolution = std::string(resolution);
-    record.dispatch_candidates = std::move(dispatch_candidates);
+    record.dispatch = boxed_candidates(std::move(dispatch_candidates));
   } else {
     output.calls.push_back(CallResolution{std::string(module_name), std::string(procedure_name),
                                           "CallByName", std::string(resolution),
                                           call.argument_texts.size(), call.argument_texts,
                                           std::nullopt, std::nullopt,
-                                          std::move(dispatch_candidates), call.span});
+                                          boxed_candidates(std::move(dispatch_candidates)),
+                                          call.span});
   }
   if (!call.member_name) return;
   const bool recorded =

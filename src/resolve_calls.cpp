@@ -383,7 +383,7 @@ struct UnqualifiedCall {
       call.external_library = declare.external_library;
       call.external_alias = declare.external_alias;
     }
-    call.dispatch_candidates = std::move(dispatch);
+    call.dispatch = boxed_candidates(std::move(dispatch));
     call.span = span;
     c.output.calls.push_back(std::move(call));
   }

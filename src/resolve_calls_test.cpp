@@ -250,7 +250,7 @@ TEST(RaiseEvent, DispatchToWithEventsHandlers) {
     const AnalysisResult a = clock_and_watcher(c.event, c.raise, c.handler);
     ASSERT_EQ(a.calls.size(), 1u) << c.raise;
     EXPECT_EQ(a.calls[0].resolution, c.resolution) << c.event << " " << c.raise;
-    EXPECT_EQ(a.calls[0].dispatch_candidates, c.dispatch) << c.event << " " << c.raise;
+    EXPECT_EQ(a.calls[0].dispatch_candidates(), c.dispatch) << c.event << " " << c.raise;
   }
 }
 
@@ -269,7 +269,7 @@ TEST(RaiseEvent, WithEventsTypesAndDuplicates) {
          {"Clock2.cls", ""},
          {"Watcher.cls", c.declaration + "\nPrivate Sub c_Tick()\nEnd Sub\n"}});
     ASSERT_EQ(a.calls.size(), 1u) << c.declaration;
-    EXPECT_EQ(a.calls[0].dispatch_candidates, c.dispatch) << c.declaration;
+    EXPECT_EQ(a.calls[0].dispatch_candidates(), c.dispatch) << c.declaration;
   }
   // Two handler modules: sorted by name key, whatever the project order.
   const AnalysisResult a = analyze(
@@ -277,7 +277,7 @@ TEST(RaiseEvent, WithEventsTypesAndDuplicates) {
        {"Zed.cls", "Private WithEvents c As Clock\nPrivate Sub c_Tick()\nEnd Sub\n"},
        {"Alpha.cls", "Private WithEvents c As Clock\nPrivate Sub c_Tick()\nEnd Sub\n"}});
   ASSERT_EQ(a.calls.size(), 1u);
-  EXPECT_EQ(a.calls[0].dispatch_candidates, (V{"Alpha.c_Tick", "Zed.c_Tick"}));
+  EXPECT_EQ(a.calls[0].dispatch_candidates(), (V{"Alpha.c_Tick", "Zed.c_Tick"}));
 }
 
 TEST(RaiseEvent, HandlerArgumentsAndByRefWrites) {

@@ -247,12 +247,13 @@ void build_default_member_call(CallFact fact, std::string_view module_name,
     call.resolution = std::string(resolution);
     call.argument_count = count;
     call.arguments = fact.arguments;
-    call.dispatch_candidates = std::move(dispatch_candidates);
+    call.dispatch = boxed_candidates(std::move(dispatch_candidates));
   } else {
     output.calls.push_back(CallResolution{std::string(module_name), std::string(procedure_name),
                                           std::move(target), std::string(resolution), count,
                                           fact.arguments, std::nullopt, std::nullopt,
-                                          std::move(dispatch_candidates), fact.span});
+                                          boxed_candidates(std::move(dispatch_candidates)),
+                                          fact.span});
   }
 
   const std::string key = identifier_key(fact.name);

@@ -53,7 +53,7 @@ TEST(DefaultMemberCall, RewritesTheRecordsAtTheFactsSpan) {
   EXPECT_EQ(edited.resolution, "resolved_default_member_candidate");
   EXPECT_EQ(edited.argument_count, 1u);
   EXPECT_EQ(edited.arguments, std::vector<std::string>{"1"});
-  EXPECT_EQ(edited.dispatch_candidates, std::vector<std::string>{"Class1.Item"});
+  EXPECT_EQ(edited.dispatch_candidates(), std::vector<std::string>{"Class1.Item"});
   EXPECT_EQ(edited.external_library, "kept");
   EXPECT_EQ(output.references[0].resolution, "default_member_receiver_reference");
   EXPECT_EQ(output.references[1].resolution, "declared_symbol");

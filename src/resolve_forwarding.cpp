@@ -58,9 +58,8 @@ std::optional<ThreeNames> three_part_keys(std::string_view name) {
 
 // Whether the keys name the candidate's callee.
 bool names_callee(const ThreeNames& key, const DataFlowCandidate& candidate) {
-  return candidate.call_callee_module && candidate.call_callee_procedure &&
-         identifier_key(*candidate.call_callee_module) == key[0] &&
-         identifier_key(*candidate.call_callee_procedure) == key[1];
+  return candidate.call_callee && identifier_key(candidate.call_callee->module) == key[0] &&
+         identifier_key(candidate.call_callee->procedure) == key[1];
 }
 
 bool points_into_callee(std::string_view name, const DataFlowCandidate& candidate) {
@@ -216,10 +215,10 @@ std::vector<ThreeNames> return_input_keys(const ProjectIndex& project,
   if (find_local_variable_declaration(scope, record.target) != nullptr) {
     keys.push_back(ThreeNames{module_key, procedure_key, target_key});
   }
-  if (target_key == procedure_key && record.call_callee_procedure &&
-      find_local_variable_declaration(scope, *record.call_callee_procedure) == nullptr) {
+  if (target_key == procedure_key && record.call_callee &&
+      find_local_variable_declaration(scope, record.call_callee->procedure) == nullptr) {
     keys.push_back(
-        ThreeNames{module_key, procedure_key, identifier_key(*record.call_callee_procedure)});
+        ThreeNames{module_key, procedure_key, identifier_key(record.call_callee->procedure)});
   }
   return keys;
 }

@@ -24,10 +24,7 @@ DataFlowCandidate record(std::string procedure, std::string target, std::vector<
   r.target = std::move(target);
   r.inputs = std::move(inputs);
   r.transfer = std::string(transfer);
-  if (callee) {
-    r.call_callee_module = "Module1";
-    r.call_callee_procedure = std::move(callee);
-  }
+  if (callee) r.call_callee = CallCallee{"Module1", std::move(*callee)};
   r.span = span;
   return r;
 }

@@ -55,12 +55,13 @@ void record_macro_call(const ModuleRecordSteps& steps, const Procedure& procedur
     record.resolution = std::string(outcome.resolution);
     record.argument_count = count;
     record.arguments = outcome.argument_texts;
-    record.dispatch_candidates = std::move(outcome.candidates);
+    record.dispatch = boxed_candidates(std::move(outcome.candidates));
     return;
   }
   calls.push_back(CallResolution{module.name, procedure.name, std::string(outcome.target),
                                  std::string(outcome.resolution), count, outcome.argument_texts,
-                                 std::nullopt, std::nullopt, std::move(outcome.candidates),
+                                 std::nullopt, std::nullopt,
+                                 boxed_candidates(std::move(outcome.candidates)),
                                  outcome.callee_span});
 }
 

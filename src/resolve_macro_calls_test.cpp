@@ -86,7 +86,7 @@ Texts macro_records(const std::string& body, const std::vector<SourceUnit>& othe
     std::string line = call.target + " " + call.resolution + " [";
     for (const std::string& argument : call.arguments) line += argument + ";";
     line += "] [";
-    for (const std::string& candidate : call.dispatch_candidates) line += candidate + ";";
+    for (const std::string& candidate : call.dispatch_candidates()) line += candidate + ";";
     shown.push_back(line + "] @" + std::to_string(call.span.line));
     EXPECT_EQ(call.argument_count, call.arguments.size());
   }

@@ -210,13 +210,14 @@ void collect_condition_reads_with(const ConditionWalk& walk,
         kind == StatementKind::kElseIfBranch) {
       walk.record(s.parsed_expression, handled, out);
     } else if (kind == StatementKind::kDo) {
-      walk.record(s.parsed_post_condition, handled, out);
+      walk.record(s.loop_parts().parsed_post_condition, handled, out);
     } else if (kind == StatementKind::kFor) {
-      walk.record(s.parsed_loop_start, handled, out);
-      walk.record(s.parsed_loop_end, handled, out);
-      walk.record(s.parsed_loop_step, handled, out);
+      const LoopParts& loop = s.loop_parts();
+      walk.record(loop.parsed_loop_start, handled, out);
+      walk.record(loop.parsed_loop_end, handled, out);
+      walk.record(loop.parsed_loop_step, handled, out);
     } else if (kind == StatementKind::kCase) {
-      for (const CaseClause& clause : s.case_ranges) {
+      for (const CaseClause& clause : s.case_clauses()) {
         walk.record(clause.parsed_expression, handled, out);
         walk.record(clause.parsed_start_value, handled, out);
         walk.record(clause.parsed_end_value, handled, out);

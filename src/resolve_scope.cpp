@@ -119,8 +119,8 @@ ProcedureScopeTable build_procedure_scope_table(const ProjectScopeKeys& project,
 
 void collect_loop_control_keys(const std::vector<Statement>& statements, TextSet& keys) {
   for (const Statement& s : statements) {
-    if (s.loop_control_variable) {
-      std::optional<Expression> e = parse_expression_text(*s.loop_control_variable);
+    if (const Boxed<std::string>& variable = s.loop_parts().loop_control_variable) {
+      std::optional<Expression> e = parse_expression_text(*variable);
       if (e) {
         if (const Identifier* name = e->get_if<Identifier>()) keys.insert(identifier_key(name->name));
       }

@@ -127,7 +127,8 @@ struct TypedMemberStep {
     pass.output.calls.push_back(CallResolution{current().name, procedure_name(),
                                                std::string(member.text), std::string(resolution),
                                                count, std::move(arguments), std::nullopt,
-                                               std::nullopt, std::move(dispatch), span});
+                                               std::nullopt, boxed_candidates(std::move(dispatch)),
+                                               span});
   }
 
   std::optional<UnresolvedArrival> resolve() const {

@@ -101,12 +101,13 @@ void mark_type_names(std::span<const Token> tokens, const std::vector<TypeOfTest
 void collect_type_tests(size_t procedure, const std::vector<Statement>& statements,
                         std::vector<TypeOfTest>& out) {
   for (const Statement& s : statements) {
+    const LoopParts& loop = s.loop_parts();
     for (const Boxed<Expression>* slot :
-         {&s.parsed_expression, &s.parsed_target, &s.parsed_post_condition, &s.parsed_loop_start,
-          &s.parsed_loop_end, &s.parsed_loop_step}) {
+         {&s.parsed_expression, &s.parsed_target, &loop.parsed_post_condition,
+          &loop.parsed_loop_start, &loop.parsed_loop_end, &loop.parsed_loop_step}) {
       collect_slot_tests(procedure, *slot, out);
     }
-    for (const CaseClause& clause : s.case_ranges) {
+    for (const CaseClause& clause : s.case_clauses()) {
       collect_slot_tests(procedure, clause.parsed_expression, out);
       collect_slot_tests(procedure, clause.parsed_start_value, out);
       collect_slot_tests(procedure, clause.parsed_end_value, out);

@@ -152,7 +152,7 @@ struct SiteStep {
       output.calls.push_back(CallResolution{module.name, procedure.name, site.name,
                                             std::string(resolution), site.arguments.size(),
                                             site.arguments, std::nullopt, std::nullopt,
-                                            std::move(dispatch), site.span});
+                                            boxed_candidates(std::move(dispatch)), site.span});
     }
     const std::optional<size_t> reference = first_accepted(
         references_at_span(steps.locator, output.references, site.span),

@@ -114,9 +114,9 @@ void collect_write_sites(const Module& module, const Procedure& procedure,
   for (const Statement& s : statements) {
     const std::string_view kind = s.kind;
     if (kind == StatementKind::kFor || kind == StatementKind::kForEach) {
-      if (s.loop_control_variable) {
+      if (const Boxed<std::string>& variable = s.loop_parts().loop_control_variable) {
         push_data_flow_candidate(
-            out, write_record(module, procedure, *s.loop_control_variable,
+            out, write_record(module, procedure, *variable,
                               DataFlowTransfer::kLoopControlWriteCandidate, s.span));
       }
     } else if (kind == StatementKind::kDeclaration) {

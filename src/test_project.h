@@ -98,10 +98,10 @@ inline MemberRecords member_records(const AnalysisResult& result, std::string_vi
     if (c.target != name) continue;
     std::string text = c.resolution + ":";
     for (const std::string& argument : c.arguments) text += " " + argument;
-    for (size_t k = 0; k < c.dispatch_candidates.size(); ++k) {
-      text += (k == 0 ? " [" : " ") + c.dispatch_candidates[k];
+    for (size_t k = 0; k < c.dispatch_candidates().size(); ++k) {
+      text += (k == 0 ? " [" : " ") + c.dispatch_candidates()[k];
     }
-    if (!c.dispatch_candidates.empty()) text += "]";
+    if (!c.dispatch_candidates().empty()) text += "]";
     EXPECT_EQ(c.argument_count, c.arguments.size());
     records.calls.push_back(text);
   }
@@ -165,9 +165,7 @@ inline std::vector<std::string> call_flow_texts(const AnalysisResult& result,
     }
     std::string text = f.transfer + " " + f.target + " <-";
     for (const std::string& input : f.inputs) text += " " + input;
-    if (f.call_callee_module) {
-      text += " [" + *f.call_callee_module + "." + f.call_callee_procedure.value_or("") + "]";
-    }
+    if (f.call_callee) text += " [" + f.call_callee->module + "." + f.call_callee->procedure + "]";
     flows.push_back(text + " @" + std::to_string(f.span.line));
   }
   return flows;
@@ -197,12 +195,13 @@ inline std::string type_of(const Project& project, std::string_view module,
 inline void collect_expressions(const std::vector<Statement>& statements,
                                 std::vector<const Expression*>& out) {
   for (const Statement& s : statements) {
+    const LoopParts& loop = s.loop_parts();
     for (const Boxed<Expression>* slot :
-         {&s.parsed_expression, &s.parsed_target, &s.parsed_loop_start, &s.parsed_loop_end,
-          &s.parsed_loop_step, &s.parsed_post_condition}) {
+         {&s.parsed_expression, &s.parsed_target, &loop.parsed_loop_start, &loop.parsed_loop_end,
+          &loop.parsed_loop_step, &loop.parsed_post_condition}) {
       if (*slot) out.push_back(&**slot);
     }
-    for (const CaseClause& c : s.case_ranges) {
+    for (const CaseClause& c : s.case_clauses()) {
       for (const Boxed<Expression>* slot :
            {&c.parsed_expression, &c.parsed_start_value, &c.parsed_end_value}) {
         if (*slot) out.push_back(&**slot);

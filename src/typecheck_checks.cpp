@@ -123,8 +123,9 @@ std::string type_name_key(std::string_view type) {
 
 void check_for_each(const TypeScope& scope, const Statement& statement,
                     std::vector<Diagnostic>& diagnostics) {
-  if (!statement.loop_control_variable || !statement.parsed_expression) return;
-  const std::optional<Expression> variable = parse_expression_text(*statement.loop_control_variable);
+  const Boxed<std::string>& variable_text = statement.loop_parts().loop_control_variable;
+  if (!variable_text || !statement.parsed_expression) return;
+  const std::optional<Expression> variable = parse_expression_text(*variable_text);
   if (!variable) return;
   const std::optional<ArrayShape> shape =
       argument_array_shape(scope, *statement.parsed_expression);
@@ -132,7 +133,7 @@ void check_for_each(const TypeScope& scope, const Statement& statement,
   const TypeText type = plain_type(scope, *variable);
   if (!ascii_iequals(type, "variant") && !starts_with_host_dependent(type)) {
     report(diagnostics, scope.module(), "VBA2092", Severity::Error,
-           "For Each control variable '" + *statement.loop_control_variable +
+           "For Each control variable '" + *variable_text +
                "' has declared type '" + type + "'; iterating a declared array requires Variant",
            statement.span);
   }
@@ -157,7 +158,7 @@ bool is_refused_counter_type(const TypeScope& scope, std::string_view type) {
 
 void check_for_counter(const TypeScope& scope, const Statement& statement,
                        const Expression& counter, std::vector<Diagnostic>& diagnostics) {
-  const std::string& counter_text = *statement.loop_control_variable;
+  const std::string& counter_text = *statement.loop_parts().loop_control_variable;
   if (const Call* call = without_parentheses(counter).get_if<Call>();
       call && !call->arguments.empty() && callee_array_shape(scope, *call->callee)) {
     report(diagnostics, scope.module(), "VBA2094", Severity::Error,
@@ -175,12 +176,13 @@ void check_for_counter(const TypeScope& scope, const Statement& statement,
 
 void check_for_bounds(const TypeScope& scope, const Statement& statement,
                       std::vector<Diagnostic>& diagnostics) {
+  const LoopParts& loop = statement.loop_parts();
   const struct {
     const Boxed<Expression>& slot;
     std::string_view label;
-  } bounds[] = {{statement.parsed_loop_start, "start"},
-                {statement.parsed_loop_end, "end"},
-                {statement.parsed_loop_step, "Step"}};
+  } bounds[] = {{loop.parsed_loop_start, "start"},
+                {loop.parsed_loop_end, "end"},
+                {loop.parsed_loop_step, "Step"}};
   for (const auto& bound : bounds) {
     if (!bound.slot) continue;
     const Expression& value = *bound.slot;
@@ -412,13 +414,14 @@ void check_for_loops(const AnalyzedProject& project, size_t module_index,
                      const Procedure& procedure, const Statement& statement,
                      std::vector<Diagnostic>& diagnostics) {
   const TypeScope scope{project.index, module_index, procedure};
-  if (statement.loop_control_variable && statement.next_control_variable) {
-    const std::optional<std::string> loop_key = loop_variable_key(*statement.loop_control_variable);
-    const std::optional<std::string> next_key = loop_variable_key(*statement.next_control_variable);
+  const LoopParts& loop = statement.loop_parts();
+  if (loop.loop_control_variable && loop.next_control_variable) {
+    const std::optional<std::string> loop_key = loop_variable_key(*loop.loop_control_variable);
+    const std::optional<std::string> next_key = loop_variable_key(*loop.next_control_variable);
     if (loop_key && next_key && *loop_key != *next_key) {
       report(diagnostics, scope.module(), "VBA2091", Severity::Error,
-             "loop control variable '" + *statement.loop_control_variable +
-                 "' does not match Next variable '" + *statement.next_control_variable + "'",
+             "loop control variable '" + *loop.loop_control_variable +
+                 "' does not match Next variable '" + *loop.next_control_variable + "'",
              statement.span);
     }
   }
@@ -426,8 +429,8 @@ void check_for_loops(const AnalyzedProject& project, size_t module_index,
     check_for_each(scope, statement, diagnostics);
     return;
   }
-  if (statement.kind != StatementKind::kFor || !statement.loop_control_variable) return;
-  const std::optional<Expression> counter = parse_expression_text(*statement.loop_control_variable);
+  if (statement.kind != StatementKind::kFor || !loop.loop_control_variable) return;
+  const std::optional<Expression> counter = parse_expression_text(*loop.loop_control_variable);
   if (!counter) return;
   check_for_counter(scope, statement, *counter, diagnostics);
   check_for_bounds(scope, statement, diagnostics);

@@ -224,12 +224,13 @@ void walk_statements(const std::vector<Statement>& statements, const CodeWalkCon
   // Block nesting is bounded by the parser, so the recursion is too.
   auto walk = [&](auto& self, const std::vector<Statement>& list) -> void {
     for (const Statement& s : list) {
+      const LoopParts& loop = s.loop_parts();
       for (const Boxed<Expression>* slot :
-           {&s.parsed_expression, &s.parsed_target, &s.parsed_loop_start, &s.parsed_loop_end,
-            &s.parsed_loop_step, &s.parsed_post_condition}) {
+           {&s.parsed_expression, &s.parsed_target, &loop.parsed_loop_start, &loop.parsed_loop_end,
+            &loop.parsed_loop_step, &loop.parsed_post_condition}) {
         if (*slot) visitor(**slot, walk_context);
       }
-      for (const CaseClause& clause : s.case_ranges) {
+      for (const CaseClause& clause : s.case_clauses()) {
         for (const Boxed<Expression>* slot :
              {&clause.parsed_expression, &clause.parsed_start_value, &clause.parsed_end_value}) {
           if (*slot) visitor(**slot, walk_context);
