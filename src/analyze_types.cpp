@@ -76,6 +76,14 @@ std::string let_coercion_message(std::string_view status, const TypeFact& fact) 
 std::vector<TypeFact> collect_project_type_facts(const AnalyzedProject& project, bool excel_host) {
   std::vector<TypeFact> facts;
   const std::span<const Module> modules = project.modules();
+  // Growing by doubling would hold the old and the new list at once.
+  size_t count = 0;
+  for (const Module& module : modules) {
+    for (const Procedure& procedure : module.procedures) {
+      count += count_type_facts(procedure.statements);
+    }
+  }
+  facts.reserve(count);
   for (size_t m = 0; m < modules.size(); ++m) {
     for (const Procedure& procedure : modules[m].procedures) {
       collect_type_facts(project, m, procedure, procedure.statements, excel_host, facts);

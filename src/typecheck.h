@@ -697,6 +697,9 @@ struct TypeFact {
 void collect_type_facts(const AnalyzedProject& project, size_t module_index,
                         const Procedure& procedure, const std::vector<Statement>& statements,
                         bool excel_host, std::vector<TypeFact>& facts);
+// How many facts collect_type_facts appends for the statements, counted
+// without making them, so that a list of millions is allocated once.
+size_t count_type_facts(const std::vector<Statement>& statements);
 // The identity of a declared type across modules: "builtin:long",
 // "udt:{module}:{type}", "class:{module}:{type}", "host:{type}"; absent for
 // LongPtr, fixed-length Strings and names of nothing known.

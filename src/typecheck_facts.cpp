@@ -394,17 +394,30 @@ TypeFact classify_assignment(const TypeScope& scope, const Statement& statement,
 
 }  // namespace
 
+namespace {
+
+bool makes_type_fact(const Statement& statement) {
+  return statement.kind == StatementKind::kAssignment && statement.expression &&
+         statement.parsed_expression;
+}
+
+}  // namespace
+
 void collect_type_facts(const AnalyzedProject& project, size_t module_index,
                         const Procedure& procedure, const std::vector<Statement>& statements,
                         bool excel_host, std::vector<TypeFact>& facts) {
   const TypeScope scope{project.index, module_index, procedure};
   for_each_statement(statements, [&](const Statement& statement) {
-    if (statement.kind != StatementKind::kAssignment || !statement.expression ||
-        !statement.parsed_expression) {
-      return;
-    }
-    facts.push_back(classify_assignment(scope, statement, excel_host));
+    if (makes_type_fact(statement)) facts.push_back(classify_assignment(scope, statement, excel_host));
   });
+}
+
+size_t count_type_facts(const std::vector<Statement>& statements) {
+  size_t count = 0;
+  for_each_statement(statements, [&](const Statement& statement) {
+    if (makes_type_fact(statement)) ++count;
+  });
+  return count;
 }
 
 std::optional<std::string> type_key(const ProjectIndex& project, size_t module_index,
