@@ -171,14 +171,14 @@ TEST(DataAccessValueFlows, CapsAndBudgetsStopThePass) {
 // Sub P: entry, a decision on a worksheet read with a statement on each
 // branch, then the exit.
 //   0 entry   1 decision   2 assignment (then)   3 assignment (else)   4 exit
-FlowGraph decision_graph(std::vector<FlowEdge> decision_edges, std::string kind = "decision") {
+FlowGraph decision_graph(std::vector<FlowEdge> decision_edges, KindText kind = "decision") {
   FlowGraph g;
   g.module = "Module1";
   g.procedure = "P";
   for (const char* node_kind : {"entry", "decision", "assignment", "assignment", "exit"}) {
     g.nodes.push_back(FlowNode{node_kind, "", g.nodes.size(), SourceSpan{}});
   }
-  g.nodes[1].kind = std::move(kind);
+  g.nodes[1].kind = kind;
   g.edges = {FlowEdge{std::nullopt, 0, 1}};
   for (FlowEdge& e : decision_edges) g.edges.push_back(std::move(e));
   g.edges.push_back(FlowEdge{std::nullopt, 2, 4});

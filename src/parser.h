@@ -24,6 +24,7 @@
 
 #include "alternatives.h"
 #include "boxed.h"
+#include "kind_text.h"
 #include "diagnostic.h"
 #include "lexer.h"
 
@@ -464,7 +465,7 @@ struct CaseClause {
 // One parsed statement or block. A plain owned tree (children by value); the
 // parsed parts are boxed so that a statement without them stays small.
 struct Statement {
-  std::string kind;  // a StatementKind text
+  KindText kind;  // a StatementKind text
   std::optional<std::string> expression;
   Boxed<Expression> parsed_expression;
   Boxed<Expression> parsed_target;  // assignment: the target (Let / Set dropped)

@@ -297,7 +297,7 @@ ConstructStep step_select_case(StatementParserState& state, ConstructFrame& fram
     TokenSlice line = state.lines[state.position];
     frame.header_span = slice_span(line);
     TokenSlice selector = line.size() > 2 ? line.subspan(2) : TokenSlice();
-    frame.statement.kind = std::string(StatementKind::kSelectCase);
+    frame.statement.kind = StatementKind::kSelectCase;
     frame.statement.expression = tokens_to_text(selector);
     frame.statement.parsed_expression = parse_whole_expression(selector);
     frame.statement.span = frame.header_span;
@@ -331,7 +331,7 @@ ConstructStep step_select_case(StatementParserState& state, ConstructFrame& fram
       }
       frame.flag = frame.flag || case_else;
       Statement arm;
-      arm.kind = std::string(StatementKind::kCase);
+      arm.kind = StatementKind::kCase;
       arm.expression = tokens_to_text(line);
       arm.span = span;
       if (!case_else) {
@@ -365,7 +365,7 @@ ConstructStep step_loop_block(StatementParserState& state, ConstructFrame& frame
     TokenSlice line = state.lines[state.position];
     frame.header_span = slice_span(line);
     std::string_view kind = loop_kind(line);
-    statement.kind = std::string(kind);
+    statement.kind = kind;
     statement.expression = tokens_to_text(line);
     statement.span = frame.header_span;
     if (kind == StatementKind::kFor) {
@@ -430,7 +430,8 @@ ConstructStep step_loop_block(StatementParserState& state, ConstructFrame& frame
     return ConstructStep::Done;
   }
 
-  report_warning(state, "VBA1023", statement.kind + " block has no matching terminator",
+  report_warning(state, "VBA1023",
+                 std::string(statement.kind) + " block has no matching terminator",
                  frame.header_span);
   return ConstructStep::Done;
 }

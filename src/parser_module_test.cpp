@@ -607,7 +607,7 @@ TEST(NestingLimit, BlocksPastTheLimitAreReadFlatAndEveryOpenBlockMeetsItsEnd) {
       ++loops;
       EXPECT_EQ(s.next_control_variable, s.loop_control_variable);
     } else {
-      kinds.push_back(s.kind);
+      kinds.emplace_back(s.kind);
     }
     return StatementWalk::Descend;
   });

@@ -17,8 +17,8 @@ SourceSpan span(uint64_t start, uint64_t end, uint32_t line = 1) {
   return SourceSpan{start, end, line, 1};
 }
 
-FlowNode node(std::string kind, uint64_t id, uint64_t start, uint64_t end) {
-  return FlowNode{std::move(kind), "", id, span(start, end)};
+FlowNode node(KindText kind, uint64_t id, uint64_t start, uint64_t end) {
+  return FlowNode{kind, "", id, span(start, end)};
 }
 
 FlowEdge edge(uint64_t from, uint64_t to, std::optional<std::string> condition = std::nullopt) {

@@ -494,7 +494,7 @@ TEST(ModulesSection, ParametersAndEnumTypes) {
 Statement statement(std::string_view kind, uint32_t line,
                     std::optional<std::string> text = std::nullopt) {
   Statement s;
-  s.kind = std::string(kind);
+  s.kind = kind;
   s.span.line = line;
   s.expression = std::move(text);
   return s;
