@@ -19,20 +19,20 @@ ExecutionPath path(std::vector<uint64_t> nodes, std::vector<std::string> conditi
   return test_paths::recorded_path(std::move(nodes), std::move(conditions));
 }
 
-DataAccessCandidate access(std::string operation) {
+DataAccessCandidate access(KindText operation) {
   DataAccessCandidate a;
   a.module = "Module1";
   a.procedure = "P";
-  a.operation = std::move(operation);
+  a.operation = operation;
   return a;
 }
 
-DataFlowCandidate fact(std::string transfer, std::string target,
+DataFlowCandidate fact(KindText transfer, std::string target,
                        std::vector<std::string> inputs = {}) {
   DataFlowCandidate c;
   c.module = "Module1";
   c.procedure = "P";
-  c.transfer = std::move(transfer);
+  c.transfer = transfer;
   c.target = std::move(target);
   c.inputs = std::move(inputs);
   return c;

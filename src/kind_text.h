@@ -26,6 +26,14 @@ class KindText {
   KindText(std::string&&) = delete;
   KindText& operator=(const std::string&) = delete;
   KindText& operator=(std::string&&) = delete;
+  constexpr KindText& operator=(std::string_view text) {
+    text_ = text;
+    return *this;
+  }
+  constexpr KindText& operator=(const char* text) {
+    text_ = text;
+    return *this;
+  }
 
   constexpr operator std::string_view() const { return text_; }
   constexpr std::string_view view() const { return text_; }
@@ -38,6 +46,12 @@ class KindText {
   friend constexpr bool operator==(KindText a, std::string_view b) { return a.text_ == b; }
   friend constexpr std::strong_ordering operator<=>(KindText a, std::string_view b) {
     return a.text_ <=> b;
+  }
+  // Joins it into a new text, as a std::string would.
+  friend std::string operator+(std::string a, KindText b) { return a.append(b.text_); }
+  friend std::string operator+(const char* a, KindText b) { return std::string(a).append(b.text_); }
+  friend std::string operator+(KindText a, std::string_view b) {
+    return std::string(a.text_).append(b);
   }
 
  private:

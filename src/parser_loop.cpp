@@ -129,7 +129,7 @@ bool parse_for_each_header(TokenSlice line, Statement& statement) {
   return true;
 }
 
-std::string_view loop_kind(TokenSlice line) {
+KindText loop_kind(TokenSlice line) {
   if (token_is_keyword(line[0], "for")) {
     if (line.size() >= 2 && token_is_keyword(line[1], "each")) return StatementKind::kForEach;
     return StatementKind::kFor;
@@ -364,7 +364,7 @@ ConstructStep step_loop_block(StatementParserState& state, ConstructFrame& frame
     frame.started = true;
     TokenSlice line = state.lines[state.position];
     frame.header_span = slice_span(line);
-    std::string_view kind = loop_kind(line);
+    const KindText kind = loop_kind(line);
     statement.kind = kind;
     statement.expression = tokens_to_text(line);
     statement.span = frame.header_span;

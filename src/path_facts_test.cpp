@@ -30,12 +30,12 @@ ExecutionPath path(std::vector<uint64_t> nodes, std::vector<std::string> conditi
   return test_paths::recorded_path(std::move(nodes), std::move(conditions), std::move(procedure));
 }
 
-DataFlowCandidate candidate(uint64_t start, uint64_t end, std::string transfer = "write_candidate",
+DataFlowCandidate candidate(uint64_t start, uint64_t end, KindText transfer = "write_candidate",
                             std::optional<std::string> procedure = "P") {
   DataFlowCandidate c;
   c.module = "Module1";
   c.procedure = std::move(procedure);
-  c.transfer = std::move(transfer);
+  c.transfer = transfer;
   c.span = span(start, end);
   return c;
 }

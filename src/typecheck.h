@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kind_text.h"
 #include "parser.h"
 #include "parser_module.h"
 
@@ -688,7 +689,7 @@ struct TypeFact {
   std::string target;  // as written, a leading "Set " or "Let " removed
   std::optional<TypeText> target_type;
   TypeText value_type;
-  std::string status;  // a TypeFactStatus text for assignments
+  KindText status;     // a TypeFactStatus text for assignments
   SourceSpan span;     // the statement
 };
 
