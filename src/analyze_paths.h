@@ -11,6 +11,7 @@
 
 #include "flow.h"
 #include "interpreter.h"
+#include "kind_text.h"
 #include "paths.h"
 #include "resolve.h"
 
@@ -29,8 +30,8 @@ struct DecisionTableRow {
   std::string procedure;
   std::vector<std::string> conditions;
   std::vector<std::string> actions;  // the labels of the path's action nodes, in order
-  std::string outcome;               // the path's stop reason
-  std::string feasibility;
+  KindText outcome;                  // the path's stop reason
+  KindText feasibility;
 };
 
 struct ProjectPaths {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "diagnostic.h"
+#include "kind_text.h"
 #include "parser.h"
 #include "parser_module.h"
 
