@@ -49,7 +49,7 @@ struct NameReference {
   std::optional<std::string> procedure;  // absent at module level
   std::string name;                      // as written, type character kept
   KindText resolution;                   // a NameReferenceKind text
-  std::optional<std::string> implicit_type;  // the DefType type of an unresolved name
+  std::optional<KindText> implicit_type;  // the DefType type of an unresolved name
   SourceSpan span;
 };
 

@@ -94,10 +94,10 @@ struct Classifier {
   }
 
   void reference(std::string name, KindText resolution, const SourceSpan& span,
-                 std::optional<std::string> implicit_type = std::nullopt) const {
+                 std::optional<KindText> implicit_type = std::nullopt) const {
     c.output.references.push_back(NameReference{c.module().name, procedure_name(),
                                                 std::move(name), resolution,
-                                                std::move(implicit_type), span});
+                                                implicit_type, span});
   }
   void reference(KindText resolution) const {
     reference(std::string(token.text), resolution, token_span(token));
@@ -339,7 +339,7 @@ struct Classifier {
     } else if (facts.intrinsic_function) {
       reference(NameReferenceKind::kIntrinsicOrHostFunction);
     } else {
-      std::optional<TypeText> implicit_type = implicit_type_candidate(module, token.text);
+      const std::optional<KindText> implicit_type = implicit_type_candidate(module, token.text);
       // Office compiled the module, so an undeclared name that is called,
       // indexed or qualifies a member is a function or object of a
       // referenced library or the host (VBA.Len, Debug.Print, Columns(1),
@@ -361,7 +361,7 @@ struct Classifier {
                                                 module.source_name, token_span(token)));
       }
       reference(std::string(token.text), NameReferenceKind::kUnresolvedNameOrImplicitVariant,
-                token_span(token), std::move(implicit_type));
+                token_span(token), implicit_type);
     }
     return BareNameOutcome::NameReference;
   }
