@@ -186,7 +186,7 @@ OpenNodes select_case_flow(FlowBuilder& builder, const Statement& s, OpenNodes o
       if (block_statement.case_ranges.empty()) {
         builder.graph.complete = false;
         CaseClause unresolved;
-        unresolved.kind = std::string(CaseClauseKind::kUnresolved);
+        unresolved.kind = CaseClauseKind::kUnresolved;
         unresolved.expression = std::string(case_label);
         unresolved.span = block_statement.span;
         add_test(unresolved);

@@ -180,7 +180,7 @@ TEST(SelectCase, ClausesAndFindings) {
   EXPECT_EQ(select.children[0].expression, "Case 1 To 5, Is > 10, x");
 
   std::vector<std::string> kinds;
-  for (const CaseClause& c : select.children[1].case_ranges) kinds.push_back(c.kind);
+  for (const CaseClause& c : select.children[1].case_ranges) kinds.emplace_back(c.kind);
   EXPECT_EQ(kinds, (std::vector<std::string>{"unresolved", "unresolved", "unresolved",
                                              "unresolved", "unresolved", "value"}));
   EXPECT_EQ(select.children[1].case_ranges[4].span.start, 0u);  // the empty item

@@ -26,7 +26,7 @@ bool is_comparison_operator(const Token& token) {
 
 CaseClause unresolved_clause(TokenSlice item) {
   CaseClause clause;
-  clause.kind = std::string(CaseClauseKind::kUnresolved);
+  clause.kind = CaseClauseKind::kUnresolved;
   if (!item.empty()) {
     clause.expression = tokens_to_text(item);
     clause.span = slice_span(item);
@@ -43,7 +43,7 @@ CaseClause parse_case_clause(TokenSlice item) {
     TokenSlice operand = item.subspan(2);
     std::optional<Expression> parsed = parse_whole_expression(operand);
     if (!parsed) return unresolved_clause(item);
-    clause.kind = std::string(CaseClauseKind::kComparison);
+    clause.kind = CaseClauseKind::kComparison;
     clause.comparison_operator = std::string(item[1].text);
     clause.expression = tokens_to_text(operand);
     clause.parsed_expression = std::move(parsed);
@@ -54,7 +54,7 @@ CaseClause parse_case_clause(TokenSlice item) {
   if (to.empty()) {
     std::optional<Expression> parsed = parse_whole_expression(item);
     if (!parsed) return unresolved_clause(item);
-    clause.kind = std::string(CaseClauseKind::kValue);
+    clause.kind = CaseClauseKind::kValue;
     clause.expression = tokens_to_text(item);
     clause.parsed_expression = std::move(parsed);
     clause.valid = true;
@@ -66,7 +66,7 @@ CaseClause parse_case_clause(TokenSlice item) {
   std::optional<Expression> parsed_low = parse_whole_expression(low);
   std::optional<Expression> parsed_high = parse_whole_expression(high);
   if (!parsed_low || !parsed_high) return unresolved_clause(item);
-  clause.kind = std::string(CaseClauseKind::kRange);
+  clause.kind = CaseClauseKind::kRange;
   clause.start_value = tokens_to_text(low);
   clause.parsed_start_value = std::move(parsed_low);
   clause.end_value = tokens_to_text(high);

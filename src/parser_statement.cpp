@@ -280,7 +280,7 @@ std::optional<Declaration> redim_declaration(TokenSlice item, bool preserve) {
   Declaration d;
   d.name = tokens_to_text(item.first(stop));
   if (d.name.empty()) return std::nullopt;
-  d.kind = std::string(preserve ? DeclarationKind::kRedimPreserve : DeclarationKind::kRedim);
+  d.kind = preserve ? DeclarationKind::kRedimPreserve : DeclarationKind::kRedim;
   d.array_dimensions = parse_array_bounds(item);
   for (size_t i = 0; i < item.size(); ++i) {
     if (token_is_keyword(item[i], "as")) {
