@@ -551,7 +551,7 @@ void widen_span(SourceSpan& span, const SourceSpan& other) {
   span.end = std::max(span.end, other.end);
 }
 
-void report_warning(StatementParserState& state, std::string_view code, std::string message,
+void report_warning(StatementParserState& state, KindText code, std::string message,
                     const SourceSpan& span) {
   state.diagnostics.push_back(
       make_diagnostic(code, Severity::Warning, std::move(message), state.source_name, span));

@@ -21,7 +21,7 @@ Body parse_body(std::string_view body) {
 
 std::vector<std::string> codes(const Module& module) {
   std::vector<std::string> out;
-  for (const Diagnostic& d : module.diagnostics) out.push_back(d.code);
+  for (const Diagnostic& d : module.diagnostics) out.emplace_back(d.code);
   return out;
 }
 

@@ -47,7 +47,7 @@ std::optional<std::string> text_after_equals(TokenSlice tokens, size_t from) {
   return tokens_to_text(tokens.subspan(eq + 1));
 }
 
-Diagnostic block_diagnostic(std::string_view code, Severity severity, std::string message,
+Diagnostic block_diagnostic(KindText code, Severity severity, std::string message,
                             std::string_view source, const SourceSpan& span) {
   return make_diagnostic(code, severity, std::move(message), source, span);
 }

@@ -37,10 +37,10 @@ AnalysisResult source_result() {
   return result;
 }
 
-Diagnostic make_error(std::string code, std::string message, std::string source, uint32_t line,
+Diagnostic make_error(KindText code, std::string message, std::string source, uint32_t line,
                       uint32_t column) {
   Diagnostic d;
-  d.code = std::move(code);
+  d.code = code;
   d.message = std::move(message);
   d.source = std::move(source);
   d.line = line;

@@ -54,7 +54,7 @@ TEST(CallsCorpus, RealProjectsHaveNoCallFindings) {
           ++transfers[std::string(f.transfer)];
         }
         for (const Diagnostic& d : analysis.diagnostics) {
-          if (!kCallFindingCodes.contains(d.code)) continue;
+          if (!kCallFindingCodes.contains(std::string(d.code))) continue;
           const auto entry = std::find_if(
               std::begin(kAllowed), std::end(kAllowed), [&](const AllowedFinding& allowed) {
                 return allowed.source == d.source && allowed.message == d.message;

@@ -30,7 +30,7 @@ struct ProcedureStep {
 
   const Module& current() const { return steps.module(); }
 
-  void diagnostic(std::string_view code, Severity severity, std::string message,
+  void diagnostic(KindText code, Severity severity, std::string message,
                   const CallFact& fact) const {
     steps.diagnostics.push_back(make_diagnostic(code, severity, std::move(message),
                                                 current().source_name, fact.span));
