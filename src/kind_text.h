@@ -13,7 +13,7 @@
 
 #include <compare>
 #include <cstddef>
-#include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -53,12 +53,12 @@ class KindText {
   friend std::string operator+(KindText a, std::string_view b) {
     return std::string(a.text_).append(b);
   }
+  template <class Char, class Traits>
+  friend std::basic_ostream<Char, Traits>& operator<<(std::basic_ostream<Char, Traits>& out,
+                                                      KindText text) {
+    return out << text.text_;
+  }
 
  private:
   std::string_view text_;
-};
-
-template <>
-struct std::hash<KindText> {
-  size_t operator()(KindText text) const { return std::hash<std::string_view>()(text.view()); }
 };
