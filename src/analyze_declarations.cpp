@@ -166,7 +166,7 @@ void check_default_members(const Module& module, std::vector<Diagnostic>& diagno
     }
   }
   if (marked.empty()) return;
-  auto report = [&](std::string_view code, Severity severity, std::string message,
+  auto report = [&](KindText code, Severity severity, std::string message,
                     const Procedure& procedure) {
     diagnostics.push_back(
         make_diagnostic(code, severity, std::move(message), module.source_name, procedure.span));

@@ -78,7 +78,7 @@ TEST(DeclarationChecksCorpus, RealProjectsDrawNoDeclarationFindings) {
       [&](const auto& path, const ExtractedProject&, const AnalysisResult& analysis) {
         const std::string file = path.filename().string();
         for (const Diagnostic& d : declaration_phases(analysis)) {
-          ++counts[d.code];
+          ++counts[std::string(d.code)];
           EXPECT_TRUE(allowed(file, d)) << file << " " << d.source << ":" << d.line << " "
                                         << d.code << " " << d.message;
         }

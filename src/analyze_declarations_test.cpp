@@ -49,7 +49,7 @@ std::vector<std::string> findings(const AnalysisResult& result,
                                   const std::set<std::string>& codes) {
   std::vector<std::string> out;
   for (const Diagnostic& d : result.diagnostics) {
-    if (codes.count(d.code) == 0) continue;
+    if (codes.count(std::string(d.code)) == 0) continue;
     out.push_back(d.code + " " + std::string(severity_text(d.severity)) + " " + d.source + ":" +
                   std::to_string(d.line) + ": " + d.message);
   }

@@ -39,9 +39,9 @@ std::string implicit_overflow_message(const std::string& member) {
 }
 
 // The diagnostic an answer other than Evaluated gives; absent for Evaluated.
-std::optional<std::pair<std::string, std::string>> objection_of(const EnumValueResult& result,
-                                                                const std::string& member) {
-  using Finding = std::pair<std::string, std::string>;
+std::optional<std::pair<KindText, std::string>> objection_of(const EnumValueResult& result,
+                                                             const std::string& member) {
+  using Finding = std::pair<KindText, std::string>;
   if (std::holds_alternative<ContainsProcedureCall>(result)) {
     return Finding{"VBA1048", "Enum member '" + member +
                                   "' initializer is not a constant expression because it "

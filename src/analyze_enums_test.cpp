@@ -46,7 +46,7 @@ std::string values(const std::vector<Module>& modules) {
 std::vector<std::string> enum_findings(const std::vector<Diagnostic>& diagnostics) {
   std::vector<std::string> out;
   for (const Diagnostic& d : diagnostics) {
-    const std::string& c = d.code;
+    const KindText c = d.code;
     // VBA2086 is also the code of other LongLong coercion findings.
     const bool enum_longlong =
         c == "VBA2086" && d.message.rfind("LongLong value for Enum member", 0) == 0;

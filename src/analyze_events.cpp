@@ -26,7 +26,7 @@ KindFinding kind_finding(const Module& module) {
 void check_event_declarations(const Module& module, std::vector<Diagnostic>& diagnostics) {
   TextMap<PlacedItems> event_names;
   const bool object_module = is_object_module_kind(module.kind);
-  auto report = [&](std::string_view code, Severity severity, std::string message,
+  auto report = [&](KindText code, Severity severity, std::string message,
                     const SourceSpan& span) {
     diagnostics.push_back(
         make_diagnostic(code, severity, std::move(message), module.source_name, span));
@@ -91,7 +91,7 @@ void check_module_with_events(const ModuleCheckScope& scope,
   for (const Declaration& variable : module.declarations) {
     if (variable.kind != DeclarationKind::kWithEvents) continue;
     const std::string quoted = "'" + variable.name + "'";
-    auto report = [&](std::string_view code, Severity severity, std::string message) {
+    auto report = [&](KindText code, Severity severity, std::string message) {
       diagnostics.push_back(make_diagnostic(code, severity, std::move(message),
                                             module.source_name, variable.span));
     };
@@ -225,7 +225,7 @@ bool is_excel_application_type(const ProjectIndex& project, const Declaration& d
 void check_excel_event_handlers(const ModuleCheckScope& scope,
                                 std::vector<Diagnostic>& diagnostics) {
   const Module& module = scope.module;
-  auto report = [&](std::string_view code, std::string_view what, const Procedure& procedure,
+  auto report = [&](KindText code, std::string_view what, const Procedure& procedure,
                     std::span<const std::string_view> expected) {
     diagnostics.push_back(make_diagnostic(
         code, Severity::Error,

@@ -205,7 +205,7 @@ TEST(FlowPhase, CorpusGraphsAreWellFormedAndIncompleteOnlyForAReason) {
                            host_entries.contains(g.module, g.procedure);
       for (size_t i = 0; i < g.nodes.size(); ++i) {
         EXPECT_EQ(g.nodes[i].id, i) << where;
-        approximation = approximation || approximated.count(g.nodes[i].kind) != 0;
+        approximation = approximation || approximated.count(std::string(g.nodes[i].kind)) != 0;
       }
       for (const FlowEdge& e : g.edges) {
         EXPECT_LT(e.from, g.nodes.size()) << where;

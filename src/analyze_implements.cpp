@@ -50,7 +50,7 @@ struct InterfaceCheck {
   const Module& implementer() const { return scope.module; }
   const Module& interface_module() const { return scope.project.modules[interface_index]; }
 
-  void report(std::string_view code, Severity severity, std::string message,
+  void report(KindText code, Severity severity, std::string message,
               const SourceSpan& span) const {
     diagnostics.push_back(make_diagnostic(code, severity, std::move(message),
                                           implementer().source_name, span));

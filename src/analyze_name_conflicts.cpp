@@ -18,7 +18,7 @@ bool is_type_declaration(const Declaration& declaration) {
          declaration.kind == DeclarationKind::kEnum;
 }
 
-void report(std::vector<Diagnostic>& diagnostics, std::string_view code, std::string message,
+void report(std::vector<Diagnostic>& diagnostics, KindText code, std::string message,
             const Module& module, const Declaration& declaration) {
   diagnostics.push_back(
       make_diagnostic(code, Severity::Error, std::move(message), module.source_name,
@@ -46,7 +46,7 @@ auto public_of_kind(std::string_view kind) {
 }
 
 // A Public user type or Enum named like a module, the project or a library.
-void report_name_clash(std::vector<Diagnostic>& diagnostics, std::string_view code,
+void report_name_clash(std::vector<Diagnostic>& diagnostics, KindText code,
                        std::string_view what, const ProjectLevelNames& names,
                        std::string_view key, const Module& module,
                        const Declaration& declaration) {

@@ -53,7 +53,7 @@ bool is_option_word(std::string_view text) {
 
 SourceSpan line_span(const TokenLine& line) { return token_range_span(line.front(), line.back()); }
 
-Diagnostic line_diagnostic(std::string_view code, Severity severity, std::string message,
+Diagnostic line_diagnostic(KindText code, Severity severity, std::string message,
                            std::string_view unit_name, const TokenLine& line) {
   return make_diagnostic(code, severity, std::move(message), unit_name, line_span(line));
 }
@@ -180,7 +180,7 @@ OptionLinesResult read_option_lines(const std::vector<TokenLine>& lines,
                                     bool compare_undecided) {
   OptionLinesResult result;
   ModuleOptions& options = result.options;
-  auto report = [&](std::string_view code, std::string_view message, const TokenLine& line) {
+  auto report = [&](KindText code, std::string_view message, const TokenLine& line) {
     result.diagnostics.push_back(line_diagnostic(code, Severity::Error, std::string(message),
                                                  unit_name, line));
   };
@@ -286,7 +286,7 @@ DefTypeLinesResult read_deftype_lines(const std::vector<TokenLine>& lines,
                                       std::string_view unit_name, bool compile_unknown) {
   DefTypeLinesResult result;
   ImplicitTypeRules& rules = result.rules;
-  auto report = [&](std::string_view code, std::string message, const TokenLine& line) {
+  auto report = [&](KindText code, std::string message, const TokenLine& line) {
     result.diagnostics.push_back(
         line_diagnostic(code, Severity::Error, std::move(message), unit_name, line));
   };

@@ -11,6 +11,7 @@
 
 #include "flow.h"
 #include "interpreter.h"
+#include "kind_text.h"
 #include "paths.h"
 #include "resolve.h"
 

@@ -38,7 +38,7 @@ std::vector<std::string> describe(const std::vector<Diagnostic>& diagnostics) {
 
 std::vector<std::string> codes(const std::vector<Diagnostic>& diagnostics) {
   std::vector<std::string> out;
-  for (const Diagnostic& d : diagnostics) out.push_back(d.code);
+  for (const Diagnostic& d : diagnostics) out.emplace_back(d.code);
   return out;
 }
 

@@ -23,7 +23,7 @@ void run_pass(const AnalyzedProject& project, std::vector<Diagnostic>& diagnosti
 
 struct LetCoercionRule {
   std::string_view status;
-  std::string_view code;
+  KindText code;
   Severity severity;
 };
 

@@ -111,11 +111,11 @@ TEST(ForwardEnumReference, SelfLaterMembersAndLaterEnums) {
 TEST(ForwardEnumReference, OverlappingEnumsFallBackToTheNameSetsAsWritten) {
   // Declarations as no parser makes them: two Enums whose spans overlap.
   Module module;
-  auto add = [&](const char* name, std::string_view kind, const char* type, uint64_t start,
+  auto add = [&](const char* name, KindText kind, const char* type, uint64_t start,
                  uint64_t end, const char* initializer) {
     Declaration d;
     d.name = name;
-    d.kind = std::string(kind);
+    d.kind = kind;
     if (type != nullptr) d.type = type;
     if (initializer != nullptr) d.initializer = initializer;
     d.span = SourceSpan{start, end, 1, 1};

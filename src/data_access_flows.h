@@ -23,6 +23,7 @@
 
 #include "diagnostic.h"
 #include "flow.h"
+#include "kind_text.h"
 #include "path_facts.h"
 #include "paths.h"
 #include "resolve.h"
@@ -46,7 +47,7 @@ struct DataAccessValueFlow {
   std::string variable;  // as written in the fact, not normalised
   // The access's conditions: the leading ones of the path.
   uint64_t condition_count = 0;
-  std::string feasibility;  // the access's, a PathFeasibility text
+  KindText feasibility;  // the access's, a PathFeasibility text
   bool path_complete = false;  // both the access's and the fact's paths complete
 };
 
@@ -62,7 +63,7 @@ struct DataAccessPredicate {
   // `condition_count` ones; the outcome is the path's very next condition,
   // the one at position `condition_count` (see `predicate_outcome_condition`).
   uint64_t condition_count = 0;
-  std::string feasibility;  // the path's
+  KindText feasibility;  // the path's
   bool path_complete = false;  // the path's
   SourceSpan span;  // the access's
 };

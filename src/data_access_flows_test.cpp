@@ -19,20 +19,20 @@ ExecutionPath path(std::vector<uint64_t> nodes, std::vector<std::string> conditi
   return test_paths::recorded_path(std::move(nodes), std::move(conditions));
 }
 
-DataAccessCandidate access(std::string operation) {
+DataAccessCandidate access(KindText operation) {
   DataAccessCandidate a;
   a.module = "Module1";
   a.procedure = "P";
-  a.operation = std::move(operation);
+  a.operation = operation;
   return a;
 }
 
-DataFlowCandidate fact(std::string transfer, std::string target,
+DataFlowCandidate fact(KindText transfer, std::string target,
                        std::vector<std::string> inputs = {}) {
   DataFlowCandidate c;
   c.module = "Module1";
   c.procedure = "P";
-  c.transfer = std::move(transfer);
+  c.transfer = transfer;
   c.target = std::move(target);
   c.inputs = std::move(inputs);
   return c;
@@ -171,14 +171,14 @@ TEST(DataAccessValueFlows, CapsAndBudgetsStopThePass) {
 // Sub P: entry, a decision on a worksheet read with a statement on each
 // branch, then the exit.
 //   0 entry   1 decision   2 assignment (then)   3 assignment (else)   4 exit
-FlowGraph decision_graph(std::vector<FlowEdge> decision_edges, std::string kind = "decision") {
+FlowGraph decision_graph(std::vector<FlowEdge> decision_edges, KindText kind = "decision") {
   FlowGraph g;
   g.module = "Module1";
   g.procedure = "P";
   for (const char* node_kind : {"entry", "decision", "assignment", "assignment", "exit"}) {
     g.nodes.push_back(FlowNode{node_kind, "", g.nodes.size(), SourceSpan{}});
   }
-  g.nodes[1].kind = std::move(kind);
+  g.nodes[1].kind = kind;
   g.edges = {FlowEdge{std::nullopt, 0, 1}};
   for (FlowEdge& e : decision_edges) g.edges.push_back(std::move(e));
   g.edges.push_back(FlowEdge{std::nullopt, 2, 4});

@@ -36,7 +36,7 @@ TEST(DeclcheckCorpus, RealProjectsCompileWithoutDeclarationFindings) {
         }
         for (const Diagnostic& d :
              test_declcheck::run_declaration_checks(index, HostProfile::Excel, compile_unknown)) {
-          ++by_code[d.code];
+          ++by_code[std::string(d.code)];
           if (d.code == "VBA2003") continue;
           unexpected.push_back(path.filename().string() + " " + d.source + ":" +
                                std::to_string(d.line) + " " + d.code + " " + d.message);

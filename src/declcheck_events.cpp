@@ -69,7 +69,7 @@ std::string_view without_excel_qualifier(std::string_view key) {
   return key;
 }
 
-void report(std::vector<Diagnostic>& diagnostics, std::string_view code, Severity severity,
+void report(std::vector<Diagnostic>& diagnostics, KindText code, Severity severity,
             std::string message, const Module& module, const SourceSpan& span) {
   diagnostics.push_back(
       make_diagnostic(code, severity, std::move(message), module.source_name, span));

@@ -42,7 +42,7 @@ struct TypeTestContext {
 
   const Module& module() const { return scope.module(); }
 
-  void report(std::string_view code, Severity severity, std::string message,
+  void report(KindText code, Severity severity, std::string message,
               const SourceSpan& span) const {
     diagnostics.push_back(
         make_diagnostic(code, severity, std::move(message), module().source_name, span));

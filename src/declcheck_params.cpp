@@ -50,7 +50,7 @@ Constantness constantness_of(const Declaration& declaration) {
              : Constantness::not_constant;
 }
 
-void report(std::vector<Diagnostic>& diagnostics, std::string_view code, Severity severity,
+void report(std::vector<Diagnostic>& diagnostics, KindText code, Severity severity,
             std::string message, std::string_view source, const SourceSpan& span) {
   diagnostics.push_back(make_diagnostic(code, severity, std::move(message), source, span));
 }

@@ -10,7 +10,7 @@ namespace {
 
 constexpr int64_t kMaxFixedStringLength = 65526;
 
-void report(std::vector<Diagnostic>& diagnostics, std::string_view code, Severity severity,
+void report(std::vector<Diagnostic>& diagnostics, KindText code, Severity severity,
             std::string message, const Module& module, const SourceSpan& span) {
   diagnostics.push_back(
       make_diagnostic(code, severity, std::move(message), module.source_name, span));

@@ -27,12 +27,12 @@ SourceSpan token_range_span(std::span<const Token> tokens) {
   return token_range_span(tokens.front(), tokens.back());
 }
 
-Diagnostic make_diagnostic(std::string_view code, Severity severity, std::string message,
+Diagnostic make_diagnostic(KindText code, Severity severity, std::string message,
                            std::string_view source, const SourceSpan& span) {
   Diagnostic d;
   d.message = std::move(message);
   d.source = std::string(source);
-  d.code = std::string(code);
+  d.code = code;
   d.start = span.start;
   d.end = span.end;
   d.line = span.line;
@@ -41,7 +41,7 @@ Diagnostic make_diagnostic(std::string_view code, Severity severity, std::string
   return d;
 }
 
-Diagnostic make_token_span_diagnostic(std::string_view code, std::string message,
+Diagnostic make_token_span_diagnostic(KindText code, std::string message,
                                       std::string_view source, std::span<const Token> tokens) {
   return make_diagnostic(code, Severity::Error, std::move(message), source,
                          token_range_span(tokens));

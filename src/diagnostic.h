@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "kind_text.h"
+
 struct Token;
 
 struct SourceSpan {
@@ -24,7 +26,7 @@ std::string_view severity_text(Severity severity);
 struct Diagnostic {
   std::string message;
   std::string source;  // the unit or module under examination
-  std::string code;    // "VBA" and four digits
+  KindText code;       // "VBA" and four digits
   uint64_t start = 0;
   uint64_t end = 0;
   uint32_t line = 0;
@@ -38,9 +40,9 @@ struct Diagnostic {
 SourceSpan token_range_span(std::span<const Token> tokens);
 SourceSpan token_range_span(const Token& first, const Token& last);
 
-Diagnostic make_diagnostic(std::string_view code, Severity severity, std::string message,
+Diagnostic make_diagnostic(KindText code, Severity severity, std::string message,
                            std::string_view source, const SourceSpan& span);
 
 // An error diagnostic spanning `tokens` (non-empty, all of one line).
-Diagnostic make_token_span_diagnostic(std::string_view code, std::string message,
+Diagnostic make_token_span_diagnostic(KindText code, std::string message,
                                       std::string_view source, std::span<const Token> tokens);

@@ -10,15 +10,15 @@
 namespace {
 
 struct Classified {
-  std::string_view operation;
+  KindText operation;
   std::optional<std::string_view> target;  // absent with no label word
 };
 
-Classified policy(std::string_view operation) { return Classified{operation, std::nullopt}; }
+Classified policy(KindText operation) { return Classified{operation, std::nullopt}; }
 
 // The label word, when there is one, without its trailing colons (which may
 // leave it empty).
-Classified jump(std::string_view operation, std::string_view word) {
+Classified jump(KindText operation, std::string_view word) {
   if (word.empty()) return policy(operation);
   return Classified{operation, without_trailing_colons(word)};
 }
@@ -56,7 +56,7 @@ void classify_error_statements(std::string_view module_name, std::string_view pr
     const std::string lower = ascii_lowercase(text);
     const Classified c = on_error ? classify_on_error(text, lower) : classify_resume(text, lower);
     ErrorHandlingStatement record{std::string(module_name), std::string(procedure_name),
-                                  std::string(c.operation), std::nullopt, std::nullopt, false,
+                                  c.operation, std::nullopt, std::nullopt, false,
                                   statement.span};
     if (c.target) {
       record.target = std::string(*c.target);

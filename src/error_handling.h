@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diagnostic.h"
+#include "kind_text.h"
 #include "label_key.h"
 #include "parser.h"
 
@@ -28,7 +29,7 @@ struct ErrorPolicy {
 struct ErrorHandlingStatement {
   std::string module;
   std::string procedure;
-  std::string operation;              // an ErrorPolicy text
+  KindText operation;                 // an ErrorPolicy text
   std::optional<std::string> target;  // the label named, trailing ":" removed, as written
   std::optional<bool> target_resolved;  // present exactly with a target
   bool path_state_verified = false;     // never proven here

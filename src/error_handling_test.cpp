@@ -87,7 +87,7 @@ TEST(ErrorHandlingClassification, OnErrorByPrefixResumeByWholeText) {
   const LabelKeySet keys{"name:fin"};
   for (const Case& c : cases) {
     Statement s;
-    s.kind = std::string(c.kind);
+    s.kind = c.kind;
     s.expression = c.text;
     std::vector<Statement> body;
     body.push_back(std::move(s));

@@ -122,7 +122,7 @@ OpenNodes if_flow(FlowBuilder& builder, const Statement& s, OpenNodes open) {
       add_edge(builder, decision, implicit_else, is_false(condition));
       exits.push_back(implicit_else);
     } else {
-      const std::string& next_kind = s.children[i + 1].kind;
+      const KindText next_kind = s.children[i + 1].kind;
       if (next_kind != StatementKind::kElseBranch && next_kind != StatementKind::kElseIfBranch) {
         builder.graph.complete = false;
       }
@@ -186,7 +186,7 @@ OpenNodes select_case_flow(FlowBuilder& builder, const Statement& s, OpenNodes o
       if (block_statement.case_clauses().empty()) {
         builder.graph.complete = false;
         CaseClause unresolved;
-        unresolved.kind = std::string(CaseClauseKind::kUnresolved);
+        unresolved.kind = CaseClauseKind::kUnresolved;
         unresolved.expression = std::string(case_label);
         unresolved.span = block_statement.span;
         add_test(unresolved);
@@ -510,11 +510,11 @@ std::string fill_flow_template(std::string_view text,
   return out;
 }
 
-uint64_t add_flow_node(FlowBuilder& builder, std::string_view kind, std::string_view label,
+uint64_t add_flow_node(FlowBuilder& builder, KindText kind, std::string_view label,
                        const SourceSpan& span) {
   std::vector<FlowNode>& nodes = builder.graph.nodes;
   const uint64_t id = nodes.size();
-  nodes.push_back(FlowNode{std::string(kind), std::string(label), id, span});
+  nodes.push_back(FlowNode{kind, std::string(label), id, span});
   return id;
 }
 

@@ -21,6 +21,7 @@
 
 #include "boxed.h"
 #include "diagnostic.h"
+#include "kind_text.h"
 #include "parser.h"
 #include "parser_module.h"
 
@@ -29,7 +30,7 @@
 // ---------------------------------------------------------------------------
 
 struct FlowNode {
-  std::string kind;   // a node kind text (the statement's kind for plain statements)
+  KindText kind;      // a node kind text (the statement's kind for plain statements)
   std::string label;  // the statement's text or a fixed caption
   uint64_t id = 0;    // always the node's position in the graph's node list
   // The statement that produced the node, the procedure's for "entry" and
@@ -82,7 +83,7 @@ struct PendingGoSub {
 };
 
 struct PendingOnJump {
-  std::string kind;      // "on_goto" or "on_gosub"
+  KindText kind;         // "on_goto" or "on_gosub"
   std::string selector;  // the statement's text
   std::vector<std::string> targets;  // in written order
   uint64_t jump_node = 0;
@@ -120,7 +121,7 @@ struct FlowBuilder {
 
 // Appends a node with the next id and returns that id; equal nodes stay
 // distinct.
-uint64_t add_flow_node(FlowBuilder& builder, std::string_view kind, std::string_view label,
+uint64_t add_flow_node(FlowBuilder& builder, KindText kind, std::string_view label,
                        const SourceSpan& span);
 
 // The nodes from which control reaches the next statement, in the order in

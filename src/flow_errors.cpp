@@ -405,7 +405,7 @@ std::vector<ResumeReturnFinding> model_error_handling(FlowGraph& graph, bool hos
       graph.complete = false;
       continue;
     }
-    const std::string& kind = graph.nodes[n].kind;
+    const KindText kind = graph.nodes[n].kind;
     if (kind == StatementKind::kGoSub || kind == StatementKind::kOnGoSub) {
       gosub_step(walk, n, pair.state);
     } else if (kind == StatementKind::kResume) {

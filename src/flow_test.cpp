@@ -15,7 +15,7 @@ using namespace test_flow;
 // A statement built by hand, for shapes the parser does not make.
 Statement statement(std::string_view kind, std::optional<std::string> text = std::nullopt) {
   Statement s;
-  s.kind = std::string(kind);
+  s.kind = kind;
   s.expression = std::move(text);
   return s;
 }

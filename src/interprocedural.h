@@ -28,6 +28,7 @@
 #include "constant_value.h"
 #include "flow.h"
 #include "interpreter.h"
+#include "kind_text.h"
 #include "parser_module.h"
 #include "path_facts.h"
 #include "paths.h"
@@ -124,10 +125,10 @@ struct ArgumentValuePath {
   // value itself is kept beside it (not printed) for the passes that bind it.
   std::optional<std::string> resolved_value;
   MaybeConstValue resolved_constant;
-  std::string resolution;  // an ArgumentValueResolution text
+  KindText resolution;  // an ArgumentValueResolution text
   // The occurrence's conditions: the leading conditions of the caller path.
   uint64_t condition_count = 0;
-  std::string feasibility;
+  KindText feasibility;
   bool path_complete = false;
 };
 
@@ -165,8 +166,8 @@ struct ArgumentCompositionPath {
   uint64_t callee_path_id = 0;
   uint64_t callee_path_position = 0;    // the callee path's last node
   uint64_t callee_condition_count = 0;  // the callee path's whole list
-  std::string callee_feasibility;       // the callee path's own
-  std::string feasibility;              // with the argument bound
+  KindText callee_feasibility;          // the callee path's own
+  KindText feasibility;                 // with the argument bound
   bool callee_path_complete = false;
 };
 

@@ -188,7 +188,7 @@ CallResolution call_at(const AnalysisResult& result, std::string_view resolution
   call.module = "Module1";
   call.procedure = "A";
   call.target = std::string(target);
-  call.resolution = std::string(resolution);
+  call.resolution = resolution;
   const std::string& text = result.modules[0].preprocessed_text;
   call.span.start = text.find(at);
   call.span.end = call.span.start + at.size();

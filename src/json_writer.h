@@ -274,6 +274,12 @@ class JsonWriter {
   JsonWriter& source_text(const std::optional<std::string>& text) {
     return include_source_ ? optional_string(text) : null();
   }
+  // The same for an optional text of another kind that reads as a view.
+  template <class Text>
+    requires(!std::same_as<Text, std::string> && std::convertible_to<const Text&, std::string_view>)
+  JsonWriter& source_text(const std::optional<Text>& text) {
+    return include_source_ && text ? string(*text) : null();
+  }
   // The position identifier "prefix_n" (`prefix` without the underscore).
   JsonWriter& identifier(std::string_view prefix, uint64_t n);
   // The name, or its position identifier in the redacted form.

@@ -65,14 +65,14 @@ TEST(LabelKey, CollectsTheLabelsOfEveryNestedBlock) {
   // The walk goes depth first, a statement before its children.
   std::vector<std::string> kinds;
   visit_statements_preorder(module.procedures.at(0).statements, [&](const Statement& s) {
-    kinds.push_back(s.kind);
+    kinds.emplace_back(s.kind);
     return s.kind == "for" ? StatementWalk::SkipChildren : StatementWalk::Descend;
   });
   EXPECT_EQ(kinds, (std::vector<std::string>{"label", "if", "then_branch", "for", "else_branch",
                                               "label", "assignment"}));
   kinds.clear();
   visit_statements_preorder(module.procedures.at(0).statements, [&](const Statement& s) {
-    kinds.push_back(s.kind);
+    kinds.emplace_back(s.kind);
     return s.kind == "with" ? StatementWalk::Stop : StatementWalk::Descend;
   });
   EXPECT_EQ(kinds, (std::vector<std::string>{"label", "if", "then_branch", "for", "with"}));

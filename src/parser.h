@@ -24,6 +24,7 @@
 
 #include "alternatives.h"
 #include "boxed.h"
+#include "kind_text.h"
 #include "diagnostic.h"
 #include "lexer.h"
 
@@ -307,7 +308,7 @@ struct Parameter {
 struct Declaration {
   std::string name;
   std::optional<std::string> type;  // tokens_to_text after As; an enum member's enum name
-  std::string kind;                 // a DeclarationKind text
+  KindText kind;                    // a DeclarationKind text
   std::string visibility;
   // The text after "=" of a constant, variable or enum member; the whole
   // source text of an Event or Declare line.
@@ -449,7 +450,7 @@ struct CaseClauseKind {
 
 // One comma item of a Case line.
 struct CaseClause {
-  std::string kind;                        // a CaseClauseKind text
+  KindText kind;                           // a CaseClauseKind text
   std::optional<std::string> expression;   // value text / text after the operator / whole item
   Boxed<Expression> parsed_expression;
   std::optional<std::string> start_value;  // range: before To
@@ -481,7 +482,7 @@ struct LoopParts {
 // module may hold millions of statements, and only few of them are loops,
 // Case arms or declarations.
 struct Statement {
-  std::string kind;  // a StatementKind text
+  KindText kind;  // a StatementKind text
   std::optional<std::string> expression;
   Boxed<Expression> parsed_expression;
   Boxed<Expression> parsed_target;  // assignment: the target (Let / Set dropped)

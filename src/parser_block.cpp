@@ -83,9 +83,9 @@ std::string_view procedure_end_word(TokenSlice line) {
   return {};
 }
 
-Statement make_branch(std::string_view kind, const SourceSpan& span) {
+Statement make_branch(KindText kind, const SourceSpan& span) {
   Statement branch;
-  branch.kind = std::string(kind);
+  branch.kind = kind;
   branch.span = span;
   return branch;
 }
@@ -193,7 +193,7 @@ bool block_is_open(TokenSlice line, const std::vector<Frame>& stack) {
 // body goes on after it.
 Statement stray_block_end(TokenSlice line) {
   Statement statement;
-  statement.kind = std::string(StatementKind::kUnknown);
+  statement.kind = StatementKind::kUnknown;
   statement.expression = tokens_to_text(line);
   statement.parsed_expression = parse_whole_expression(line);
   statement.span = slice_span(line);
@@ -204,7 +204,7 @@ Statement stray_block_end(TokenSlice line) {
 Statement single_line_if(TokenSlice line, size_t then_index) {
   SourceSpan span = slice_span(line);
   Statement statement;
-  statement.kind = std::string(StatementKind::kIf);
+  statement.kind = StatementKind::kIf;
   set_condition(statement, line.subspan(1, then_index - 1));
   statement.span = span;
   TokenSlice rest = line.subspan(then_index + 1);
@@ -379,7 +379,7 @@ ConstructStep step_block_if(StatementParserState& state, ConstructFrame& frame,
     TokenSlice line = state.lines[state.position];
     size_t then_index = find_then(line).value_or(line.size());
     frame.header_span = slice_span(line);
-    frame.statement.kind = std::string(StatementKind::kIf);
+    frame.statement.kind = StatementKind::kIf;
     set_condition(frame.statement, line.subspan(1, then_index - 1));
     frame.statement.span = frame.header_span;
     frame.pending = make_branch(StatementKind::kThenBranch, frame.header_span);
@@ -551,7 +551,7 @@ void widen_span(SourceSpan& span, const SourceSpan& other) {
   span.end = std::max(span.end, other.end);
 }
 
-void report_warning(StatementParserState& state, std::string_view code, std::string message,
+void report_warning(StatementParserState& state, KindText code, std::string message,
                     const SourceSpan& span) {
   state.diagnostics.push_back(
       make_diagnostic(code, Severity::Warning, std::move(message), state.source_name, span));

@@ -21,7 +21,7 @@ Body parse_body(std::string_view body) {
 
 std::vector<std::string> codes(const Module& module) {
   std::vector<std::string> out;
-  for (const Diagnostic& d : module.diagnostics) out.push_back(d.code);
+  for (const Diagnostic& d : module.diagnostics) out.emplace_back(d.code);
   return out;
 }
 
@@ -180,7 +180,7 @@ TEST(SelectCase, ClausesAndFindings) {
   EXPECT_EQ(select.children[0].expression, "Case 1 To 5, Is > 10, x");
 
   std::vector<std::string> kinds;
-  for (const CaseClause& c : select.children[1].case_clauses()) kinds.push_back(c.kind);
+  for (const CaseClause& c : select.children[1].case_clauses()) kinds.emplace_back(c.kind);
   EXPECT_EQ(kinds, (std::vector<std::string>{"unresolved", "unresolved", "unresolved",
                                              "unresolved", "unresolved", "value"}));
   EXPECT_EQ(select.children[1].case_clauses()[4].span.start, 0u);  // the empty item

@@ -47,7 +47,7 @@ std::optional<std::string> text_after_equals(TokenSlice tokens, size_t from) {
   return tokens_to_text(tokens.subspan(eq + 1));
 }
 
-Diagnostic block_diagnostic(std::string_view code, Severity severity, std::string message,
+Diagnostic block_diagnostic(KindText code, Severity severity, std::string message,
                             std::string_view source, const SourceSpan& span) {
   return make_diagnostic(code, severity, std::move(message), source, span);
 }
@@ -90,7 +90,7 @@ class MemberNames {
 std::optional<std::vector<Declaration>> parse_declaration_line(TokenSlice tokens,
                                                                DeclarationScope scope) {
   std::string visibility = scope == DeclarationScope::Module ? "Private" : "Dim";
-  std::string_view kind = DeclarationKind::kVariable;
+  KindText kind = DeclarationKind::kVariable;
   size_t i = 0;
   for (; i < tokens.size(); ++i) {
     const Token& t = tokens[i];
@@ -125,7 +125,7 @@ std::optional<std::vector<Declaration>> parse_declaration_line(TokenSlice tokens
     Declaration d;
     d.name = joined_texts(piece.first(stop));
     if (d.name.empty()) continue;
-    d.kind = std::string(kind);
+    d.kind = kind;
     d.visibility = visibility;
     d.array = stop < piece.size() && is_open_paren(piece[stop]);
     d.array_dimensions = parse_array_bounds(piece);
@@ -229,7 +229,7 @@ TypeOrEnumBlock parse_type_or_enum_block(std::span<const std::vector<Token>> lin
   const std::string_view word = is_type ? "Type" : "Enum";
   Declaration head_declaration;
   head_declaration.name = i + 1 < head.size() ? std::string(head[i + 1].text) : std::string();
-  head_declaration.kind = std::string(is_type ? DeclarationKind::kUserType : DeclarationKind::kEnum);
+  head_declaration.kind = is_type ? DeclarationKind::kUserType : DeclarationKind::kEnum;
   head_declaration.visibility = visibility;
   head_declaration.span = slice_span(head);
   const std::string& name = head_declaration.name;
@@ -248,7 +248,7 @@ TypeOrEnumBlock parse_type_or_enum_block(std::span<const std::vector<Token>> lin
         Declaration field;
         field.name = joined_texts(piece.first(stop));
         if (field.name.empty()) continue;
-        field.kind = std::string(DeclarationKind::kField);
+        field.kind = DeclarationKind::kField;
         field.visibility = name;
         field.type = type_after_as(piece, 0, false);
         field.array = stop < piece.size() && is_open_paren(piece[stop]);
@@ -273,7 +273,7 @@ TypeOrEnumBlock parse_type_or_enum_block(std::span<const std::vector<Token>> lin
     } else {
       Declaration member;
       member.name = std::string(line[0].text);
-      member.kind = std::string(DeclarationKind::kEnumMember);
+      member.kind = DeclarationKind::kEnumMember;
       member.visibility = "Public";
       member.type = name;
       member.initializer = text_after_equals(line, 0);
@@ -334,7 +334,7 @@ std::optional<Declaration> parse_event_line(TokenSlice tokens, std::string_view 
   if (name_index >= tokens.size()) return std::nullopt;
   Declaration d;
   d.name = std::string(tokens[name_index].text);
-  d.kind = std::string(DeclarationKind::kEvent);
+  d.kind = DeclarationKind::kEvent;
   d.visibility = std::string(visibility);
   d.parameters = parse_parameter_list(tokens, name_index);
   d.initializer = tokens_to_text(tokens);
@@ -359,7 +359,7 @@ std::optional<Declaration> parse_declare_line(TokenSlice tokens, std::string_vie
 
   Declaration d;
   d.name = std::string(tokens[name_index].text);
-  d.kind = std::string(DeclarationKind::kExternalDeclare);
+  d.kind = DeclarationKind::kExternalDeclare;
   d.visibility = std::string(visibility);
   for (size_t k = declare_index + 1; k < name_index; ++k) {
     if (token_is_keyword(tokens[k], "ptrsafe")) d.ptr_safe = true;

@@ -26,7 +26,7 @@ bool is_comparison_operator(const Token& token) {
 
 CaseClause unresolved_clause(TokenSlice item) {
   CaseClause clause;
-  clause.kind = std::string(CaseClauseKind::kUnresolved);
+  clause.kind = CaseClauseKind::kUnresolved;
   if (!item.empty()) {
     clause.expression = tokens_to_text(item);
     clause.span = slice_span(item);
@@ -43,7 +43,7 @@ CaseClause parse_case_clause(TokenSlice item) {
     TokenSlice operand = item.subspan(2);
     std::optional<Expression> parsed = parse_whole_expression(operand);
     if (!parsed) return unresolved_clause(item);
-    clause.kind = std::string(CaseClauseKind::kComparison);
+    clause.kind = CaseClauseKind::kComparison;
     clause.comparison_operator = std::string(item[1].text);
     clause.expression = tokens_to_text(operand);
     clause.parsed_expression = std::move(parsed);
@@ -54,7 +54,7 @@ CaseClause parse_case_clause(TokenSlice item) {
   if (to.empty()) {
     std::optional<Expression> parsed = parse_whole_expression(item);
     if (!parsed) return unresolved_clause(item);
-    clause.kind = std::string(CaseClauseKind::kValue);
+    clause.kind = CaseClauseKind::kValue;
     clause.expression = tokens_to_text(item);
     clause.parsed_expression = std::move(parsed);
     clause.valid = true;
@@ -66,7 +66,7 @@ CaseClause parse_case_clause(TokenSlice item) {
   std::optional<Expression> parsed_low = parse_whole_expression(low);
   std::optional<Expression> parsed_high = parse_whole_expression(high);
   if (!parsed_low || !parsed_high) return unresolved_clause(item);
-  clause.kind = std::string(CaseClauseKind::kRange);
+  clause.kind = CaseClauseKind::kRange;
   clause.start_value = tokens_to_text(low);
   clause.parsed_start_value = std::move(parsed_low);
   clause.end_value = tokens_to_text(high);
@@ -130,7 +130,7 @@ bool parse_for_each_header(TokenSlice line, Statement& statement) {
   return true;
 }
 
-std::string_view loop_kind(TokenSlice line) {
+KindText loop_kind(TokenSlice line) {
   if (token_is_keyword(line[0], "for")) {
     if (line.size() >= 2 && token_is_keyword(line[1], "each")) return StatementKind::kForEach;
     return StatementKind::kFor;
@@ -298,7 +298,7 @@ ConstructStep step_select_case(StatementParserState& state, ConstructFrame& fram
     TokenSlice line = state.lines[state.position];
     frame.header_span = slice_span(line);
     TokenSlice selector = line.size() > 2 ? line.subspan(2) : TokenSlice();
-    frame.statement.kind = std::string(StatementKind::kSelectCase);
+    frame.statement.kind = StatementKind::kSelectCase;
     frame.statement.expression = tokens_to_text(selector);
     frame.statement.parsed_expression = parse_whole_expression(selector);
     frame.statement.span = frame.header_span;
@@ -332,7 +332,7 @@ ConstructStep step_select_case(StatementParserState& state, ConstructFrame& fram
       }
       frame.flag = frame.flag || case_else;
       Statement arm;
-      arm.kind = std::string(StatementKind::kCase);
+      arm.kind = StatementKind::kCase;
       arm.expression = tokens_to_text(line);
       arm.span = span;
       if (!case_else) {
@@ -366,8 +366,8 @@ ConstructStep step_loop_block(StatementParserState& state, ConstructFrame& frame
     frame.started = true;
     TokenSlice line = state.lines[state.position];
     frame.header_span = slice_span(line);
-    std::string_view kind = loop_kind(line);
-    statement.kind = std::string(kind);
+    const KindText kind = loop_kind(line);
+    statement.kind = kind;
     statement.expression = tokens_to_text(line);
     statement.span = frame.header_span;
     if (kind == StatementKind::kFor) {
@@ -434,7 +434,8 @@ ConstructStep step_loop_block(StatementParserState& state, ConstructFrame& frame
     return ConstructStep::Done;
   }
 
-  report_warning(state, "VBA1023", statement.kind + " block has no matching terminator",
+  report_warning(state, "VBA1023",
+                 std::string(statement.kind) + " block has no matching terminator",
                  frame.header_span);
   return ConstructStep::Done;
 }

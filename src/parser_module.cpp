@@ -131,7 +131,7 @@ bool is_modifier_text(std::string_view text) {
          ascii_iequals(text, "friend");
 }
 
-void report(StatementParserState& state, std::string_view code, Severity severity,
+void report(StatementParserState& state, KindText code, Severity severity,
             std::string message, const SourceSpan& span) {
   state.diagnostics.push_back(
       make_diagnostic(code, severity, std::move(message), state.source_name, span));

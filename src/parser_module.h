@@ -233,7 +233,7 @@ BlockLineEffect block_line_effect(TokenSlice line);
 // line and column stay).
 void widen_span(SourceSpan& span, const SourceSpan& other);
 // Appends a warning to the state's diagnostics.
-void report_warning(StatementParserState& state, std::string_view code, std::string message,
+void report_warning(StatementParserState& state, KindText code, std::string message,
                     const SourceSpan& span);
 
 // An If, Select Case, loop or With block under construction on the block

@@ -18,7 +18,7 @@ Module parse(std::string_view text, uint64_t max_block_depth = 512) {
 
 std::vector<std::string> codes(const Module& module) {
   std::vector<std::string> out;
-  for (const Diagnostic& d : module.diagnostics) out.push_back(d.code);
+  for (const Diagnostic& d : module.diagnostics) out.emplace_back(d.code);
   return out;
 }
 
@@ -607,7 +607,7 @@ TEST(NestingLimit, BlocksPastTheLimitAreReadFlatAndEveryOpenBlockMeetsItsEnd) {
       ++loops;
       EXPECT_EQ(s.loop_parts().next_control_variable, s.loop_parts().loop_control_variable);
     } else {
-      kinds.push_back(s.kind);
+      kinds.emplace_back(s.kind);
     }
     return StatementWalk::Descend;
   });

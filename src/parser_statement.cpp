@@ -22,7 +22,7 @@ bool is_jump_target(const Token& t) {
 
 Statement jump_target(const Token& t) {
   Statement target;
-  target.kind = std::string(StatementKind::kJumpTarget);
+  target.kind = StatementKind::kJumpTarget;
   target.expression = std::string(t.text);
   target.span = slice_span(TokenSlice(&t, 1));
   return target;
@@ -63,8 +63,8 @@ bool classify_computed_jump(TokenSlice tokens, Statement& statement) {
       if (item.size() != 1 || !is_jump_target(item[0])) return false;
     }
     TokenSlice selector = tokens.subspan(1, i - 1);
-    statement.kind = std::string(jump->keyword == JumpKeyword::GoTo ? StatementKind::kOnGoTo
-                                                                    : StatementKind::kOnGoSub);
+    statement.kind =
+        jump->keyword == JumpKeyword::GoTo ? StatementKind::kOnGoTo : StatementKind::kOnGoSub;
     statement.expression = tokens_to_text(selector);
     statement.parsed_expression = parse_whole_expression(selector);
     for (TokenSlice item : items) statement.children.push_back(jump_target(item[0]));
@@ -191,7 +191,7 @@ LabelledLine detect_line_label(TokenSlice tokens) {
 Statement classify_statement(TokenSlice tokens) {
   Statement s;
   if (tokens.empty()) {
-    s.kind = std::string(StatementKind::kUnknown);
+    s.kind = StatementKind::kUnknown;
     return s;
   }
   s.span = slice_span(tokens);
@@ -204,14 +204,14 @@ Statement classify_statement(TokenSlice tokens) {
 
   // Kinds whose expression is the statement and whose parsed expression is
   // the whole statement parsed as one expression.
-  auto whole = [&](std::string_view kind) {
-    s.kind = std::string(kind);
+  auto whole = [&](KindText kind) {
+    s.kind = kind;
     s.expression = std::move(text);
     s.parsed_expression = parse_whole_expression(tokens);
     return std::move(s);
   };
-  auto called = [&](std::string_view kind) {
-    s.kind = std::string(kind);
+  auto called = [&](KindText kind) {
+    s.kind = kind;
     s.expression = std::move(text);
     s.parsed_expression = build_call(tokens, kind);
     return std::move(s);
@@ -228,8 +228,7 @@ Statement classify_statement(TokenSlice tokens) {
   if (starts("exit ")) return whole(StatementKind::kExit);
   std::optional<JumpKeywordMatch> jump = jump_keyword_at(tokens, 0);
   if (jump && tokens.size() == jump->length + 1 && is_jump_target(tokens.back())) {
-    s.kind = std::string(jump->keyword == JumpKeyword::GoTo ? StatementKind::kGoTo
-                                                            : StatementKind::kGoSub);
+    s.kind = jump->keyword == JumpKeyword::GoTo ? StatementKind::kGoTo : StatementKind::kGoSub;
     s.expression = std::move(text);
     s.children.push_back(jump_target(tokens.back()));
     return s;
@@ -253,7 +252,7 @@ Statement classify_statement(TokenSlice tokens) {
     return called(starts("debug.print") ? StatementKind::kCall : StatementKind::kCallOrExpression);
   }
   if (eq) {
-    s.kind = std::string(StatementKind::kAssignment);
+    s.kind = StatementKind::kAssignment;
     s.expression = std::move(text);
     s.parsed_expression = parse_whole_expression(tokens.subspan(*eq + 1));
     TokenSlice target = tokens.first(*eq);
@@ -281,7 +280,7 @@ std::optional<Declaration> redim_declaration(TokenSlice item, bool preserve) {
   Declaration d;
   d.name = tokens_to_text(item.first(stop));
   if (d.name.empty()) return std::nullopt;
-  d.kind = std::string(preserve ? DeclarationKind::kRedimPreserve : DeclarationKind::kRedim);
+  d.kind = preserve ? DeclarationKind::kRedimPreserve : DeclarationKind::kRedim;
   d.array_dimensions = parse_array_bounds(item);
   for (size_t i = 0; i < item.size(); ++i) {
     if (token_is_keyword(item[i], "as")) {
@@ -301,7 +300,7 @@ Statement build_statement(Statement statement, TokenSlice tokens) {
     for (TokenSlice item : split_top_level(tokens.subspan(1), ",")) {
       if (item.empty()) continue;
       Statement target;
-      target.kind = std::string(StatementKind::kEraseTarget);
+      target.kind = StatementKind::kEraseTarget;
       target.expression = tokens_to_text(item);
       target.parsed_expression = parse_whole_expression(item);
       target.span = slice_span(item);
@@ -315,7 +314,7 @@ Statement build_statement(Statement statement, TokenSlice tokens) {
       std::optional<Declaration> declaration = redim_declaration(item, preserve);
       if (!declaration) continue;
       Statement array;
-      array.kind = std::string(StatementKind::kRedimArray);
+      array.kind = StatementKind::kRedimArray;
       array.expression = declaration->name;
       array.span = declaration->span;
       array.declaration = std::move(declaration);
@@ -332,7 +331,7 @@ std::vector<Statement> parse_line(TokenSlice tokens, bool recognise_declarations
   LabelledLine line = detect_line_label(tokens);
   if (line.label) {
     Statement label;
-    label.kind = std::string(StatementKind::kLabel);
+    label.kind = StatementKind::kLabel;
     label.expression = line.label->text + ":";
     label.span = line.label->span;
     statements.push_back(std::move(label));
@@ -343,11 +342,11 @@ std::vector<Statement> parse_line(TokenSlice tokens, bool recognise_declarations
     if (recognise_declarations && statement.kind != StatementKind::kRedim) {
       if (std::optional<std::vector<Declaration>> declarations =
               parse_declaration_line(group, DeclarationScope::Procedure)) {
-        statement.kind = std::string(StatementKind::kDeclaration);
+        statement.kind = StatementKind::kDeclaration;
         statement.children.clear();
         for (Declaration& d : *declarations) {
           Statement name;
-          name.kind = std::string(StatementKind::kDeclaredName);
+          name.kind = StatementKind::kDeclaredName;
           name.expression = d.name;
           name.span = d.span;
           name.declaration = std::move(d);

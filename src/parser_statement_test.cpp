@@ -259,7 +259,7 @@ TEST(SimpleLine, LabelDetection) {
 }
 
 void collect_kinds(const Statement& s, std::vector<std::string>& kinds) {
-  kinds.push_back(s.kind);
+  kinds.emplace_back(s.kind);
   for (const Statement& child : s.children) collect_kinds(child, kinds);
 }
 

@@ -19,6 +19,7 @@
 
 #include "diagnostic.h"
 #include "flow.h"
+#include "kind_text.h"
 #include "paths.h"
 #include "resolve.h"
 
@@ -33,7 +34,7 @@ struct DataFlowPath {
   // How many conditions the path took before `path_position`: they are the
   // leading ones of the path's own list (see `leading_conditions`).
   uint64_t condition_count = 0;
-  std::string feasibility;  // the path's, a PathFeasibility text
+  KindText feasibility;  // the path's, a PathFeasibility text
   bool path_complete = false;
   SourceSpan span;  // the candidate's
 };
@@ -49,7 +50,7 @@ struct DataAccessPath {
   std::string module;
   std::string procedure;
   uint64_t condition_count = 0;  // of the path's leading conditions
-  std::string feasibility;
+  KindText feasibility;
   bool path_complete = false;
   SourceSpan span;
 };

@@ -17,8 +17,8 @@ SourceSpan span(uint64_t start, uint64_t end, uint32_t line = 1) {
   return SourceSpan{start, end, line, 1};
 }
 
-FlowNode node(std::string kind, uint64_t id, uint64_t start, uint64_t end) {
-  return FlowNode{std::move(kind), "", id, span(start, end)};
+FlowNode node(KindText kind, uint64_t id, uint64_t start, uint64_t end) {
+  return FlowNode{kind, "", id, span(start, end)};
 }
 
 FlowEdge edge(uint64_t from, uint64_t to, std::optional<std::string> condition = std::nullopt) {
@@ -30,12 +30,12 @@ ExecutionPath path(std::vector<uint64_t> nodes, std::vector<std::string> conditi
   return test_paths::recorded_path(std::move(nodes), std::move(conditions), std::move(procedure));
 }
 
-DataFlowCandidate candidate(uint64_t start, uint64_t end, std::string transfer = "write_candidate",
+DataFlowCandidate candidate(uint64_t start, uint64_t end, KindText transfer = "write_candidate",
                             std::optional<std::string> procedure = "P") {
   DataFlowCandidate c;
   c.module = "Module1";
   c.procedure = std::move(procedure);
-  c.transfer = std::move(transfer);
+  c.transfer = transfer;
   c.span = span(start, end);
   return c;
 }

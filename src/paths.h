@@ -22,6 +22,7 @@
 #include "constant_value.h"
 #include "flow.h"
 #include "interpreter.h"
+#include "kind_text.h"
 #include "parser.h"
 #include "parser_module.h"
 #include "resolve.h"
@@ -171,8 +172,8 @@ struct ExecutionPath {
   std::vector<uint64_t> nodes;
   // The conditions of the edges taken that carry one, in order.
   std::vector<std::string> conditions;
-  std::string stop_reason;  // a PathStopReason text
-  std::string feasibility;  // a PathFeasibility text
+  KindText stop_reason;     // a PathStopReason text
+  KindText feasibility;     // a PathFeasibility text
   bool complete = false;    // "exit" in a complete graph
 };
 

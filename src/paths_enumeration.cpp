@@ -52,7 +52,7 @@ struct Walk {
     return index.edges.of(node);
   }
 
-  void record_path(std::string_view stop_reason) {
+  void record_path(KindText stop_reason) {
     ExecutionPath recorded;
     recorded.module = graph.module;
     recorded.procedure = graph.procedure;

@@ -18,13 +18,14 @@ struct EdgeSpec {
   uint64_t to;
   const char* condition = "";
 };
-FlowGraph graph_of(std::vector<std::string> kinds, std::vector<EdgeSpec> edges,
+FlowGraph graph_of(std::vector<KindText> kinds, std::vector<EdgeSpec> edges,
                    bool complete = true) {
   FlowGraph graph;
   graph.module = "M";
   graph.procedure = "P";
   for (size_t n = 0; n < kinds.size(); ++n) {
-    graph.nodes.push_back(FlowNode{kinds[n], kinds[n] + " " + std::to_string(n), n, {}});
+    const std::string label = std::string(kinds[n]) + " " + std::to_string(n);
+    graph.nodes.push_back(FlowNode{kinds[n], label, n, {}});
   }
   for (const EdgeSpec& e : edges) {
     std::optional<std::string> condition;
@@ -37,7 +38,7 @@ FlowGraph graph_of(std::vector<std::string> kinds, std::vector<EdgeSpec> edges,
   return graph;
 }
 
-const std::vector<std::string> kDecision = {"entry", "exit", "decision", "assignment", "call"};
+const std::vector<KindText> kDecision = {"entry", "exit", "decision", "assignment", "call"};
 const std::vector<EdgeSpec> kDecisionEdges = {
     {0, 2}, {2, 3, "a"}, {2, 4, "b"}, {3, 1}, {4, 1}};
 
@@ -52,7 +53,7 @@ struct Case {
 
 TEST(PathEnumeration, StopsAtTheExitDeadEndsCyclesAndLimits) {
   const EvalContext alone;
-  const std::vector<std::string> three = {"entry", "exit", "assignment"};
+  const std::vector<KindText> three = {"entry", "exit", "assignment"};
   std::vector<Case> cases;
   cases.push_back({"entry to exit", graph_of({"entry", "exit"}, {{0, 1}}), 256, 128,
                    {"0>1 exit complete"}, false});
@@ -97,7 +98,7 @@ TEST(PathEnumeration, PathsCarryTheConditionsOfTheirEdges) {
 }
 
 TEST(PathEnumeration, ALongChainNeedsNoDeepStack) {
-  std::vector<std::string> kinds = {"entry", "exit"};
+  std::vector<KindText> kinds = {"entry", "exit"};
   std::vector<EdgeSpec> edges = {{0, 2}};
   constexpr uint64_t kLength = 200'000;
   for (uint64_t n = 2; n < kLength; ++n) {

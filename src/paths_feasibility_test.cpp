@@ -183,7 +183,7 @@ TEST(PathFeasibility, AuxiliaryRules) {
 
 TEST(PathFeasibility, SequentialPathsHaveOneEdgePerStep) {
   FlowGraph graph;
-  for (std::string kind : {"entry", "exit", "assignment", "loop_test"}) {
+  for (const char* kind : {"entry", "exit", "assignment", "loop_test"}) {
     graph.nodes.push_back(FlowNode{kind, kind, graph.nodes.size(), {}});
   }
   graph.exit = 1;

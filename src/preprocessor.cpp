@@ -315,7 +315,7 @@ class DirectiveProcessor {
 
   bool is_active() const { return frames_.empty() || frames_.back().active; }
 
-  void report(const SourceSpan& span, std::string_view code, std::string_view message,
+  void report(const SourceSpan& span, KindText code, std::string_view message,
               Severity severity = Severity::Warning) {
     Diagnostic diagnostic = make_preprocessor_diagnostic(source_name_, span, code, message);
     diagnostic.severity = severity;
@@ -642,7 +642,7 @@ std::string_view strip_then_suffix(std::string_view condition) {
 }
 
 Diagnostic make_preprocessor_diagnostic(std::string_view source_name, const SourceSpan& span,
-                                        std::string_view code, std::string_view message) {
+                                        KindText code, std::string_view message) {
   return make_diagnostic(code, Severity::Warning, std::string(message), source_name, span);
 }
 

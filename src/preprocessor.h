@@ -220,7 +220,7 @@ std::optional<std::string_view> match_directive_keyword(std::string_view text,
                                                         std::string_view keyword);
 std::string_view strip_then_suffix(std::string_view condition);
 Diagnostic make_preprocessor_diagnostic(std::string_view source_name, const SourceSpan& span,
-                                        std::string_view code, std::string_view message);
+                                        KindText code, std::string_view message);
 
 PreprocessResult preprocess_conditional_compilation(std::string_view source_name,
                                                     std::string_view text,

@@ -18,7 +18,7 @@ void write_control_flow(JsonWriter& w, const AnalysisDocumentContext& context) {
         w.object([&] {
           w.key("id").number(node.id);
           w.key("kind").string(node.kind);
-          w.key("label").string(include_source ? node.label : node.kind);
+          w.key("label").string(include_source ? std::string_view(node.label) : node.kind.view());
           w.key("line").number(node.span.line);
         });
       });

@@ -32,7 +32,7 @@ TEST(ResolutionLists, Calls) {
     call.module = "Tools";
     call.procedure = "Helper";
     call.target = "Run" + std::to_string(i);
-    call.resolution = std::string(CallResolutionKind::kResolvedCrossModuleProcedure);
+    call.resolution = CallResolutionKind::kResolvedCrossModuleProcedure;
     call.span = at_line(7);
     result.calls.push_back(call);
   }
@@ -72,11 +72,11 @@ TEST(ResolutionLists, ReferencesAndAccesses) {
   AnalysisResult result = result_with_modules();
   for (const char* name : {"a", "b", "Total"}) {
     result.references.push_back(NameReference{
-        "Main", "Stop", name, std::string(NameReferenceKind::kUnresolvedNameOrImplicitVariant),
+        "Main", "Stop", name, NameReferenceKind::kUnresolvedNameOrImplicitVariant,
         "Variant", at_line(4)});
   }
   result.data_access_candidates.push_back(DataAccessCandidate{
-      "Tools", std::nullopt, std::string(DataAccessOperation::kProcessExecutionCandidate),
+      "Tools", std::nullopt, DataAccessOperation::kProcessExecutionCandidate,
       "Shell cmd", true, at_line(9)});
 
   EXPECT_TRUE(written(result, true, write_references)
@@ -103,12 +103,12 @@ TEST(ResolutionLists, DataFlowCandidates) {
   three.target = "x";
   three.inputs = {"a", "b", "a"};
   three.value_expression = "a + b + a";
-  three.transfer = std::string(DataFlowTransfer::kAssignment);
+  three.transfer = DataFlowTransfer::kAssignment;
   three.span = at_line(2);
   DataFlowCandidate none = three;
   none.inputs.clear();
   none.argument_slot_index = 1;
-  none.transfer = std::string(DataFlowTransfer::kProcedureArgumentInputCandidate);
+  none.transfer = DataFlowTransfer::kProcedureArgumentInputCandidate;
   none.call_callee = CallCallee{"Tools", "Helper"};
   result.data_flow_candidates = {three, none};
 
@@ -151,7 +151,7 @@ TEST(ResolutionLists, EntryPointsAndEmptyLists) {
 TEST(ResolutionLists, DocumentPlacesTheLists) {
   AnalysisResult result = result_with_modules();
   result.calls.push_back(CallResolution{"Main", "Run", "Helper",
-                                        std::string(CallResolutionKind::kResolvedProjectProcedure),
+                                        CallResolutionKind::kResolvedProjectProcedure,
                                         0, {}, std::nullopt, std::nullopt,
                                         std::vector<std::string>{"Tools.Helper"},
                                         at_line(2)});

@@ -37,10 +37,10 @@ AnalysisResult source_result() {
   return result;
 }
 
-Diagnostic make_error(std::string code, std::string message, std::string source, uint32_t line,
+Diagnostic make_error(KindText code, std::string message, std::string source, uint32_t line,
                       uint32_t column) {
   Diagnostic d;
-  d.code = std::move(code);
+  d.code = code;
   d.message = std::move(message);
   d.source = std::move(source);
   d.line = line;
@@ -494,7 +494,7 @@ TEST(ModulesSection, ParametersAndEnumTypes) {
 Statement statement(std::string_view kind, uint32_t line,
                     std::optional<std::string> text = std::nullopt) {
   Statement s;
-  s.kind = std::string(kind);
+  s.kind = kind;
   s.span.line = line;
   s.expression = std::move(text);
   return s;

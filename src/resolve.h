@@ -24,6 +24,7 @@
 
 #include "boxed.h"
 #include "diagnostic.h"
+#include "kind_text.h"
 #include "options.h"
 #include "parser_module.h"
 #include "resolve_vocabulary.h"
@@ -47,8 +48,8 @@ struct NameReference {
   std::string module;
   std::optional<std::string> procedure;  // absent at module level
   std::string name;                      // as written, type character kept
-  std::string resolution;                // a NameReferenceKind text
-  std::optional<std::string> implicit_type;  // the DefType type of an unresolved name
+  KindText resolution;                   // a NameReferenceKind text
+  std::optional<KindText> implicit_type;  // the DefType type of an unresolved name
   SourceSpan span;
 };
 
@@ -57,7 +58,7 @@ struct CallResolution {
   std::string module;
   std::optional<std::string> procedure;  // absent at module level
   std::string target;                    // as written at the call site
-  std::string resolution;                // a CallResolutionKind text
+  KindText resolution;                   // a CallResolutionKind text
   std::optional<uint64_t> argument_count;
   std::vector<std::string> arguments;    // the source text of each argument
   // Boxed: only calls of a Declare have them, and a module may make
@@ -87,7 +88,7 @@ inline Boxed<std::vector<std::string>> boxed_candidates(std::vector<std::string>
 struct DataAccessCandidate {
   std::string module;
   std::optional<std::string> procedure;
-  std::string operation;  // a DataAccessOperation text
+  KindText operation;     // a DataAccessOperation text
   std::string target;     // what is touched or invoked, as written
   bool host_dependent = true;
   SourceSpan span;
@@ -110,7 +111,7 @@ struct DataFlowCandidate {
   std::vector<std::string> inputs;  // the names read, as written
   std::optional<uint64_t> argument_slot_index;
   std::optional<std::string> value_expression;
-  std::string transfer;  // a DataFlowTransfer text
+  KindText transfer;  // a DataFlowTransfer text
   Boxed<CallCallee> call_callee;  // the call's callee, where the transfer has one
   SourceSpan span;
 };

@@ -36,7 +36,7 @@ bool is_null_literal(const Expression& expression) {
   return identifier != nullptr && ascii_iequals(identifier->name, "null");
 }
 
-void report(const ArgumentCheckContext& context, std::string_view code, Severity severity,
+void report(const ArgumentCheckContext& context, KindText code, Severity severity,
             std::string message, std::vector<Diagnostic>& diagnostics) {
   diagnostics.push_back(make_diagnostic(code, severity, std::move(message),
                                         context.caller_source_name, context.call_span));

@@ -127,7 +127,7 @@ void collect_omitted_optional_inputs(const ArgumentInputContext& context,
                                      std::string_view callee_text,
                                      std::span<const Parameter> parameters,
                                      std::span<const BoundArgument> bindings,
-                                     std::string_view transfer, const SourceSpan& span,
+                                     KindText transfer, const SourceSpan& span,
                                      OptionalRecordKeys& made,
                                      std::vector<DataFlowCandidate>& out) {
   if (!records_omitted_optionals(transfer)) return;
@@ -154,7 +154,7 @@ void collect_omitted_optional_inputs(const ArgumentInputContext& context,
   for (size_t i = 0; i < parameters.size(); ++i) {
     const Parameter& parameter = parameters[i];
     if (!parameter.optional || bound[i]) continue;
-    std::string_view chosen;
+    KindText chosen;
     std::optional<std::string> value_expression;
     if (parameter.default_value) {
       chosen = DataFlowTransfer::kOptionalExplicitDefaultArgumentCandidate;
@@ -185,7 +185,7 @@ void collect_omitted_optional_inputs(const ArgumentInputContext& context,
     record.module = caller_module.name;
     record.procedure = caller_procedure;
     record.target = std::move(target);
-    record.transfer = std::string(chosen);
+    record.transfer = chosen;
     record.value_expression = std::move(value_expression);
     record.call_callee = CallCallee{callee_module.name, callee_procedure.name};
     record.span = span;
@@ -313,7 +313,7 @@ void resolve_return_input(std::string_view name, const ResolveContext& context,
 void append_function_returns(const ReturnContext& context, const CalleeFacts& callee,
                              const ArgumentInputsByParameter& argument_inputs,
                              std::span<const DataFlowCandidate> result_assignments,
-                             std::string_view transfer, const SourceSpan& span,
+                             KindText transfer, const SourceSpan& span,
                              std::vector<DataFlowCandidate>& out) {
   const ProjectIndex& project = context.project;
   if (context.caller_module_index >= project.modules.size()) {
@@ -336,7 +336,7 @@ void append_function_returns(const ReturnContext& context, const CalleeFacts& ca
     if (context.caller_procedure != nullptr) record.procedure = context.caller_procedure->name;
     record.target = context.receiving_target;
     record.inputs = std::move(inputs);
-    record.transfer = std::string(transfer);
+    record.transfer = transfer;
     record.call_callee = CallCallee{callee_module.name, callee.procedure->name};
     record.span = span;
     out.push_back(std::move(record));
@@ -597,7 +597,7 @@ void ArgumentInputTables::note_write_sites(const Procedure& procedure, size_t fi
 
 void collect_argument_inputs(ArgumentInputTables& tables, const ArgumentInputContext& context,
                              std::string_view callee_text, std::span<const Parameter> parameters,
-                             std::span<const BoundArgument> bindings, std::string_view transfer,
+                             std::span<const BoundArgument> bindings, KindText transfer,
                              const SourceSpan& span, std::vector<DataFlowCandidate>& out) {
   collect_argument_inputs(tables, context, callee_text, parameters, bindings, {}, transfer, span,
                           out);
@@ -606,7 +606,7 @@ void collect_argument_inputs(ArgumentInputTables& tables, const ArgumentInputCon
 void collect_argument_inputs(ArgumentInputTables& tables, const ArgumentInputContext& context,
                              std::string_view callee_text, std::span<const Parameter> parameters,
                              std::span<const BoundArgument> bindings,
-                             std::span<const ArgumentValue> values, std::string_view transfer,
+                             std::span<const ArgumentValue> values, KindText transfer,
                              const SourceSpan& span, std::vector<DataFlowCandidate>& out) {
   check_values(bindings, values);
   const ProcedureScopeTable* table =
@@ -632,7 +632,7 @@ void collect_argument_inputs(ArgumentInputTables& tables, const ArgumentInputCon
       record.procedure = caller_procedure;
       record.target = target;
       record.inputs = std::move(inputs);
-      record.transfer = std::string(transfer);
+      record.transfer = transfer;
       record.span = span;
       out.push_back(std::move(record));
     }
@@ -654,7 +654,7 @@ void build_callee_context(ArgumentInputTables& tables, const ReturnContext& cont
                           std::span<const BoundArgument> bindings,
                           std::span<const DataFlowCandidate> result_assignments,
                           const SourceSpan& span, std::vector<DataFlowCandidate>& out,
-                          std::string_view transfer) {
+                          KindText transfer) {
   build_callee_context(tables, context, callee_module_index, callee_procedure, bindings, {},
                        result_assignments, span, out, transfer);
 }
@@ -665,7 +665,7 @@ void build_callee_context(ArgumentInputTables& tables, const ReturnContext& cont
                           std::span<const ArgumentValue> values,
                           std::span<const DataFlowCandidate> result_assignments,
                           const SourceSpan& span, std::vector<DataFlowCandidate>& out,
-                          std::string_view transfer) {
+                          KindText transfer) {
   check_values(bindings, values);
   const ProjectIndex& project = tables.project;
   if (context.caller_module_index >= project.modules.size()) {

@@ -82,7 +82,7 @@ void collect_omitted_optional_inputs(const ArgumentInputContext& context,
                                      std::string_view callee_text,
                                      std::span<const Parameter> parameters,
                                      std::span<const BoundArgument> bindings,
-                                     std::string_view transfer, const SourceSpan& span,
+                                     KindText transfer, const SourceSpan& span,
                                      OptionalRecordKeys& made,
                                      std::vector<DataFlowCandidate>& out);
 
@@ -144,7 +144,7 @@ void resolve_return_input(std::string_view name, const ResolveContext& context,
 void append_function_returns(const ReturnContext& context, const CalleeFacts& callee,
                              const ArgumentInputsByParameter& argument_inputs,
                              std::span<const DataFlowCandidate> result_assignments,
-                             std::string_view transfer, const SourceSpan& span,
+                             KindText transfer, const SourceSpan& span,
                              std::vector<DataFlowCandidate>& out);
 
 // ---------------------------------------------------------------------------
@@ -245,14 +245,14 @@ struct ArgumentInputTables {
 // carries the span given here.
 void collect_argument_inputs(ArgumentInputTables& tables, const ArgumentInputContext& context,
                              std::string_view callee_text, std::span<const Parameter> parameters,
-                             std::span<const BoundArgument> bindings, std::string_view transfer,
+                             std::span<const BoundArgument> bindings, KindText transfer,
                              const SourceSpan& span, std::vector<DataFlowCandidate>& out);
 // The same with the value of each binding parsed once by the caller
 // (parse_argument_values of `bindings`).
 void collect_argument_inputs(ArgumentInputTables& tables, const ArgumentInputContext& context,
                              std::string_view callee_text, std::span<const Parameter> parameters,
                              std::span<const BoundArgument> bindings,
-                             std::span<const ArgumentValue> values, std::string_view transfer,
+                             std::span<const ArgumentValue> values, KindText transfer,
                              const SourceSpan& span, std::vector<DataFlowCandidate>& out);
 
 // One "function_return_candidate" per result assignment of the callee (or
@@ -262,7 +262,7 @@ void build_callee_context(ArgumentInputTables& tables, const ReturnContext& cont
                           std::span<const BoundArgument> bindings,
                           std::span<const DataFlowCandidate> result_assignments,
                           const SourceSpan& span, std::vector<DataFlowCandidate>& out,
-                          std::string_view transfer = DataFlowTransfer::kFunctionReturnCandidate);
+                          KindText transfer = DataFlowTransfer::kFunctionReturnCandidate);
 // The same with the value of each binding parsed once by the caller
 // (parse_argument_values of `bindings`).
 void build_callee_context(ArgumentInputTables& tables, const ReturnContext& context,
@@ -271,7 +271,7 @@ void build_callee_context(ArgumentInputTables& tables, const ReturnContext& cont
                           std::span<const ArgumentValue> values,
                           std::span<const DataFlowCandidate> result_assignments,
                           const SourceSpan& span, std::vector<DataFlowCandidate>& out,
-                          std::string_view transfer = DataFlowTransfer::kFunctionReturnCandidate);
+                          KindText transfer = DataFlowTransfer::kFunctionReturnCandidate);
 
 // What the nested-return walk of one argument needs.
 struct NestedReturnContext {

@@ -48,7 +48,7 @@ TEST(ArgumentInputsCorpus, EveryFunctionResolvesToItsArgumentsOrDottedNames) {
             }
             for (size_t r = first_new; r < out.size(); ++r) {
               const DataFlowCandidate& record = out[r];
-              ++transfers[record.transfer];
+              ++transfers[std::string(record.transfer)];
               bool only_arguments = true;
               for (const std::string& input : record.inputs) {
                 const bool argument = input.starts_with("arg");

@@ -125,13 +125,13 @@ TEST(OmittedOptionalInputs, CalleeTextMustNameOneModuleAndOneProcedure) {
 
 DataFlowCandidate write(std::string module, std::string procedure, std::string target,
                         std::vector<std::string> inputs,
-                        std::string_view transfer = DataFlowTransfer::kAssignment) {
+                        KindText transfer = DataFlowTransfer::kAssignment) {
   DataFlowCandidate record;
   record.module = std::move(module);
   record.procedure = std::move(procedure);
   record.target = std::move(target);
   record.inputs = std::move(inputs);
-  record.transfer = std::string(transfer);
+  record.transfer = transfer;
   return record;
 }
 

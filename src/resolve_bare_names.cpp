@@ -93,13 +93,13 @@ struct Classifier {
     return c.module().procedures[*procedure].name;
   }
 
-  void reference(std::string name, std::string_view resolution, const SourceSpan& span,
-                 std::optional<std::string> implicit_type = std::nullopt) const {
+  void reference(std::string name, KindText resolution, const SourceSpan& span,
+                 std::optional<KindText> implicit_type = std::nullopt) const {
     c.output.references.push_back(NameReference{c.module().name, procedure_name(),
-                                                std::move(name), std::string(resolution),
-                                                std::move(implicit_type), span});
+                                                std::move(name), resolution,
+                                                implicit_type, span});
   }
-  void reference(std::string_view resolution) const {
+  void reference(KindText resolution) const {
     reference(std::string(token.text), resolution, token_span(token));
   }
 
@@ -144,7 +144,7 @@ struct Classifier {
     const SourceSpan span = token_span(token);
     c.output.data_access_candidates.push_back(
         DataAccessCandidate{module.name, procedure_name(),
-                            std::string(DataAccessOperation::kFileIoCandidate),
+                            DataAccessOperation::kFileIoCandidate,
                             access_target_text(c.tokens, i), true, span});
     collect_file_io_flows(c.tokens, i, key, module.name, procedure_name(), span,
                           c.output.data_flow_candidates);
@@ -339,7 +339,7 @@ struct Classifier {
     } else if (facts.intrinsic_function) {
       reference(NameReferenceKind::kIntrinsicOrHostFunction);
     } else {
-      std::optional<TypeText> implicit_type = implicit_type_candidate(module, token.text);
+      const std::optional<KindText> implicit_type = implicit_type_candidate(module, token.text);
       // Office compiled the module, so an undeclared name that is called,
       // indexed or qualifies a member is a function or object of a
       // referenced library or the host (VBA.Len, Debug.Print, Columns(1),
@@ -361,7 +361,7 @@ struct Classifier {
                                                 module.source_name, token_span(token)));
       }
       reference(std::string(token.text), NameReferenceKind::kUnresolvedNameOrImplicitVariant,
-                token_span(token), std::move(implicit_type));
+                token_span(token), implicit_type);
     }
     return BareNameOutcome::NameReference;
   }

@@ -288,7 +288,7 @@ void propagate_argument_flows(const ProjectIndex& project, std::span<const CallR
       record.procedure = write_back.caller_procedure;
       record.target = write_back.argument_text;
       record.inputs = {write_back.callee_procedure, write_back.callee_parameter};
-      record.transfer = std::string(DataFlowTransfer::kByrefArgumentWrite);
+      record.transfer = DataFlowTransfer::kByrefArgumentWrite;
       record.call_callee = CallCallee{write_back.callee_module, write_back.callee_procedure};
       record.span = write_back.span;
       if (state.produced.insert(data_flow_key(record)).second) {

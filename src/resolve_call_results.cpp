@@ -235,7 +235,7 @@ const std::vector<uint8_t>& written_byref_parameters(WrittenByRefParameters& cac
 }
 
 void append_byref_write_backs(WrittenByRefParameters& cache, const BoundCall& call,
-                              std::vector<DataFlowCandidate>& out, std::string_view transfer) {
+                              std::vector<DataFlowCandidate>& out, KindText transfer) {
   const std::vector<uint8_t>& written = written_byref_parameters(cache, call.callee);
   for (const BoundArgument& binding : call.bindings) {
     if (binding.parameter_index >= written.size() || written[binding.parameter_index] == 0) {
@@ -247,7 +247,7 @@ void append_byref_write_backs(WrittenByRefParameters& cache, const BoundCall& ca
     record.procedure = call.caller_procedure;
     record.target = binding.text;
     record.inputs = {call.callee.name, call.callee.parameters[binding.parameter_index].name};
-    record.transfer = std::string(transfer);
+    record.transfer = transfer;
     record.call_callee = CallCallee{std::string(call.callee_module), call.callee.name};
     record.span = call.span;
     push_data_flow_candidate(out, std::move(record));

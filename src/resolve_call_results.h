@@ -98,7 +98,7 @@ struct BoundCall {
 // writes) and whose text can receive the write, in binding order.
 void append_byref_write_backs(
     WrittenByRefParameters& cache, const BoundCall& call, std::vector<DataFlowCandidate>& out,
-    std::string_view transfer = DataFlowTransfer::kByrefArgumentWrite);
+    KindText transfer = DataFlowTransfer::kByrefArgumentWrite);
 
 // ---------------------------------------------------------------------------
 // Function results

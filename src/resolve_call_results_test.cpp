@@ -216,12 +216,12 @@ TEST(CallResults, FunctionResultCall) {
       {{"Lib.bas",
         "Function F(a)\n    F = a * 2\nEnd Function\nSub S(a)\nEnd Sub\n"
         "Property Get P()\n    P = 1\nEnd Property\n"}});
-  auto record = [](std::string procedure, std::string target, std::string transfer) {
+  auto record = [](std::string procedure, std::string target, KindText transfer) {
     DataFlowCandidate r;
     r.module = "LIB";
     r.procedure = std::move(procedure);
     r.target = std::move(target);
-    r.transfer = std::move(transfer);
+    r.transfer = transfer;
     return r;
   };
   const std::vector<DataFlowCandidate> list = {

@@ -79,7 +79,7 @@ void resolve_typed_call(const ModuleRecordSteps& steps, const Procedure& procedu
     }
   }
 
-  std::string_view resolution;
+  KindText resolution;
   std::vector<std::string> candidates;
   if (members.empty()) {
     steps.diagnostics.push_back(make_diagnostic(
@@ -218,7 +218,7 @@ const Procedure* next_member_by_key(MemberByKeyCursor& cursor) {
 
 void record_callbyname_call(RecordLocator& locator, ResolutionOutput& output,
                             std::string_view module_name, std::string_view procedure_name,
-                            const CallByNameCall& call, std::string_view resolution,
+                            const CallByNameCall& call, KindText resolution,
                             std::vector<std::string> dispatch_candidates) {
   const std::optional<size_t> existing = first_accepted(
       calls_starting_at(locator, output.calls, call.span.start),
@@ -229,11 +229,11 @@ void record_callbyname_call(RecordLocator& locator, ResolutionOutput& output,
       });
   if (existing) {
     CallResolution& record = output.calls[*existing];
-    record.resolution = std::string(resolution);
+    record.resolution = resolution;
     record.dispatch = boxed_candidates(std::move(dispatch_candidates));
   } else {
     output.calls.push_back(CallResolution{std::string(module_name), std::string(procedure_name),
-                                          "CallByName", std::string(resolution),
+                                          "CallByName", resolution,
                                           call.argument_texts.size(), call.argument_texts,
                                           std::nullopt, std::nullopt,
                                           boxed_candidates(std::move(dispatch_candidates)),
@@ -252,7 +252,7 @@ void record_callbyname_call(RecordLocator& locator, ResolutionOutput& output,
   if (!recorded) {
     output.references.push_back(NameReference{
         std::string(module_name), std::string(procedure_name), *call.member_name,
-        std::string(NameReferenceKind::kCallbynameMemberNameCandidate), std::nullopt,
+        NameReferenceKind::kCallbynameMemberNameCandidate, std::nullopt,
         call.member_name_span});
   }
 }

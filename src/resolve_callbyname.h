@@ -82,7 +82,7 @@ const Procedure* next_member_by_key(MemberByKeyCursor& cursor);
 // none), and the member name's reference unless one is already there.
 void record_callbyname_call(RecordLocator& locator, ResolutionOutput& output,
                             std::string_view module_name, std::string_view procedure_name,
-                            const CallByNameCall& call, std::string_view resolution,
+                            const CallByNameCall& call, KindText resolution,
                             std::vector<std::string> dispatch_candidates);
 
 // The step for the current module of `steps`: every procedure in

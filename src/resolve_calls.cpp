@@ -261,7 +261,7 @@ struct UnqualifiedCall {
     }
   }
 
-  std::string_view call_resolution() const {
+  KindText call_resolution() const {
     const CallFacts& f = facts;
     if (f.candidates.size() == 1) {
       return f.candidates[0].module == c.module_index
@@ -313,7 +313,7 @@ struct UnqualifiedCall {
   void record_argument_inputs(std::string_view callee_text, std::span<const Parameter> parameters,
                               std::span<const BoundArgument> bindings,
                               std::span<const ArgumentValue> values,
-                              std::string_view transfer) const {
+                              KindText transfer) const {
     collect_argument_inputs(c.argument_inputs,
                             ArgumentInputContext{c.project, c.module_index, caller_procedure()},
                             callee_text, parameters, bindings, values, transfer, span,
@@ -368,12 +368,12 @@ struct UnqualifiedCall {
                              flows);
   }
 
-  void record_call(std::string_view resolution, std::vector<std::string> dispatch) const {
+  void record_call(KindText resolution, std::vector<std::string> dispatch) const {
     CallResolution call;
     call.module = c.module().name;
     call.procedure = procedure_name;
     call.target = std::string(token.text);
-    call.resolution = std::string(resolution);
+    call.resolution = resolution;
     if (facts.arguments) {
       call.argument_count = facts.arguments->size();
       call.arguments = *facts.arguments;
@@ -407,7 +407,7 @@ struct UnqualifiedCall {
       handlers = find_event_handlers(c.project, c.call_tables.with_events, c.module_index,
                                      *f.module_event);
     }
-    std::string_view resolution = CallResolutionKind::kResolvedModuleEvent;
+    KindText resolution = CallResolutionKind::kResolvedModuleEvent;
     if (f.named_event_arguments) {
       resolution = CallResolutionKind::kInvalidEventArgumentList;
     } else if (f.module_event == nullptr) {
@@ -454,7 +454,7 @@ struct UnqualifiedCall {
       return;
     }
     check_qualification();
-    const std::string_view resolution = call_resolution();
+    const KindText resolution = call_resolution();
     if (facts.arguments) {
       if (facts.candidates.size() == 1) {
         bind_to_procedure(facts.candidates[0]);
@@ -469,7 +469,7 @@ struct UnqualifiedCall {
     if (facts.accessible_declare) {
       c.output.data_access_candidates.push_back(DataAccessCandidate{
           c.module().name, procedure_name,
-          std::string(DataAccessOperation::kExternalApiCallCandidate),
+          DataAccessOperation::kExternalApiCallCandidate,
           statement_text_from_tokens(c.tokens, i), true, span});
     }
     if (facts.private_declare_elsewhere) warn_private("external declaration");

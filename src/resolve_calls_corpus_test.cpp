@@ -49,10 +49,12 @@ TEST(CallsCorpus, RealProjectsHaveNoCallFindings) {
   std::set<const AllowedFinding*> allowed_seen;
   const size_t projects = test_corpus::for_each_analyzed_project(
       [&](const auto& path, const ExtractedProject&, const AnalysisResult& analysis) {
-        for (const CallResolution& c : analysis.calls) ++resolutions[c.resolution];
-        for (const DataFlowCandidate& f : analysis.data_flow_candidates) ++transfers[f.transfer];
+        for (const CallResolution& c : analysis.calls) ++resolutions[std::string(c.resolution)];
+        for (const DataFlowCandidate& f : analysis.data_flow_candidates) {
+          ++transfers[std::string(f.transfer)];
+        }
         for (const Diagnostic& d : analysis.diagnostics) {
-          if (!kCallFindingCodes.contains(d.code)) continue;
+          if (!kCallFindingCodes.contains(std::string(d.code))) continue;
           const auto entry = std::find_if(
               std::begin(kAllowed), std::end(kAllowed), [&](const AllowedFinding& allowed) {
                 return allowed.source == d.source && allowed.message == d.message;

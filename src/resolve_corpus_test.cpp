@@ -56,8 +56,10 @@ TEST(ResolveCorpus, RealProjectsHaveNoUnresolvedOrAmbiguousNames) {
   std::set<const AllowedFinding*> allowed_seen;
   const size_t projects = test_corpus::for_each_analyzed_project(
       [&](const auto& path, const ExtractedProject&, const AnalysisResult& analysis) {
-        for (const NameReference& r : analysis.references) ++resolutions[r.resolution];
-        for (const DataFlowCandidate& f : analysis.data_flow_candidates) ++transfers[f.transfer];
+        for (const NameReference& r : analysis.references) ++resolutions[std::string(r.resolution)];
+        for (const DataFlowCandidate& f : analysis.data_flow_candidates) {
+          ++transfers[std::string(f.transfer)];
+        }
         type_facts += analysis.type_facts.size();
         for (const Diagnostic& d : analysis.diagnostics) {
           if (d.code != "VBA2030" && d.code != "VBA2031") continue;

@@ -30,13 +30,13 @@ struct ProcedureStep {
 
   const Module& current() const { return steps.module(); }
 
-  void diagnostic(std::string_view code, Severity severity, std::string message,
+  void diagnostic(KindText code, Severity severity, std::string message,
                   const CallFact& fact) const {
     steps.diagnostics.push_back(make_diagnostic(code, severity, std::move(message),
                                                 current().source_name, fact.span));
   }
 
-  void record(CallFact fact, std::string_view resolution,
+  void record(CallFact fact, KindText resolution,
               std::vector<std::string> candidates) const {
     build_default_member_call(std::move(fact), current().name, procedure.name, resolution,
                               std::move(candidates), steps.locator, steps.output);
@@ -227,7 +227,7 @@ void resolve_default_member_calls(const ModuleRecordSteps& steps,
 }
 
 void build_default_member_call(CallFact fact, std::string_view module_name,
-                               std::string_view procedure_name, std::string_view resolution,
+                               std::string_view procedure_name, KindText resolution,
                                std::vector<std::string> dispatch_candidates,
                                RecordLocator& locator, ResolutionOutput& output) {
   std::string target = fact.name;
@@ -244,13 +244,13 @@ void build_default_member_call(CallFact fact, std::string_view module_name,
   if (existing) {
     CallResolution& call = output.calls[*existing];
     call.target = std::move(target);
-    call.resolution = std::string(resolution);
+    call.resolution = resolution;
     call.argument_count = count;
     call.arguments = fact.arguments;
     call.dispatch = boxed_candidates(std::move(dispatch_candidates));
   } else {
     output.calls.push_back(CallResolution{std::string(module_name), std::string(procedure_name),
-                                          std::move(target), std::string(resolution), count,
+                                          std::move(target), resolution, count,
                                           fact.arguments, std::nullopt, std::nullopt,
                                           boxed_candidates(std::move(dispatch_candidates)),
                                           fact.span});
@@ -265,6 +265,6 @@ void build_default_member_call(CallFact fact, std::string_view module_name,
       });
   if (receiver) {
     output.references[*receiver].resolution =
-        std::string(NameReferenceKind::kDefaultMemberReceiverReference);
+        NameReferenceKind::kDefaultMemberReceiverReference;
   }
 }

@@ -65,6 +65,6 @@ void resolve_default_member_calls(const ModuleRecordSteps& steps,
 // candidates, or a new record is appended; the receiver's name reference at
 // that span becomes "default_member_receiver_reference".
 void build_default_member_call(CallFact fact, std::string_view module_name,
-                               std::string_view procedure_name, std::string_view resolution,
+                               std::string_view procedure_name, KindText resolution,
                                std::vector<std::string> dispatch_candidates,
                                RecordLocator& locator, ResolutionOutput& output);

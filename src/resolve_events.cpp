@@ -87,13 +87,13 @@ void append_event_handler_flows(const RaiseEventSite& site,
                                 WrittenByRefParameters& written,
                                 std::vector<DataFlowCandidate>& out) {
   auto record = [&](std::string target, std::vector<std::string> inputs,
-                    std::string_view transfer) {
+                    KindText transfer) {
     DataFlowCandidate r;
     r.module = std::string(site.module_name);
     r.procedure = site.procedure_name;
     r.target = std::move(target);
     r.inputs = std::move(inputs);
-    r.transfer = std::string(transfer);
+    r.transfer = transfer;
     r.span = site.span;
     push_data_flow_candidate(out, std::move(r));
   };

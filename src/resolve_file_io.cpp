@@ -87,7 +87,7 @@ void collect_file_io_flows(const ModuleTokens& tokens, size_t keyword, std::stri
   if (g >= end) return;
   const std::vector<TokenSlice> items = split_output_items(list.subspan(g, end - g));
 
-  auto record = [&](std::string record_target, std::string_view transfer) {
+  auto record = [&](std::string record_target, KindText transfer) {
     DataFlowCandidate flow;
     flow.module = module;
     flow.procedure = procedure;

@@ -26,7 +26,7 @@ std::vector<Flow> flows_of(const std::string& text, size_t keyword = 0) {
     EXPECT_EQ(f.module, "Module1");
     EXPECT_EQ(f.procedure, "S");
     EXPECT_EQ(f.span.start, token.start);
-    flows.push_back(Flow{f.target, f.inputs, f.transfer});
+    flows.push_back(Flow{f.target, f.inputs, std::string(f.transfer)});
   }
   return flows;
 }

@@ -16,14 +16,14 @@ constexpr SourceSpan kSite{100, 110, 9, 5};
 constexpr SourceSpan kInside{20, 30, 3, 5};
 
 DataFlowCandidate record(std::string procedure, std::string target, std::vector<std::string> inputs,
-                         std::string_view transfer, const SourceSpan& span,
+                         KindText transfer, const SourceSpan& span,
                          std::optional<std::string> callee = std::nullopt) {
   DataFlowCandidate r;
   r.module = "Module1";
   r.procedure = std::move(procedure);
   r.target = std::move(target);
   r.inputs = std::move(inputs);
-  r.transfer = std::string(transfer);
+  r.transfer = transfer;
   if (callee) r.call_callee = CallCallee{"Module1", std::move(*callee)};
   r.span = span;
   return r;
@@ -146,7 +146,7 @@ TEST(ForwardingChains, RoundsEndWhenNothingChanges) {
   EXPECT_TRUE(none.empty());
   // Nested-argument results are neither read nor rewritten.
   flows = {argument("p", {"a"}), inside_f("t", {"p"}), main_result({"Module1.F.t"})};
-  flows.back().transfer = std::string(DataFlowTransfer::kNestedFunctionArgumentReturnCandidate);
+  flows.back().transfer = DataFlowTransfer::kNestedFunctionArgumentReturnCandidate;
   EXPECT_EQ(rewritten(*project, flows), "Module1.F.t");
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 struct HostOperation {
   std::string_view key;
-  std::string_view operation;
+  KindText operation;
 };
 
 // The VBA statements and functions that reach outside the program, by
@@ -53,8 +53,8 @@ constexpr HostOperation kHostOperations[] = {
     {"executeexcel4macro", DataAccessOperation::kLegacyMacroExecutionCandidate},
 };
 
-std::optional<std::string_view> host_operation(const ModuleTokens& tokens, size_t i,
-                                               std::string_view key) {
+std::optional<KindText> host_operation(const ModuleTokens& tokens, size_t i,
+                                       std::string_view key) {
   if (key == "line") {
     const std::span<const Token> list = tokens.tokens();
     if (i + 1 < list.size() && list[i + 1].text.size() == 5 &&
@@ -76,15 +76,15 @@ std::optional<std::string> procedure_name(const BareNameContext& context,
 }
 
 void record_access(const BareNameContext& context, size_t i, std::optional<size_t> procedure,
-                   std::string_view operation, std::string target) {
+                   KindText operation, std::string target) {
   context.output.data_access_candidates.push_back(DataAccessCandidate{
-      context.module().name, procedure_name(context, procedure), std::string(operation),
+      context.module().name, procedure_name(context, procedure), operation,
       std::move(target), true, token_span(context.tokens.tokens()[i])});
 }
 
 void record_host_operation(const BareNameContext& context, size_t i,
                            std::optional<size_t> procedure, std::string_view key) {
-  const std::optional<std::string_view> operation = host_operation(context.tokens, i, key);
+  const std::optional<KindText> operation = host_operation(context.tokens, i, key);
   if (!operation) return;
   record_access(context, i, procedure, *operation, statement_text_from_tokens(context.tokens, i));
   if (*operation == DataAccessOperation::kFileIoCandidate) {

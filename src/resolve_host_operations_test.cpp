@@ -41,7 +41,7 @@ std::vector<Access> accesses_of(const std::string& body, HostProfile profile,
     EXPECT_EQ(a.module, "Module1");
     EXPECT_TRUE(a.host_dependent);
     EXPECT_EQ(a.span.line, 3 + std::count(before.begin(), before.end(), '\n')) << body;
-    accesses.push_back(Access{a.operation, a.target});
+    accesses.push_back(Access{std::string(a.operation), a.target});
   }
   return accesses;
 }

@@ -28,7 +28,7 @@ bool same_place(const std::string& record_module, const std::optional<std::strin
 struct MacroCallOutcome {
   std::string_view target;      // "Application.Run" or "Application.OnTime"
   std::string_view member_key;  // the key of the member the token pass recorded
-  std::string_view resolution;
+  KindText resolution;
   const std::vector<std::string>& argument_texts;
   std::vector<std::string> candidates;
   SourceSpan span;         // the whole call
@@ -52,14 +52,14 @@ void record_macro_call(const ModuleRecordSteps& steps, const Procedure& procedur
   if (existing) {
     CallResolution& record = calls[*existing];
     record.target = std::string(outcome.target);
-    record.resolution = std::string(outcome.resolution);
+    record.resolution = outcome.resolution;
     record.argument_count = count;
     record.arguments = outcome.argument_texts;
     record.dispatch = boxed_candidates(std::move(outcome.candidates));
     return;
   }
   calls.push_back(CallResolution{module.name, procedure.name, std::string(outcome.target),
-                                 std::string(outcome.resolution), count, outcome.argument_texts,
+                                 outcome.resolution, count, outcome.argument_texts,
                                  std::nullopt, std::nullopt,
                                  boxed_candidates(std::move(outcome.candidates)),
                                  outcome.callee_span});
@@ -69,7 +69,7 @@ void record_macro_call(const ModuleRecordSteps& steps, const Procedure& procedur
 // one of this kind there.
 void record_macro_name(const ModuleRecordSteps& steps, const Procedure& procedure,
                        const std::string& literal, const SourceSpan& span,
-                       std::string_view resolution) {
+                       KindText resolution) {
   const Module& module = steps.module();
   std::vector<NameReference>& references = steps.output.references;
   const bool recorded =
@@ -83,7 +83,7 @@ void record_macro_name(const ModuleRecordSteps& steps, const Procedure& procedur
           .has_value();
   if (!recorded) {
     references.push_back(NameReference{module.name, procedure.name, literal,
-                                       std::string(resolution), std::nullopt, span});
+                                       resolution, std::nullopt, span});
   }
 }
 
@@ -113,7 +113,7 @@ ApplicationRunCall make_run_call(const Call& call, const Member& callee,
 void resolve_run_call(const ModuleRecordSteps& steps, const Procedure& procedure,
                       const ApplicationRunCall& call) {
   const Module& module = steps.module();
-  std::string_view resolution;
+  KindText resolution;
   std::vector<std::string> candidates;
   if (call.has_named_arguments) {
     steps.diagnostics.push_back(make_diagnostic("VBA2141", Severity::Error,
@@ -141,7 +141,7 @@ void resolve_run_call(const ModuleRecordSteps& steps, const Procedure& procedure
 void resolve_ontime_call(const ModuleRecordSteps& steps, const Procedure& procedure,
                          const OnTimeCall& call) {
   const Module& module = steps.module();
-  std::string_view resolution;
+  KindText resolution;
   std::vector<std::string> targets;
   if (!call.has_required_arguments) {
     steps.diagnostics.push_back(make_diagnostic(

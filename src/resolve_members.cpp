@@ -102,10 +102,10 @@ struct MemberStep {
     return {MemberOutcome::TypedObjectMember};
   }
 
-  void reference(std::string_view resolution) const {
+  void reference(KindText resolution) const {
     pass.output.references.push_back(NameReference{current().name, procedure_name(),
                                                    std::string(member.text),
-                                                   std::string(resolution), std::nullopt, span});
+                                                   resolution, std::nullopt, span});
   }
 
   void resolve(size_t target) const {
@@ -230,7 +230,7 @@ struct MemberStep {
       arguments = parse_call_tokens(pass.tokens, i).value_or(std::vector<std::string>{});
     }
 
-    std::string_view resolution;
+    KindText resolution;
     if (candidates.size() == 1) {
       resolution = property_assignment
                        ? (me ? CallResolutionKind::kResolvedSelfPropertySetter
@@ -257,7 +257,7 @@ struct MemberStep {
 
     const uint64_t count = arguments.size();
     pass.output.calls.push_back(CallResolution{current().name, procedure_name(),
-                                               std::string(member.text), std::string(resolution),
+                                               std::string(member.text), resolution,
                                                count, std::move(arguments), std::nullopt,
                                                std::nullopt, {}, span});
     reference(property_assignment ? (me ? NameReferenceKind::kResolvedSelfPropertyWriteReference
@@ -275,8 +275,7 @@ struct MemberStep {
       const bool write = key == "add" || key == "delete" || key == "resize" || assignment_target;
       pass.output.data_access_candidates.push_back(DataAccessCandidate{
           current().name, procedure_name(),
-          std::string(write ? DataAccessOperation::kWriteCandidate
-                            : DataAccessOperation::kReadCandidate),
+          write ? DataAccessOperation::kWriteCandidate : DataAccessOperation::kReadCandidate,
           module.name + "." + module.declarations[d].name, true, span});
     }
   }

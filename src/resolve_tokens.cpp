@@ -402,7 +402,9 @@ std::vector<ProcedureRef> procedures_named_in_module(
   return found;
 }
 
-std::optional<TypeText> implicit_type_candidate(const Module& module, std::string_view name) {
+std::optional<KindText> implicit_type_candidate(const Module& module, std::string_view name) {
   if (suffix_type(name)) return std::nullopt;
-  return implicit_name_type(module, name);
+  const DeclaredType type = implicit_name_type(module, name);
+  if (!type) return std::nullopt;
+  return implicit_type_text(*type);
 }

@@ -182,4 +182,4 @@ std::vector<ProcedureRef> procedures_named_in_module(
 // The type a DefType rule gives an undeclared name ("Variant" when no rule
 // covers it); absent when the name has a type character or the module's
 // DefType rules are not valid.
-std::optional<TypeText> implicit_type_candidate(const Module& module, std::string_view name);
+std::optional<KindText> implicit_type_candidate(const Module& module, std::string_view name);

@@ -21,8 +21,7 @@ bool is_newline_or_end(const Token& token) {
 }
 
 // The resolution of a dispatch by the number of its candidates.
-std::string_view by_count(size_t candidates, std::string_view none, std::string_view one,
-                          std::string_view several) {
+KindText by_count(size_t candidates, KindText none, KindText one, KindText several) {
   return candidates == 0 ? none : candidates == 1 ? one : several;
 }
 
@@ -116,16 +115,16 @@ struct TypedMemberStep {
     return ascii_iequals(visibility, "private");
   }
 
-  void reference(std::string_view resolution) const {
+  void reference(KindText resolution) const {
     pass.output.references.push_back(NameReference{current().name, procedure_name(),
                                                    std::string(member.text),
-                                                   std::string(resolution), std::nullopt, span});
+                                                   resolution, std::nullopt, span});
   }
-  void call(std::string_view resolution, std::vector<std::string> arguments,
+  void call(KindText resolution, std::vector<std::string> arguments,
             std::vector<std::string> dispatch) const {
     const uint64_t count = arguments.size();
     pass.output.calls.push_back(CallResolution{current().name, procedure_name(),
-                                               std::string(member.text), std::string(resolution),
+                                               std::string(member.text), resolution,
                                                count, std::move(arguments), std::nullopt,
                                                std::nullopt, boxed_candidates(std::move(dispatch)),
                                                span});
@@ -210,7 +209,7 @@ struct TypedMemberStep {
                             pass.output.data_flow_candidates);
     std::vector<std::string> candidates;
     if (implemented) candidates = dispatch(module, setter.kind);
-    const std::string_view resolution =
+    const KindText resolution =
         by_count(candidates.size(), CallResolutionKind::kResolvedTypedObjectPropertySetter,
                  CallResolutionKind::kInterfacePropertySetDispatchCandidate,
                  CallResolutionKind::kAmbiguousInterfacePropertySetDispatchCandidates);
@@ -249,7 +248,7 @@ struct TypedMemberStep {
     const Module& module = pass.project.modules[receiver.module];
     if (!written) {
       std::vector<std::string> candidates = dispatch(module, "Property Get");
-      const std::string_view resolution =
+      const KindText resolution =
           by_count(candidates.size(), CallResolutionKind::kIncompleteInterfacePropertyGetDispatch,
                    CallResolutionKind::kInterfacePropertyGetDispatchCandidate,
                    CallResolutionKind::kAmbiguousInterfacePropertyGetDispatchCandidates);
@@ -287,7 +286,7 @@ struct TypedMemberStep {
     // from one implementer to the next: no argument input is recorded.
     std::vector<std::string> arguments = member_assignment_arguments(pass.tokens, i);
     arguments.erase(arguments.begin(), arguments.end() - 1);
-    const std::string_view resolution =
+    const KindText resolution =
         by_count(candidates.size(), CallResolutionKind::kIncompleteInterfacePropertySetDispatch,
                  CallResolutionKind::kInterfacePropertySetDispatchCandidate,
                  CallResolutionKind::kAmbiguousInterfacePropertySetDispatchCandidates);
@@ -322,7 +321,7 @@ struct TypedMemberStep {
       arguments = parse_call_tokens(pass.tokens, i).value_or(std::vector<std::string>{});
     }
 
-    std::string_view resolution;
+    KindText resolution;
     if (implemented) {
       resolution = by_count(dispatch_candidates.size(),
                             CallResolutionKind::kIncompleteInterfaceDispatchCandidate,

@@ -44,9 +44,9 @@ void collect_slot_tests(size_t procedure, const Boxed<Expression>& slot,
   if (slot) collect_expression_tests(procedure, *slot, out);
 }
 
-std::string_view typeof_status(const ProjectIndex& project, size_t module_index,
-                               const TypeOfTest& test, const std::optional<TypeText>& value_type,
-                               bool excel_host) {
+KindText typeof_status(const ProjectIndex& project, size_t module_index,
+                       const TypeOfTest& test, const std::optional<TypeText>& value_type,
+                       bool excel_host) {
   if (is_nothing_literal(*test.operand)) return TypeOfTestStatus::kRuntimeError91;
   if (!value_type) return TypeOfTestStatus::kUnresolvedObjectType;
   const std::string_view value = *value_type;

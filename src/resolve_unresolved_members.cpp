@@ -22,10 +22,10 @@ void record_unresolved_member(const MemberAccessContext& context, size_t i,
   const std::string_view key = pass.tokens.key(i);
   const SourceSpan span = token_span(member);
   const bool indexed = token_is_symbol(next, "(");
-  const auto call = [&](std::string_view resolution, std::optional<uint64_t> count,
+  const auto call = [&](KindText resolution, std::optional<uint64_t> count,
                         std::vector<std::string> arguments) {
     pass.output.calls.push_back(CallResolution{module.name, procedure_name,
-                                               std::string(member.text), std::string(resolution),
+                                               std::string(member.text), resolution,
                                                count, std::move(arguments), std::nullopt,
                                                std::nullopt, {}, span});
   };
@@ -51,8 +51,8 @@ void record_unresolved_member(const MemberAccessContext& context, size_t i,
   const bool object_model_member = excel && is_excel_object_model_member(key);
   pass.output.references.push_back(NameReference{
       module.name, procedure_name, std::string(member.text),
-      std::string(object_model_member ? NameReferenceKind::kExcelObjectModelMemberCandidate
-                                      : NameReferenceKind::kMemberOrHostPropertyUnresolved),
+      object_model_member ? NameReferenceKind::kExcelObjectModelMemberCandidate
+                          : NameReferenceKind::kMemberOrHostPropertyUnresolved,
       std::nullopt, span});
 
   if (object_model_member && indexed) {
@@ -68,8 +68,7 @@ void record_unresolved_member(const MemberAccessContext& context, size_t i,
                        is_assignment_target(pass.tokens, i);
     pass.output.data_access_candidates.push_back(DataAccessCandidate{
         module.name, procedure_name,
-        std::string(write ? DataAccessOperation::kWriteCandidate
-                          : DataAccessOperation::kReadCandidate),
+        write ? DataAccessOperation::kWriteCandidate : DataAccessOperation::kReadCandidate,
         access_target_text(pass.tokens, i), true, span});
   }
 }

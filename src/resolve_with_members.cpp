@@ -59,7 +59,7 @@ struct SiteStep {
       }
     }
 
-    std::string_view resolution;
+    KindText resolution;
     std::vector<std::string> dispatch;
     if (!index_lookup(context.tables.implementing_modules, identifier_key(module.name)).empty()) {
       std::optional<std::string_view> kind;
@@ -133,7 +133,7 @@ struct SiteStep {
 
   // A call the module already holds at the member keeps its record; the
   // member's name reference becomes a member call's.
-  void record(std::string_view resolution, std::vector<std::string> dispatch) const {
+  void record(KindText resolution, std::vector<std::string> dispatch) const {
     const Module& module = current();
     ResolutionOutput& output = steps.output;
     const auto same_procedure = [&](const std::string& record_module,
@@ -150,7 +150,7 @@ struct SiteStep {
             .has_value();
     if (!recorded) {
       output.calls.push_back(CallResolution{module.name, procedure.name, site.name,
-                                            std::string(resolution), site.arguments.size(),
+                                            resolution, site.arguments.size(),
                                             site.arguments, std::nullopt, std::nullopt,
                                             boxed_candidates(std::move(dispatch)), site.span});
     }
@@ -161,11 +161,11 @@ struct SiteStep {
         });
     if (reference) {
       output.references[*reference].resolution =
-          std::string(NameReferenceKind::kTypedObjectMemberCallReference);
+          NameReferenceKind::kTypedObjectMemberCallReference;
     } else {
       output.references.push_back(NameReference{
           module.name, procedure.name, site.name,
-          std::string(NameReferenceKind::kTypedObjectMemberCallReference), std::nullopt,
+          NameReferenceKind::kTypedObjectMemberCallReference, std::nullopt,
           site.span});
     }
   }

@@ -41,7 +41,7 @@ std::string assignment_target_text(TokenSlice tokens) {
 }
 
 DataFlowCandidate write_record(const Module& module, const Procedure& procedure,
-                               std::string target, std::string_view transfer,
+                               std::string target, KindText transfer,
                                const SourceSpan& span) {
   DataFlowCandidate record;
   record.module = module.name;

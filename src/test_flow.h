@@ -56,7 +56,7 @@ inline std::vector<std::string> nodes(const FlowGraph& graph) {
   std::vector<std::string> out;
   for (const FlowNode& n : graph.nodes) {
     EXPECT_EQ(n.id, out.size());
-    out.push_back(std::to_string(n.id) + " " + n.kind + " '" + n.label + "'");
+    out.push_back(std::to_string(n.id) + " " + std::string(n.kind) + " '" + n.label + "'");
   }
   return out;
 }

@@ -93,12 +93,12 @@ inline void show_into(const Expression& e, std::string& out) {
   }
 }
 
-inline Declaration make_declaration(std::string name, std::string_view kind,
+inline Declaration make_declaration(std::string name, KindText kind,
                                     std::string visibility = "Public",
                                     std::optional<std::string> type = std::nullopt) {
   Declaration d;
   d.name = std::move(name);
-  d.kind = std::string(kind);
+  d.kind = kind;
   d.visibility = std::move(visibility);
   d.type = std::move(type);
   return d;

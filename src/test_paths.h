@@ -87,7 +87,7 @@ inline std::string feasibility_with(const Graphs& built, std::string_view proced
       enumerate_procedure_paths(built.graph(procedure), 256, 128, built.context(procedure));
   for (const ExecutionPath& path : found.paths) {
     for (const std::string& c : path.conditions) {
-      if (c == condition) return path.feasibility;
+      if (c == condition) return std::string(path.feasibility);
     }
   }
   return "no such path";

@@ -106,7 +106,7 @@ inline MemberRecords member_records(const AnalysisResult& result, std::string_vi
     records.calls.push_back(text);
   }
   for (const NameReference& r : result.references) {
-    if (r.name == name && r.procedure) records.references.push_back(r.resolution);
+    if (r.name == name && r.procedure) records.references.emplace_back(r.resolution);
   }
   for (const Diagnostic& d : result.diagnostics) {
     if (d.code == "VBA2020" || d.code == "VBA2021" || d.code == "VBA2022") {

@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kind_text.h"
 #include "parser.h"
 #include "parser_module.h"
 
@@ -151,6 +152,9 @@ TypeText normalize_enum_type(const EnumTypeIndex& enums, size_t module_index,
 // The untyped name's type: its type-declaration character; else absent when
 // the module's rules are not valid; else its DefType rule or "Variant".
 DeclaredType implicit_name_type(const Module& module, std::string_view name);
+// The program's own text of a type a DefType keyword names, or of "Variant",
+// for records that keep it by reference; any other text throws.
+KindText implicit_type_text(std::string_view type);
 // The As text (Enum-normalised), else the name's implicit type.
 DeclaredType parameter_declared_type(const EnumTypeIndex& enums, size_t module_index,
                                      const Module& module, const Parameter& parameter);
@@ -688,7 +692,7 @@ struct TypeFact {
   std::string target;  // as written, a leading "Set " or "Let " removed
   std::optional<TypeText> target_type;
   TypeText value_type;
-  std::string status;  // a TypeFactStatus text for assignments
+  KindText status;     // a TypeFactStatus text for assignments
   SourceSpan span;     // the statement
 };
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-void report(std::vector<Diagnostic>& diagnostics, const Module& module, std::string_view code,
+void report(std::vector<Diagnostic>& diagnostics, const Module& module, KindText code,
             Severity severity, std::string message, const SourceSpan& span) {
   diagnostics.push_back(make_diagnostic(code, severity, std::move(message), module.source_name,
                                         span));
@@ -252,7 +252,7 @@ struct CallChecker {
   const TypeScope scope;
   std::vector<Diagnostic>& diagnostics;
 
-  void report_call(std::string_view code, Severity severity, std::string message,
+  void report_call(KindText code, Severity severity, std::string message,
                    const SourceSpan& span) {
     report(diagnostics, scope.module(), code, severity, std::move(message), span);
   }

@@ -35,7 +35,7 @@ TEST(TypecheckChecksCorpus, OnlyTheRealBugIsReportedInDecidedModules) {
             test_corpus::undecided_sources(analysis.diagnostics);
         for (const Diagnostic& d : found) {
           if (undecided.count(d.source) != 0) {
-            ++undecided_per_code[d.code];
+            ++undecided_per_code[std::string(d.code)];
           } else {
             decided_findings.emplace_back(path.filename().string() + " " + d.source, d.code,
                                           d.line);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using Status = std::optional<std::string_view>;
+using Status = std::optional<KindText>;
 
 constexpr std::string_view kHostVariant = "host-dependent Variant";
 
@@ -198,7 +198,7 @@ struct Assignment {
     return array_status();
   }
 
-  std::string_view general_status() const {
+  KindText general_status() const {
     static constexpr std::array<std::string_view, 8> kNumeric = {
         "byte", "integer", "long", "longlong", "single", "double", "currency", "decimal"};
     if (!target_type) return TypeFactStatus::kTargetTypeUnresolved;
@@ -379,7 +379,7 @@ TypeFact classify_assignment(const TypeScope& scope, const Statement& statement,
                         is_set,
                         object_passing_let};
   const Status special = assignment.special_status();
-  const std::string_view status = special ? *special : assignment.general_status();
+  const KindText status = special ? *special : assignment.general_status();
 
   TypeFact fact;
   fact.module = scope.module().name;
@@ -387,7 +387,7 @@ TypeFact classify_assignment(const TypeScope& scope, const Statement& statement,
   fact.target = std::string(target);
   fact.target_type = target_type;
   fact.value_type = std::move(assignment.value_type);
-  fact.status = std::string(status);
+  fact.status = status;
   fact.span = statement.span;
   return fact;
 }

@@ -213,14 +213,14 @@ TEST(TypeKeys, IdentityAcrossModules) {
 // with its own message; the source is found by the module's name with A to
 // Z folded.
 TEST(TypeFacts, LetCoercionDiagnostics) {
-  auto fact = [](std::string module, std::string status, std::optional<std::string> target_type) {
+  auto fact = [](std::string module, KindText status, std::optional<std::string> target_type) {
     TypeFact f;
     f.module = std::move(module);
     f.procedure = "P";
     f.target = "t";
     f.target_type = std::move(target_type);
     f.value_type = "V";
-    f.status = std::move(status);
+    f.status = status;
     f.span.line = 7;
     return f;
   };

@@ -179,10 +179,10 @@ TEST(ProjectIndex, EnclosingEnumsAndUnicodeKeys) {
 // first Enum in declaration order that holds it.
 TEST(ProjectIndex, OverlappingEnumSpansAreSearchedInOrder) {
   std::vector<Module> modules(1);
-  auto add = [&](const char* name, std::string_view kind, uint64_t start, uint64_t end) {
+  auto add = [&](const char* name, KindText kind, uint64_t start, uint64_t end) {
     Declaration d;
     d.name = name;
-    d.kind = std::string(kind);
+    d.kind = kind;
     d.span = SourceSpan{start, end, 1, 1};
     modules[0].declarations.push_back(std::move(d));
   };

@@ -6,6 +6,7 @@
 
 #include "identifier.h"
 #include "lexer.h"
+#include "result.h"
 #include "source.h"
 #include "typecheck.h"
 
@@ -116,6 +117,16 @@ DeclaredType implicit_name_type(const Module& module, std::string_view name) {
   if (!module.implicit_type_rules.valid) return std::nullopt;
   if (auto rule = deftype_type_for_name(module.implicit_type_rules, name)) return rule;
   return TypeText(kVariant);
+}
+
+KindText implicit_type_text(std::string_view type) {
+  static constexpr std::array<std::string_view, 13> kImplicitTypes = {
+      "Boolean", "Byte",   "Integer", "Long",   "LongLong", "LongPtr", "Currency",
+      "Single",  "Double", "Date",    "String", "Object",   kVariant};
+  for (std::string_view known : kImplicitTypes) {
+    if (known == type) return known;
+  }
+  throw InternalError("an implicit type is a DefType type or Variant: " + std::string(type));
 }
 
 DeclaredType parameter_declared_type(const EnumTypeIndex& enums, size_t module_index,

@@ -146,12 +146,12 @@ std::optional<std::pair<uint64_t, SourceSpan>> constant_index_argument(const Exp
 }
 
 NameReference workbook_code_reference(const CodeWalkContext& context, std::string name,
-                                      std::string_view resolution, const SourceSpan& literal) {
+                                      KindText resolution, const SourceSpan& literal) {
   NameReference reference;
   reference.module = std::string(context.module);
   reference.procedure = std::string(context.procedure);
   reference.name = std::move(name);
-  reference.resolution = std::string(resolution);
+  reference.resolution = resolution;
   reference.span = literal;
   return reference;
 }

@@ -214,7 +214,7 @@ std::optional<SourceSpan> find_member_token(std::span<const Token> tokens, const
 struct SheetSelection {
   std::optional<uint64_t> sheet_index;  // one sheet selected
   std::string_view selector_kind;       // "name", "index" or "dynamic"
-  std::string_view status;              // a worksheet selector status
+  KindText status;                      // a worksheet selector status
   std::optional<std::string> selector;  // the literal's text, or the index in decimal
   std::optional<std::string> sheet_name;
   std::optional<std::string> sheet_kind;
@@ -249,7 +249,7 @@ void resolve_worksheet_references(const Expression& expression, const CodeWalkCo
 
 // A reference of the context's module and procedure at a literal.
 NameReference workbook_code_reference(const CodeWalkContext& context, std::string name,
-                                      std::string_view resolution, const SourceSpan& literal);
+                                      KindText resolution, const SourceSpan& literal);
 
 // A candidate of the context's module and procedure anchored at `token`,
 // with the sheet fields of a selection made through `collection` and every

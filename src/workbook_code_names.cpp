@@ -168,7 +168,7 @@ void resolve_names_references(const Expression& expression, const CodeWalkContex
     if (!literal) return;
     const std::span<const uint64_t> matches = find_defined_names_by_name(context.workbook,
                                                                          literal->first);
-    std::string_view status = "unresolved_workbook_defined_name";
+    KindText status = "unresolved_workbook_defined_name";
     if (matches.size() > 1) {
       status = "ambiguous_workbook_defined_name";
     } else if (matches.size() == 1) {

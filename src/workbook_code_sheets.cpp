@@ -22,7 +22,7 @@ std::span<const uint64_t> positions_of(
 
 // The selection of the sheet at `position` with the status of a found sheet.
 void select_sheet(SheetSelection& selection, const WorkbookSheet& sheet, uint64_t position,
-                  std::string_view resolved_status, std::string_view metadata_status) {
+                  KindText resolved_status, KindText metadata_status) {
   selection.sheet_index = position;
   selection.sheet_name = sheet.name;
   selection.sheet_kind = sheet.kind;
