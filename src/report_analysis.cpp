@@ -25,6 +25,35 @@ void give_back(std::vector<Records>&... lists) {
   if (bytes >= kReturnedBytes) ::malloc_trim(0);
 }
 
+// The parsed expressions of every statement: the analysis is done with them
+// and the document prints statements by their texts. On a module of millions
+// of statements they are a good part of the whole analysis.
+void give_back_parsed_parts(AnalysisResult& result) {
+  size_t statements = 0;
+  for (Module& module : result.modules) {
+    for (Procedure& procedure : module.procedures) {
+      std::vector<std::vector<Statement>*> lists{&procedure.statements};
+      while (!lists.empty()) {
+        std::vector<Statement>& list = *lists.back();
+        lists.pop_back();
+        for (Statement& statement : list) {
+          statement.parsed_expression.reset();
+          statement.parsed_target.reset();
+          if (statement.loop) {
+            statement.loop->parsed_loop_start.reset();
+            statement.loop->parsed_loop_end.reset();
+            statement.loop->parsed_loop_step.reset();
+            statement.loop->parsed_post_condition.reset();
+          }
+          if (!statement.children.empty()) lists.push_back(&statement.children);
+        }
+        statements += list.size();
+      }
+    }
+  }
+  if (statements * sizeof(Expression) >= kReturnedBytes) ::malloc_trim(0);
+}
+
 // The procedure bodies: only the modules' own section prints them; the later
 // sections read module, procedure and parameter names alone.
 void give_back_statements(AnalysisResult& result) {
@@ -123,7 +152,10 @@ void write_diagnostic_json(JsonWriter& w, const Diagnostic& diagnostic) {
 // analysis it describes.
 void write_document(JsonWriter& w, const AnalysisResult& result,
                     const ExtractedProject* project_or_null, AnalysisResult* spent) {
-  if (spent != nullptr) give_back(spent->procedure_summaries);  // never printed
+  if (spent != nullptr) {
+    give_back(spent->procedure_summaries);  // never printed
+    give_back_parsed_parts(*spent);
+  }
   const AnalysisDocumentContext context = make_document_context(result, w.include_source());
   w.begin_object(Layout::kLines);
   write_header(w, result);
