@@ -8,6 +8,7 @@
 #include <array>
 
 #include "identifier.h"
+#include "result.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ struct TargetChain {
           state = State::Tail;  // a group opens; its close continues the chain
         } else {
           if (token_is_symbol(token, "=")) {
-            for (size_t name : names) index.assigned_by[name] = i;
+            for (size_t name : names) index.assigned_by.set(name, i);
           }
           state = State::Done;
         }
@@ -139,11 +140,12 @@ ModuleTokens index_module_tokens(LexResult lexed) {
   index.lexed = std::move(lexed);
   const std::span<const Token> tokens = index.lexed.tokens;
   const size_t n = tokens.size();
-  index.statement_start.resize(n);
-  index.line_start.resize(n);
-  index.segment_start.resize(n);
+  if (n >= UINT32_MAX) throw InternalError("a module's tokens exceed what their index can hold");
+  index.statement_start.assign(n, 0);
+  index.line_start.assign(n, 0);
+  index.segment_start.assign(n, 0);
   index.assignment.assign(n, kNoPosition);
-  index.key_ids.resize(n);
+  index.key_ids.assign(n, 0);
   TextMap<size_t> key_positions;
   // Symbols and line ends, about half of all tokens, are one byte long: their
   // keys are found by that byte instead of by hashing.
@@ -164,18 +166,18 @@ ModuleTokens index_module_tokens(LexResult lexed) {
                            ? &one_byte_positions[static_cast<unsigned char>(token.text[0])]
                            : nullptr;
     if (one_byte && *one_byte != kNoPosition) {
-      index.key_ids[i] = *one_byte;
+      index.key_ids.set(i, *one_byte);
     } else {
       folded.clear();
       append_identifier_key(folded, token.text);
       auto [position, added] = key_positions.try_emplace(folded, index.keys.size());
       if (added) index.keys.push_back(folded);
-      index.key_ids[i] = position->second;
+      index.key_ids.set(i, position->second);
       if (one_byte) *one_byte = position->second;
     }
-    index.statement_start[i] = statement;
-    index.line_start[i] = line;
-    index.segment_start[i] = segment;
+    index.statement_start.set(i, statement);
+    index.line_start.set(i, line);
+    index.segment_start.set(i, segment);
     if (is_boundary(token)) {
       statement = i + 1;
       segment = i + 1;
@@ -191,7 +193,7 @@ ModuleTokens index_module_tokens(LexResult lexed) {
       chain.restart();
     }
     if (!assignment_found && depth == 0 && token_is_symbol(token, "=")) {
-      index.assignment[statement] = i;
+      index.assignment.set(statement, i);
       assignment_found = true;
     }
     depth += token_bracket_delta(token);

@@ -13,6 +13,7 @@
 // and ends no statement.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,28 @@
 #include "typecheck.h"
 
 inline constexpr size_t kNoPosition = static_cast<size_t>(-1);
+
+// Token positions, one per token of a module, held in 32 bits each: the index
+// holds several per token, as many as the tokens themselves would take in
+// full width. A module's tokens are counted against the token budget long
+// before 2^32; index_module_tokens refuses more as a broken invariant.
+class TokenPositions {
+ public:
+  void assign(size_t n, size_t position) { positions_.assign(n, narrow(position)); }
+  void set(size_t i, size_t position) { positions_[i] = narrow(position); }
+  size_t size() const { return positions_.size(); }
+  // kNoPosition where none was set.
+  size_t operator[](size_t i) const {
+    return positions_[i] == kNone ? kNoPosition : positions_[i];
+  }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  static uint32_t narrow(size_t position) {
+    return position == kNoPosition ? kNone : static_cast<uint32_t>(position);
+  }
+  std::vector<uint32_t> positions_;
+};
 
 // A module's tokens (lexed from its preprocessed text, which must outlive
 // them) and, per token, where its statement, its line and its statement
@@ -51,13 +74,13 @@ inline constexpr size_t kNoPosition = static_cast<size_t>(-1);
 // (a table indexed by `key_id(i)`) instead of once per occurrence.
 struct ModuleTokens {
   LexResult lexed;
-  std::vector<size_t> statement_start;
-  std::vector<size_t> line_start;
-  std::vector<size_t> segment_start;
-  std::vector<size_t> assignment;  // kNoPosition when the statement has none
-  std::vector<size_t> assigned_by;  // kNoPosition for a token no assignment writes
-  std::vector<std::string> keys;   // distinct, in order of first occurrence
-  std::vector<size_t> key_ids;     // per token, a position in `keys`
+  TokenPositions statement_start;
+  TokenPositions line_start;
+  TokenPositions segment_start;
+  TokenPositions assignment;   // kNoPosition when the statement has none
+  TokenPositions assigned_by;  // kNoPosition for a token no assignment writes
+  std::vector<std::string> keys;  // distinct, in order of first occurrence
+  TokenPositions key_ids;         // per token, a position in `keys`
 
   std::span<const Token> tokens() const { return lexed.tokens; }
   size_t size() const { return lexed.tokens.size(); }
