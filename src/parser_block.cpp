@@ -147,11 +147,21 @@ void append_simple_line(StatementParserState& state, BodyFrame& frame, TokenSlic
   append_statements(state, frame, parse_simple_line(line));
 }
 
+// «Attribute Name.VB_Attribute = value», the attribute name perhaps dotted
+// further («Attribute Macro1.VB_ProcData.VB_Invoke_Func = "a\n14"»).
 bool is_member_attribute_line(TokenSlice line) {
-  return line.size() >= 5 && token_is_keyword(line[0], "attribute") &&
-         line[1].kind == TokenKind::Identifier && token_is_symbol(line[2], ".") &&
-         line[3].kind == TokenKind::Identifier &&
-         ascii_lowercase(line[3].text).starts_with("vb_") && token_is_symbol(line[4], "=");
+  if (line.size() < 5 || !token_is_keyword(line[0], "attribute") ||
+      line[1].kind != TokenKind::Identifier || !token_is_symbol(line[2], ".") ||
+      line[3].kind != TokenKind::Identifier ||
+      !ascii_lowercase(line[3].text).starts_with("vb_")) {
+    return false;
+  }
+  size_t i = 4;
+  while (i + 1 < line.size() && token_is_symbol(line[i], ".") &&
+         line[i + 1].kind == TokenKind::Identifier) {
+    i += 2;
+  }
+  return i < line.size() && token_is_symbol(line[i], "=");
 }
 
 // Whether a block end, Else, ElseIf or Case line has its block open on the

@@ -119,7 +119,10 @@ TEST(ModuleAttributes, MemberIdsAttachToProcedures) {
   EXPECT_EQ(module.procedures[3].automation_member_id, 7);
   // The attribute lines are no statements of their procedures.
   for (size_t p = 0; p < 3; ++p) EXPECT_TRUE(module.procedures[p].statements.empty()) << p;
-  Module assigned = parse("Sub S()\nAttribute S.VB_Description = \"d\"\nAttribute = 1\nEnd Sub\n");
+  // The recorder's shortcut key: the attribute name is dotted further.
+  Module assigned = parse(
+      "Sub S()\nAttribute S.VB_Description = \"d\"\n"
+      "Attribute S.VB_ProcData.VB_Invoke_Func = \"a\\n14\"\nAttribute = 1\nEnd Sub\n");
   ASSERT_EQ(assigned.procedures.size(), 1u);
   ASSERT_EQ(assigned.procedures[0].statements.size(), 1u);
   EXPECT_EQ(assigned.procedures[0].statements[0].kind, "assignment");
