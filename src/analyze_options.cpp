@@ -409,7 +409,7 @@ DefTypeLinesResult read_deftype_lines(const std::vector<TokenLine>& lines,
       continue;
     }
 
-    const std::string type(*keyword->type);
+    const KindText type = *keyword->type;
     if (universal_count == 1) {
       rules.universal = type;
     } else {

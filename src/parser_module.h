@@ -44,8 +44,8 @@ struct ModuleOptions {
 // The DefType rules of a module (filled by the analysis driver).
 struct ImplicitTypeRules {
   bool valid = true;
-  std::optional<std::string> universal;
-  std::map<std::string, std::string> by_initial;  // "A".."Z" -> type text
+  std::optional<KindText> universal;
+  std::map<std::string, KindText> by_initial;  // "A".."Z" -> type text
 };
 
 // Attribute flags: 1 true, 0 false, 2 absent or neither.

@@ -406,7 +406,5 @@ std::vector<ProcedureRef> procedures_named_in_module(
 
 std::optional<KindText> implicit_type_candidate(const Module& module, std::string_view name) {
   if (suffix_type(name)) return std::nullopt;
-  const DeclaredType type = implicit_name_type(module, name);
-  if (!type) return std::nullopt;
-  return implicit_type_text(*type);
+  return implicit_rule_type(module, name);
 }

@@ -152,9 +152,9 @@ TypeText normalize_enum_type(const EnumTypeIndex& enums, size_t module_index,
 // The untyped name's type: its type-declaration character; else absent when
 // the module's rules are not valid; else its DefType rule or "Variant".
 DeclaredType implicit_name_type(const Module& module, std::string_view name);
-// The program's own text of a type a DefType keyword names, or of "Variant",
-// for records that keep it by reference; any other text throws.
-KindText implicit_type_text(std::string_view type);
+// The type of a name without a type character: its DefType rule or "Variant"
+// (the program's own texts); absent when the module's rules are not valid.
+std::optional<KindText> implicit_rule_type(const Module& module, std::string_view name);
 // The As text (Enum-normalised), else the name's implicit type.
 DeclaredType parameter_declared_type(const EnumTypeIndex& enums, size_t module_index,
                                      const Module& module, const Parameter& parameter);

@@ -6,7 +6,6 @@
 
 #include "identifier.h"
 #include "lexer.h"
-#include "result.h"
 #include "source.h"
 #include "typecheck.h"
 
@@ -62,15 +61,25 @@ DeclaredType suffix_type(std::string_view name) {
   }
 }
 
-DeclaredType deftype_type_for_name(const ImplicitTypeRules& rules, std::string_view name) {
-  if (!rules.valid) return std::nullopt;
-  if (rules.universal) return *rules.universal;
+namespace {
+
+// The type a valid DefType rule gives the name; absent without one.
+std::optional<KindText> deftype_rule_type(const ImplicitTypeRules& rules, std::string_view name) {
+  if (rules.universal) return rules.universal;
   if (name.empty()) return std::nullopt;
   char initial = name.front();
   if (initial >= 'a' && initial <= 'z') initial = static_cast<char>(initial - 32);
   auto it = rules.by_initial.find(std::string(1, initial));
   if (it == rules.by_initial.end()) return std::nullopt;
   return it->second;
+}
+
+}  // namespace
+
+DeclaredType deftype_type_for_name(const ImplicitTypeRules& rules, std::string_view name) {
+  if (!rules.valid) return std::nullopt;
+  if (std::optional<KindText> type = deftype_rule_type(rules, name)) return TypeText(*type);
+  return std::nullopt;
 }
 
 EnumTypeIndex build_enum_type_index(std::span<const Module> modules) {
@@ -112,21 +121,15 @@ TypeText normalize_enum_type(const EnumTypeIndex& enums, size_t module_index,
   return TypeText(text);
 }
 
-DeclaredType implicit_name_type(const Module& module, std::string_view name) {
-  if (auto typed = suffix_type(name)) return typed;
+std::optional<KindText> implicit_rule_type(const Module& module, std::string_view name) {
   if (!module.implicit_type_rules.valid) return std::nullopt;
-  if (auto rule = deftype_type_for_name(module.implicit_type_rules, name)) return rule;
-  return TypeText(kVariant);
+  return deftype_rule_type(module.implicit_type_rules, name).value_or(KindText(kVariant));
 }
 
-KindText implicit_type_text(std::string_view type) {
-  static constexpr std::array<std::string_view, 13> kImplicitTypes = {
-      "Boolean", "Byte",   "Integer", "Long",   "LongLong", "LongPtr", "Currency",
-      "Single",  "Double", "Date",    "String", "Object",   kVariant};
-  for (std::string_view known : kImplicitTypes) {
-    if (known == type) return known;
-  }
-  throw InternalError("an implicit type is a DefType type or Variant: " + std::string(type));
+DeclaredType implicit_name_type(const Module& module, std::string_view name) {
+  if (auto typed = suffix_type(name)) return typed;
+  if (std::optional<KindText> type = implicit_rule_type(module, name)) return TypeText(*type);
+  return std::nullopt;
 }
 
 DeclaredType parameter_declared_type(const EnumTypeIndex& enums, size_t module_index,
