@@ -31,6 +31,7 @@
 
 #include "bench_child.h"
 #include "analyze.h"
+#include "lib_inspect.h"
 #include "lexer.h"
 #include "parser_module.h"
 #include "workbook_link.h"

@@ -334,12 +334,6 @@ void run_path_passes(AnalysisResult& result, const ContainerLimits& limits,
 
 }  // namespace
 
-bool conditional_compile_unknown(std::span<const uint8_t> compile_unknown_flags,
-                                 size_t module_position) {
-  return module_position < compile_unknown_flags.size() &&
-         compile_unknown_flags[module_position] != 0;
-}
-
 Status check_analysis_input(const std::vector<SourceUnit>& units, const AnalysisOptions& options) {
   if (units.empty()) return Error{"at least one VBA source unit is required"};
   if (units.size() > options.limits.max_modules) {

@@ -141,12 +141,6 @@ Status check_analysis_input(const std::vector<SourceUnit>& units, const Analysis
 Status check_front_end_admission(const std::vector<SourceUnit>& units,
                                  const AnalysisOptions& options);
 
-// Whether some conditional-compilation condition of the module at
-// `module_position` stayed undecided, from the per-unit front end's flags
-// (one per module, in module order): its code may not be the code that runs.
-bool conditional_compile_unknown(std::span<const uint8_t> compile_unknown_flags,
-                                 size_t module_position);
-
 // The header of an exported class or form (VERSION ..., BEGIN ... END) before
 // its first «Attribute VB_Name» line, replaced by one space per byte; carriage
 // returns and line feeds stay, so offsets, lines and columns are unchanged.

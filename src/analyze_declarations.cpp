@@ -8,7 +8,7 @@
 #include <charconv>
 #include <limits>
 
-#include "analyze.h"
+#include "compile_variants.h"
 #include "declcheck.h"
 #include "identifier.h"
 #include "source.h"

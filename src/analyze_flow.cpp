@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "analyze.h"
+#include "compile_variants.h"
 #include "identifier.h"
 
 namespace {

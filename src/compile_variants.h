@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // At most this many names are varied (16 variants); the others stay undecided
@@ -36,4 +37,13 @@ inline VariantMask line_variants(const CompileVariants& variants, uint32_t line)
 // Whether two lines may compile together: some variant keeps both.
 inline bool may_compile_together(const CompileVariants& variants, uint32_t a, uint32_t b) {
   return (line_variants(variants, a) & line_variants(variants, b)) != 0;
+}
+
+// Whether some conditional-compilation condition of the module at
+// `module_position` stayed undecided, from the per-unit front end's flags
+// (one per module, in module order): its code may not be the code that runs.
+inline bool conditional_compile_unknown(std::span<const uint8_t> compile_unknown_flags,
+                                        size_t module_position) {
+  return module_position < compile_unknown_flags.size() &&
+         compile_unknown_flags[module_position] != 0;
 }

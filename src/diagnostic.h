@@ -9,7 +9,6 @@
 
 #include "kind_text.h"
 
-struct Token;
 
 struct SourceSpan {
   uint64_t start = 0;  // byte offset of the first byte
@@ -34,15 +33,5 @@ struct Diagnostic {
   Severity severity = Severity::Error;
 };
 
-// The span of a range of tokens: the smaller start and the larger end of the
-// first and the last token, with the first token's line and column. An empty
-// range gives the all-zero span.
-SourceSpan token_range_span(std::span<const Token> tokens);
-SourceSpan token_range_span(const Token& first, const Token& last);
-
 Diagnostic make_diagnostic(KindText code, Severity severity, std::string message,
                            std::string_view source, const SourceSpan& span);
-
-// An error diagnostic spanning `tokens` (non-empty, all of one line).
-Diagnostic make_token_span_diagnostic(KindText code, std::string message,
-                                      std::string_view source, std::span<const Token> tokens);

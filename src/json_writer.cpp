@@ -8,20 +8,6 @@
 
 #include "result.h"
 
-void append_unsigned(std::string& out, uint64_t value, int base, int width) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, base);
-  const auto length = static_cast<int>(result.ptr - buffer);
-  if (length < width) out.append(static_cast<size_t>(width - length), '0');
-  out.append(buffer, result.ptr);
-}
-
-void append_signed(std::string& out, int64_t value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
-}
-
 DocumentText::DocumentText(DocumentText&& other) noexcept
     : own_head_(std::move(other.own_head_)),
       head_(other.head_ == &other.own_head_ ? &own_head_ : other.head_),

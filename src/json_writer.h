@@ -37,12 +37,7 @@
 #include <vector>
 
 #include "json.h"
-
-// The digits of `value` in `base` (lower-case letters above 9), zero-padded on
-// the left to `width` digits.
-void append_unsigned(std::string& out, uint64_t value, int base = 10, int width = 0);
-// Decimal, with "-" before a negative value.
-void append_signed(std::string& out, int64_t value);
+#include "number_text.h"
 
 // The text of a document: an ordinary string while it is short; past a
 // megabyte the whole text moves to one mapping from the system that grows in

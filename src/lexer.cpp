@@ -632,3 +632,23 @@ bool type_character_ends_identifier(std::string_view text, size_t position, bool
       return false;
   }
 }
+
+SourceSpan token_range_span(const Token& first, const Token& last) {
+  SourceSpan span;
+  span.start = std::min(first.start, last.start);
+  span.end = std::max(first.end, last.end);
+  span.line = first.line;
+  span.column = first.column;
+  return span;
+}
+
+SourceSpan token_range_span(std::span<const Token> tokens) {
+  if (tokens.empty()) return SourceSpan{};
+  return token_range_span(tokens.front(), tokens.back());
+}
+
+Diagnostic make_token_span_diagnostic(KindText code, std::string message,
+                                      std::string_view source, std::span<const Token> tokens) {
+  return make_diagnostic(code, Severity::Error, std::move(message), source,
+                         token_range_span(tokens));
+}

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <forward_list>
+#include <span>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "diagnostic.h"
 #include "utf8.h"
 
 enum class TokenKind : uint8_t {
@@ -75,3 +77,13 @@ bool is_vba_whitespace(uint32_t code_point);
 std::string_view skip_vba_whitespace(std::string_view text);
 bool line_starts_with_declaration_keyword(std::string_view text, size_t position);
 bool type_character_ends_identifier(std::string_view text, size_t position, bool in_declaration);
+
+// The span of a range of tokens: the smaller start and the larger end of the
+// first and the last token, with the first token's line and column. An empty
+// range gives the all-zero span.
+SourceSpan token_range_span(std::span<const Token> tokens);
+SourceSpan token_range_span(const Token& first, const Token& last);
+
+// An error diagnostic spanning `tokens` (non-empty, all of one line).
+Diagnostic make_token_span_diagnostic(KindText code, std::string message,
+                                      std::string_view source, std::span<const Token> tokens);

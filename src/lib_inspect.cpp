@@ -9,6 +9,7 @@
 #include "analyze_declarations.h"
 #include "identifier.h"
 #include "opc.h"
+#include "workbook_package.h"
 #include "typecheck.h"
 #include "workbook_link.h"
 #include "zip.h"
@@ -18,48 +19,8 @@ namespace {
 constexpr std::string_view kZipSignature{"PK\x03\x04", 4};
 constexpr std::string_view kCompoundFileSignature{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8};
 
-// Where Office stores the VBA project part, tried in this order when the
-// package relationships cannot be followed.
-constexpr std::array<std::string_view, 4> kWellKnownProjectEntries = {
-    "vbaProject.bin", "xl/vbaProject.bin", "word/vbaProject.bin", "ppt/vbaProject.bin"};
-
 std::span<const uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-// The entry the direct extraction reads: a well-known name, else the first
-// entry whose name ends in vbaProject.bin (A to Z folded); null when none.
-const ZipEntry* find_project_entry(const std::vector<ZipEntry>& entries) {
-  for (std::string_view name : kWellKnownProjectEntries) {
-    if (const ZipEntry* entry = find_zip_entry(entries, name)) return entry;
-  }
-  for (const ZipEntry& entry : entries) {
-    if (ascii_lowercase(entry.name).ends_with("vbaproject.bin")) return &entry;
-  }
-  return nullptr;
-}
-
-// The direct extraction; nothing when any step fails, whose error is dropped
-// in favour of the relationship path's. `same_named` receives the number of
-// entries whose name equals the one read (more than 1 when it is duplicated).
-std::optional<ExtractedProject> extract_project_entry_directly(std::span<const uint8_t> bytes,
-                                                               const ContainerLimits& limits,
-                                                               std::string& entry_name,
-                                                               size_t& same_named) {
-  Result<ZipArchive> archive = open_zip_archive(bytes, limits);
-  if (!archive) return std::nullopt;
-  const ZipEntry* entry = find_project_entry(archive.value().entries);
-  if (entry == nullptr) return std::nullopt;
-  Result<std::vector<uint8_t>> data = read_zip_entry(archive.value(), *entry);
-  if (!data) return std::nullopt;
-  Result<ExtractedProject> project = extract_vba_project_from_cfb(data.value(), limits);
-  if (!project) return std::nullopt;
-  entry_name = entry->name;
-  same_named = 0;
-  for (const ZipEntry& other : archive.value().entries) {
-    if (part_names_equal(other.name, entry_name)) ++same_named;
-  }
-  return project.take();
 }
 
 }  // namespace
@@ -231,6 +192,16 @@ Result<AnalysisResult> analyze_extracted_project(const ExtractedProject& project
                                                       options.host_profile == HostProfile::Excel);
   }
   return result;
+}
+
+void link_workbook_code(AnalysisResult& result, const ExtractedProject& project,
+                        const AnalysisOptions& options) {
+  link_workbook_code(WorkbookLinkLists{result.modules, result.references,
+                                       result.data_access_candidates,
+                                       result.excel_worksheet_access_candidates,
+                                       result.data_access_paths, result.data_access_value_flows,
+                                       result.data_access_predicates},
+                     project, options);
 }
 
 Result<ContainerFormat> detect_container_format(std::string_view bytes) {

@@ -44,6 +44,11 @@ Result<InspectionResult> inspect_macro_container(std::string_view bytes,
                                                  const AnalysisOptions& options,
                                                  InspectionScope scope = InspectionScope::Full);
 
+// Links the analysed code of `project` to its workbook: link_workbook_code
+// on the lists of `result` that the linking reads and extends.
+void link_workbook_code(AnalysisResult& result, const ExtractedProject& project,
+                        const AnalysisOptions& options);
+
 // The VBA project of a ZIP package: through the package relationships, or,
 // when they cannot be followed, directly from a vbaProject.bin entry, with a
 // note naming the failure and the entry. The error is always the one of the

@@ -1,14 +1,13 @@
 #include "opc.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <unordered_set>
 
 #include "identifier.h"
 #include "opc_uris.h"
 #include "source.h"
-#include "workbook.h"
-#include "workbook_security.h"
 #include "xml.h"
 
 namespace {
@@ -112,6 +111,11 @@ XmlScanSettings relationships_settings(uint64_t relationship_limit) {
   s.root_namespace_strict = kPackageRelationshipsNamespace;
   return s;
 }
+
+// Where Office stores the VBA project part, tried in this order when the
+// package relationships cannot be followed.
+constexpr std::array<std::string_view, 4> kWellKnownProjectEntries = {
+    "vbaProject.bin", "xl/vbaProject.bin", "word/vbaProject.bin", "ppt/vbaProject.bin"};
 
 }  // namespace
 
@@ -266,71 +270,32 @@ uint64_t package_relationship_limit(const ContainerLimits& limits) {
   return std::max<uint64_t>(limits.max_entry_count, 1);
 }
 
-Result<ExtractedProject> extract_ooxml_project(std::span<const uint8_t> bytes, const ContainerLimits& limits) {
-  auto opened = open_zip_archive(bytes, limits);
-  if (!opened) return Error{opened.error()};
-  const ZipArchive& archive = opened.value();
-  const uint64_t relationship_limit = package_relationship_limit(limits);
-
-  auto package_relationships = read_relationships_part(archive, "_rels/.rels", relationship_limit);
-  if (!package_relationships) return Error{package_relationships.error()};
-  const OpcRelationship* office_document = nullptr;
-  for (const OpcRelationship& r : package_relationships.value()) {
-    if (r.type != kOfficeDocumentRelationshipType && r.type != kOfficeDocumentRelationshipTypeStrict) continue;
-    if (office_document) return Error{"multiple package officeDocument relationships"};
-    office_document = &r;
+const ZipEntry* find_project_entry(const std::vector<ZipEntry>& entries) {
+  for (std::string_view name : kWellKnownProjectEntries) {
+    if (const ZipEntry* entry = find_zip_entry(entries, name)) return entry;
   }
-  if (!office_document) return Error{"missing package officeDocument relationship"};
-  if (office_document->external) return Error{"officeDocument relationship must target a package part"};
-  auto main_part = resolve_relationship_target(std::nullopt, office_document->target);
-  if (!main_part) return Error{main_part.error()};
-
-  auto main_relationships_name = relationships_part_name(main_part.value());
-  if (!main_relationships_name) return Error{main_relationships_name.error()};
-  auto main_relationships = read_relationships_part(archive, main_relationships_name.value(), relationship_limit);
-  if (!main_relationships) return Error{main_relationships.error()};
-
-  auto vba_relationship = select_vba_project_relationship(main_relationships.value());
-  if (!vba_relationship) return Error{vba_relationship.error()};
-  if (vba_relationship.value().external) return Error{"VBA project relationship must target a package part"};
-  auto vba_target = resolve_relationship_target(main_part.value(), vba_relationship.value().target);
-  if (!vba_target) return Error{vba_target.error()};
-  auto vba_part = find_package_part(archive.entries, vba_target.value());
-  if (!vba_part) return Error{vba_part.error()};
-  if (!vba_part.value()) return Error{fill("VBA project relationship target is missing: {}", vba_target.value())};
-  const std::string vba_part_name = vba_part.value()->name;
-
-  // Every package is read as a workbook: one that is none (a document or a
-  // presentation) keeps an empty model and a note saying why.
-  WorkbookModel workbook;
-  std::vector<std::string> workbook_notes;
-  auto read = read_workbook_model(archive, main_part.value(), main_relationships.value(),
-                                  workbook_read_limits(limits));
-  if (read) {
-    workbook = read.take();
-    workbook_notes = std::move(workbook.notes);
-    worksheet_relationship_notes(workbook_notes, workbook.sheets);
-  } else {
-    workbook_notes.push_back("workbook metadata unavailable: " + read.error());
+  for (const ZipEntry& entry : entries) {
+    if (ascii_lowercase(entry.name).ends_with("vbaproject.bin")) return &entry;
   }
+  return nullptr;
+}
 
-  const ZipEntry* vba_entry = find_zip_entry(archive.entries, vba_part_name);
-  if (!vba_entry) return Error{fill("OOXML VBA project part is missing: {}", vba_part_name)};
-  auto vba_bytes = read_zip_entry(archive, *vba_entry);
-  if (!vba_bytes) return Error{vba_bytes.error()};
-  auto extracted = extract_vba_project_from_cfb(vba_bytes.value(), limits);
-  if (!extracted) return extracted;
-
-  ExtractedProject& project = extracted.value();
-  project.sheets = std::move(workbook.sheets);
-  project.defined_names = std::move(workbook.defined_names);
-  project.tables = std::move(workbook.tables);
-  project.cells = std::move(workbook.cells);
-  project.workbook_code_name = std::move(workbook.workbook_code_name);
-  project.tables_truncated = workbook.tables_truncated;
-  project.cells_truncated = workbook.cells_truncated;
-  project.warnings.insert(project.warnings.end(), std::make_move_iterator(workbook_notes.begin()),
-                          std::make_move_iterator(workbook_notes.end()));
-  scan_workbook_security(project);
-  return extracted;
+std::optional<ExtractedProject> extract_project_entry_directly(std::span<const uint8_t> bytes,
+                                                               const ContainerLimits& limits,
+                                                               std::string& entry_name,
+                                                               size_t& same_named) {
+  Result<ZipArchive> archive = open_zip_archive(bytes, limits);
+  if (!archive) return std::nullopt;
+  const ZipEntry* entry = find_project_entry(archive.value().entries);
+  if (entry == nullptr) return std::nullopt;
+  Result<std::vector<uint8_t>> data = read_zip_entry(archive.value(), *entry);
+  if (!data) return std::nullopt;
+  Result<ExtractedProject> project = extract_vba_project_from_cfb(data.value(), limits);
+  if (!project) return std::nullopt;
+  entry_name = entry->name;
+  same_named = 0;
+  for (const ZipEntry& other : archive.value().entries) {
+    if (part_names_equal(other.name, entry_name)) ++same_named;
+  }
+  return project.take();
 }

@@ -67,5 +67,16 @@ Result<OpcRelationship> select_vba_project_relationship(const std::vector<OpcRel
 // when that is 0.
 uint64_t package_relationship_limit(const ContainerLimits& limits);
 
-// The VBA project of an Office Open XML package.
-Result<ExtractedProject> extract_ooxml_project(std::span<const uint8_t> bytes, const ContainerLimits& limits);
+// The entry a direct extraction reads when the package relationships cannot be
+// followed: a well-known name (vbaProject.bin at the root or in the xl, word
+// or ppt folder, in that order), else the first entry whose name ends in
+// vbaProject.bin (A to Z folded); null when none.
+const ZipEntry* find_project_entry(const std::vector<ZipEntry>& entries);
+
+// The direct extraction; nothing when any step fails, whose error is dropped
+// in favour of the relationship path's. `same_named` receives the number of
+// entries whose name equals the one read (more than 1 when it is duplicated).
+std::optional<ExtractedProject> extract_project_entry_directly(std::span<const uint8_t> bytes,
+                                                               const ContainerLimits& limits,
+                                                               std::string& entry_name,
+                                                               size_t& same_named);

@@ -14,7 +14,7 @@
 #include "byte_reader.h"
 #include "extract.h"
 #include "identifier.h"
-#include "json_writer.h"
+#include "number_text.h"
 #include "source.h"
 #include "utf8.h"
 #include "vba_date.h"

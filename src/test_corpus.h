@@ -18,6 +18,7 @@
 #include "identifier.h"
 #include "lib_inspect.h"
 #include "opc.h"
+#include "workbook_package.h"
 #include "options.h"
 #include "result.h"
 #include "zip.h"

@@ -257,7 +257,7 @@ DataAccessClaims claim_data_accesses(std::span<const ExcelWorksheetAccessCandida
 
 namespace {
 
-void link_excel_workbook(AnalysisResult& result, const ExtractedProject& project,
+void link_excel_workbook(const WorkbookLinkLists& result, const ExtractedProject& project,
                          const AnalysisOptions& options) {
   const WorkbookCodeIndex workbook =
       index_workbook_for_code(project.sheets, project.defined_names, project.tables);
@@ -282,7 +282,7 @@ void link_excel_workbook(AnalysisResult& result, const ExtractedProject& project
 
 }  // namespace
 
-void link_workbook_code(AnalysisResult& result, const ExtractedProject& project,
+void link_workbook_code(const WorkbookLinkLists& result, const ExtractedProject& project,
                         const AnalysisOptions& options) {
   if (options.host_profile == HostProfile::Excel) link_excel_workbook(result, project, options);
   // The claims are made for every host profile: without the excel linking

@@ -17,23 +17,35 @@
 #include <span>
 #include <vector>
 
-#include "analyze.h"
+#include "data_access_flows.h"
 #include "extract.h"
 #include "options.h"
 #include "parser_module.h"
+#include "path_facts.h"
+#include "resolve.h"
 #include "workbook_code.h"
 #include "workbook_model.h"
 
+// The lists of an analysis that the linking reads and extends.
+struct WorkbookLinkLists {
+  const std::vector<Module>& modules;
+  std::vector<NameReference>& references;
+  const std::vector<DataAccessCandidate>& data_access_candidates;
+  std::vector<ExcelWorksheetAccessCandidate>& excel_worksheet_access_candidates;
+  std::vector<DataAccessPath>& data_access_paths;
+  std::vector<DataAccessValueFlow>& data_access_value_flows;
+  std::vector<DataAccessPredicate>& data_access_predicates;
+};
+
 // Links the analysed code of `project` to its workbook. For the host
-// profile excel only: appends the sheet selectors to the result's
-// references, then the access candidates to its
-// excel_worksheet_access_candidates with the data accesses made through
-// them and the workbook cells inside them (budgets max_access_cell_ids and
-// max_data_flow_steps; the module sources are lexed again within
-// max_tokens), then the Names calls to the references. For every host
-// profile, last: each data-access path, value flow and predicate gets the
-// access candidate that alone lists its data access, or none.
-void link_workbook_code(AnalysisResult& result, const ExtractedProject& project,
+// profile excel only: appends the sheet selectors to the references, then
+// the access candidates to excel_worksheet_access_candidates with the data
+// accesses made through them and the workbook cells inside them (budgets
+// max_access_cell_ids and max_data_flow_steps; the module sources are lexed
+// again within max_tokens), then the Names calls to the references. For
+// every host profile, last: each data-access path, value flow and predicate
+// gets the access candidate that alone lists its data access, or none.
+void link_workbook_code(const WorkbookLinkLists& lists, const ExtractedProject& project,
                         const AnalysisOptions& options);
 
 // Per module, per procedure: whether the walkers go through it: its module
