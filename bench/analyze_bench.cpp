@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "analyze_types.h"
 #include "bench_document.h"
-#include "lib_entry.h"
-#include "test_project.h"
+#include "report/documents.h"
+#include "testing/test_project.h"
+#include "types/analyze_types.h"
 
 namespace {
 

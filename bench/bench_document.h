@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "lib_entry.h"
+#include "report/documents.h"
 
 namespace bench_document {
 

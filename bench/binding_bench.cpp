@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "resolve_argument_checks.h"
-#include "resolve_binding.h"
-#include "resolve_argument_inputs.h"
-#include "resolve_vocabulary.h"
-#include "resolve_writes.h"
-#include "test_project.h"
+#include "resolve/resolve_argument_checks.h"
+#include "resolve/resolve_argument_inputs.h"
+#include "resolve/resolve_binding.h"
+#include "resolve/resolve_vocabulary.h"
+#include "resolve/resolve_writes.h"
+#include "testing/test_project.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench_document.h"
-#include "lib_entry.h"
+#include "report/documents.h"
 
 namespace {
 

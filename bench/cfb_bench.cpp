@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "cfb.h"
-#include "extract.h"
-#include "ovba.h"
-#include "test_cfb_writer.h"
+#include "container/cfb.h"
+#include "container/extract.h"
+#include "container/ovba.h"
+#include "testing/test_cfb_writer.h"
 
 namespace {
 

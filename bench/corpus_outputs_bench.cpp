@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib_entry.h"
-#include "test_corpus.h"
+#include "report/documents.h"
+#include "testing/test_corpus.h"
 
 namespace {
 

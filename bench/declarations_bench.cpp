@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "analyze.h"
-#include "analyze_declarations.h"
+#include "driver/analyze.h"
+#include "types/analyze_declarations.h"
 
 namespace {
 

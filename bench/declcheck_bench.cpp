@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "test_declcheck.h"
-#include "test_project.h"
+#include "testing/test_declcheck.h"
+#include "testing/test_project.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "crc32.h"
-#include "deflate.h"
-#include "test_corpus.h"
+#include "base/crc32.h"
+#include "container/deflate.h"
+#include "testing/test_corpus.h"
 
 #if __has_include(<zlib.h>)
 #include <zlib.h>

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "analyze_enums.h"
-#include "test_project.h"
+#include "testing/test_project.h"
+#include "types/analyze_enums.h"
 
 namespace {
 

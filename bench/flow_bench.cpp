@@ -28,8 +28,8 @@
 
 #include "bench_child.h"
 #include "bench_document.h"
-#include "flow.h"
-#include "parser_module.h"
+#include "flow/flow.h"
+#include "syntax/parser_module.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "bench_child.h"
-#include "lib_entry.h"
-#include "test_cfb_writer.h"
+#include "report/documents.h"
+#include "testing/test_cfb_writer.h"
 
 namespace {
 

@@ -34,14 +34,14 @@
 
 #include <functional>
 
-#include "analyze.h"
-#include "analyze_paths.h"
 #include "bench_child.h"
-#include "lib_entry.h"
-#include "lib_inspect.h"
-#include "report.h"
-#include "report_interprocedural.h"
-#include "test_corpus.h"
+#include "driver/analyze.h"
+#include "driver/inspection.h"
+#include "flow/analyze_paths.h"
+#include "report/documents.h"
+#include "report/report.h"
+#include "report/report_interprocedural.h"
+#include "testing/test_corpus.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "test_interpreter.h"
+#include "testing/test_interpreter.h"
 
 namespace {
 

@@ -32,19 +32,19 @@
 #include <string>
 #include <vector>
 
-#include "analyze.h"
-#include "analyze_paths.h"
+#include "base/options.h"
 #include "bench_child.h"
-#include "data_access_flows.h"
-#include "interprocedural.h"
-#include "interprocedural_returns.h"
-#include "interprocedural_byref.h"
-#include "interprocedural_errors.h"
-#include "options.h"
-#include "path_facts.h"
-#include "path_aliases.h"
-#include "path_value_flows.h"
-#include "report.h"
+#include "dataflow/data_access_flows.h"
+#include "dataflow/interprocedural.h"
+#include "dataflow/interprocedural_byref.h"
+#include "dataflow/interprocedural_errors.h"
+#include "dataflow/interprocedural_returns.h"
+#include "dataflow/path_aliases.h"
+#include "dataflow/path_facts.h"
+#include "dataflow/path_value_flows.h"
+#include "driver/analyze.h"
+#include "flow/analyze_paths.h"
+#include "report/report.h"
 
 namespace {
 

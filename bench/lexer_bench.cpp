@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lexer.h"
+#include "syntax/lexer.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "parser_module.h"
+#include "syntax/parser_module.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "analyze_paths.h"
 #include "bench_child.h"
-#include "path_facts.h"
-#include "test_paths.h"
+#include "dataflow/path_facts.h"
+#include "flow/analyze_paths.h"
+#include "testing/test_paths.h"
 
 namespace {
 

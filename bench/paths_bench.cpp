@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "analyze_paths.h"
 #include "bench_child.h"
-#include "paths.h"
-#include "test_interpreter.h"
+#include "flow/analyze_paths.h"
+#include "flow/paths.h"
+#include "testing/test_interpreter.h"
 
 namespace {
 

@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "extract.h"
-#include "identifier.h"
-#include "opc.h"
-#include "pcode.h"
-#include "stomping.h"
-#include "test_corpus.h"
-#include "test_pcode_writer.h"
-#include "zip.h"
+#include "base/identifier.h"
+#include "container/extract.h"
+#include "container/opc.h"
+#include "container/zip.h"
+#include "pcode/pcode.h"
+#include "pcode/stomping.h"
+#include "testing/test_corpus.h"
+#include "testing/test_pcode_writer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "preprocessor.h"
+#include "syntax/preprocessor.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "test_project.h"
-#include "typecheck.h"
+#include "testing/test_project.h"
+#include "types/typecheck.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "bench_child.h"
-#include "opc.h"
-#include "test_corpus.h"
-#include "test_workbook_package.h"
-#include "workbook.h"
+#include "container/opc.h"
+#include "testing/test_corpus.h"
+#include "testing/test_workbook_package.h"
+#include "workbook/workbook.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench_child.h"
-#include "test_workbook_formula.h"
-#include "workbook_formula.h"
+#include "testing/test_workbook_formula.h"
+#include "workbook/workbook_formula.h"
 
 namespace {
 

@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "bench_child.h"
-#include "analyze.h"
-#include "lib_inspect.h"
-#include "lexer.h"
-#include "parser_module.h"
-#include "workbook_link.h"
+#include "driver/analyze.h"
+#include "driver/inspection.h"
+#include "syntax/lexer.h"
+#include "syntax/parser_module.h"
+#include "workbook/workbook_link.h"
 
 namespace {
 
