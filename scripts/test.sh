@@ -131,6 +131,11 @@ run_pytest() {
   rm -rf "$dir"
 }
 
+# The includes of src/ run down the pipeline, folder by folder.
+echo "== Layout"
+"$PYTHON" scripts/check_layout.py src
+step_done "layout"
+
 # Optimised tests, benchmarks and the extension in one build, so the wheel
 # below installs the module built here instead of compiling the core again.
 cmake_options=(-DCMAKE_BUILD_TYPE=Release -DVANTREL_PYTHON=ON -DVANTREL_TESTS=ON
