@@ -1,6 +1,7 @@
 // Hostile modules inside small Office files: one module whose compressed
 // source inflates to 60 MiB of line feeds, of comment lines, of short
-// statements, of one-token statements or of undecided #If chains. Each
+// statements, of one-token statements, of undecided #If chains or of #If
+// blocks that each name a constant of their own. Each
 // case inspects the file as the Python functions do and reports the outcome
 // (the error text or the size of the document), the time and the peak
 // resident memory of a child process that does only that inspection. Lines
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_child.h"
@@ -33,7 +35,7 @@ constexpr size_t kTokenBudget = 4'000'000;
 struct Case {
   const char* name;
   const char* header;  // before the repeated line
-  const char* line;    // repeated until the text reaches its size
+  const char* line;    // repeated until the text reaches its size; "{}" is the line's number
   size_t line_tokens;  // tokens of one repeated line, its newline included
   const char* footer;
   bool as_source_text;  // also analysed as source text at the budget
@@ -44,7 +46,17 @@ std::string module_text(const Case& c, size_t lines) {
   std::string text = "Attribute VB_Name = \"Module1\"\r\n";
   text += c.header;
   text.reserve(text.size() + lines * std::strlen(c.line) + std::strlen(c.footer));
-  for (size_t i = 0; i < lines; ++i) text += c.line;
+  const std::string_view line = c.line;
+  const size_t number_at = line.find("{}");
+  for (size_t i = 0; i < lines; ++i) {
+    if (number_at == std::string_view::npos) {
+      text += line;
+    } else {
+      text += line.substr(0, number_at);
+      text += std::to_string(i);
+      text += line.substr(number_at + 2);
+    }
+  }
   text += c.footer;
   return text;
 }
@@ -123,6 +135,8 @@ int main(int argc, char** argv) {
       {"short statements", "Sub S()\n", "x = 1\n", 4, "End Sub\n", true},
       {"tiny statements", "Sub S()\n", "x\n", 2, "End Sub\n", true},
       {"undecided chains", "", "#If X\n#Else\n#End If\n", 3, "", false},
+      // The directive lines are blanked: only their two line breaks count.
+      {"undecided names", "", "#If X{} Then\n#End If\n", 2, "", false},
   };
   for (const Case& c : cases) {
     if (std::strstr(c.name, filter) == nullptr) continue;

@@ -234,7 +234,8 @@ class DirectiveProcessor {
         text_(base.text_),
         budget_(make_condition_budget(base.text_.size())),
         text_compare_(base.text_compare_),
-        multiply_defined_(base.multiply_defined_) {
+        multiply_defined_(base.multiply_defined_),
+        marks_lines_only_(true) {
     load_selected_constants(selected_constants);
     for (const std::string& key : multiply_defined_) constants_[key] = std::nullopt;
   }
@@ -288,19 +289,23 @@ class DirectiveProcessor {
     mark(next_line, static_cast<uint32_t>(line_masks.size()));
   }
 
-  // The names without a value that undecided conditions met, in order, each
-  // once; names defined on several #Const lines stay unknown whatever is
-  // given, so they are left out.
+  // The first names without a value that undecided conditions met, in
+  // order, each once, as many as the variants vary; names defined on several
+  // #Const lines stay unknown whatever is given, so they are left out.
   const std::vector<std::string>& unknown_names() const { return unknown_names_; }
 
  private:
   void note_unknown_names(std::string_view condition) {
+    // A module may name a new constant in each of a million #If lines: only
+    // the names a variant can vary are kept.
+    if (marks_lines_only_ || unknown_names_.size() == kMaxVariedCompileNames) return;
     for (std::string& name : condition_unknown_names(condition, constants_)) {
       if (multiply_defined_.count(name) != 0) continue;
       if (std::find(unknown_names_.begin(), unknown_names_.end(), name) != unknown_names_.end()) {
         continue;
       }
       unknown_names_.push_back(std::move(name));
+      if (unknown_names_.size() == kMaxVariedCompileNames) return;
     }
   }
 
@@ -317,6 +322,7 @@ class DirectiveProcessor {
 
   void report(const SourceSpan& span, KindText code, std::string_view message,
               Severity severity = Severity::Warning) {
+    if (marks_lines_only_) return;
     Diagnostic diagnostic = make_preprocessor_diagnostic(source_name_, span, code, message);
     diagnostic.severity = severity;
     result_.diagnostics.push_back(std::move(diagnostic));
@@ -352,7 +358,10 @@ class DirectiveProcessor {
   void close_alternative(uint64_t at) {
     if (chains_.empty() || !chains_.back().open) return;
     OpenAlternatives& chain = chains_.back();
-    result_.alternatives.push_back(UndecidedAlternative{chain.start, at, chain.chain, chain.next_index++});
+    const uint32_t index = chain.next_index++;
+    if (!marks_lines_only_) {
+      result_.alternatives.push_back(UndecidedAlternative{chain.start, at, chain.chain, index});
+    }
     chain.open = false;
   }
 
@@ -490,6 +499,9 @@ class DirectiveProcessor {
   std::set<std::string> defined_;
   std::vector<ConditionalFrame> frames_;
   std::vector<std::string> unknown_names_;
+  // A variant processor only tells which lines its constants keep: the
+  // findings, the alternatives and the unknown names are the base's.
+  bool marks_lines_only_ = false;
   std::vector<LogicalLine> directives_;  // the directive lines of run(), in order
   // The alternatives of each open block (parallel to frames_): which chain
   // it is once a condition of it was undecided, and the alternative being

@@ -806,6 +806,19 @@ TEST(Preprocess, NamesBeyondTheVariedOnesKeepEveryAlternative) {
   EXPECT_TRUE(may_compile_together(result.variants, 22, 24));
 }
 
+TEST(Preprocess, ARepeatedNameTakesOneVariedSlot) {
+  std::string text;
+  for (const char* name : {"A", "B", "A", "C", "A", "D"}) {
+    text += std::string("#If ") + name + " Then\nx\n#Else\ny\n#End If\n";
+  }
+  const PreprocessResult result = run(text);
+  // Block D (lines 27 and 29) still varies: A, B, C and D are the four names.
+  EXPECT_FALSE(may_compile_together(result.variants, 27, 29));
+  // The variants report nothing of their own: one warning per undecided #If.
+  EXPECT_EQ(result.diagnostics.size(), 6u);
+  EXPECT_EQ(result.alternatives.size(), 12u);
+}
+
 TEST(Preprocess, ConditionsOnLongStringsAreDecidedWithinTheBudget) {
   // Reading a long constant builds nothing, and a Like is bounded by its own
   // table: both inputs decide every condition (no VBA3001).
