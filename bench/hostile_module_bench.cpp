@@ -1,7 +1,8 @@
 // Hostile modules inside small Office files: one module whose compressed
 // source inflates to 60 MiB of line feeds, of comment lines, of short
-// statements, of one-token statements, of undecided #If chains or of #If
-// blocks that each name a constant of their own. Each
+// statements, of one-token statements, of undecided #If chains, of #If
+// blocks that each name a constant of their own or of the continued lines of
+// one call that passes every line's argument to a ParamArray. Each
 // case inspects the file as the Python functions do and reports the outcome
 // (the error text or the size of the document), the time and the peak
 // resident memory of a child process that does only that inspection. Lines
@@ -137,6 +138,8 @@ int main(int argc, char** argv) {
       {"undecided chains", "", "#If X\n#Else\n#End If\n", 3, "", false},
       // The directive lines are blanked: only their two line breaks count.
       {"undecided names", "", "#If X{} Then\n#End If\n", 2, "", false},
+      {"ParamArray arguments", "Sub P(ParamArray a())\nEnd Sub\nSub S()\nP 0 _\n", ", 0 _\n", 3,
+       ", 0\nEnd Sub\n", true},
   };
   for (const Case& c : cases) {
     if (std::strstr(c.name, filter) == nullptr) continue;

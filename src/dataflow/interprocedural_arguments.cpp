@@ -152,10 +152,17 @@ std::optional<std::vector<ActualArgument>> param_array_arguments(
   return actual;
 }
 
+// The ParamArray arguments of each call, by call id, made on the first ask:
+// every argument a call passes into a ParamArray is a candidate of its own,
+// so one call may ask as often as it has arguments.
+using ParamArrayArguments =
+    std::unordered_map<uint64_t, std::optional<std::vector<ActualArgument>>>;
+
 // The argument texts the call passes for the parameter at `position`.
-std::vector<ActualArgument> actual_arguments(const DataFlowCandidate& candidate,
+std::vector<ActualArgument> actual_arguments(const DataFlowCandidate& candidate, uint64_t call_id,
                                              const CallResolution& call,
-                                             const Procedure& callee, size_t position) {
+                                             const Procedure& callee, size_t position,
+                                             ParamArrayArguments& param_arrays) {
   if (candidate.transfer == DataFlowTransfer::kOptionalVariantOmissionError448Candidate) {
     return {ActualArgument{}};
   }
@@ -165,15 +172,21 @@ std::vector<ActualArgument> actual_arguments(const DataFlowCandidate& candidate,
                    [](const Parameter& parameter) { return parameter.param_array; });
   if (first_param_array != parameters.end() &&
       static_cast<size_t>(first_param_array - parameters.begin()) == position) {
-    std::optional<std::vector<ActualArgument>> actual =
-        param_array_arguments(call.arguments, position);
+    auto [entry, made] = param_arrays.try_emplace(call_id);
+    if (made) entry->second = param_array_arguments(call.arguments, position);
+    const std::optional<std::vector<ActualArgument>>& actual = entry->second;
     if (!actual || !candidate.value_expression) return {};
-    std::erase_if(*actual, [&](const ActualArgument& argument) {
-      return candidate.argument_slot_index ? argument.slot != candidate.argument_slot_index
-                                           : !ascii_iequals(argument.text,
-                                                            *candidate.value_expression);
-    });
-    return std::move(*actual);
+    if (candidate.argument_slot_index) {
+      // Slots run from 0 without a gap: a call with an empty argument has none.
+      const uint64_t slot = *candidate.argument_slot_index;
+      if (slot >= actual->size()) return {};
+      return {(*actual)[slot]};
+    }
+    std::vector<ActualArgument> same_text;
+    for (const ActualArgument& argument : *actual) {
+      if (ascii_iequals(argument.text, *candidate.value_expression)) same_text.push_back(argument);
+    }
+    return same_text;
   }
   std::optional<std::string> text = bind_argument_to_parameter(parameters, call.arguments, position);
   if (!text) return {};
@@ -222,6 +235,7 @@ PathPassResult<ArgumentValuePath> compose_argument_value_paths(
   // Built when the first argument asks.
   std::optional<ProjectLookups> lookups;
   std::optional<CallSites> sites;
+  ParamArrayArguments param_arrays;
 
   for (size_t a = 0; a < candidates.size(); ++a) {
     const DataFlowCandidate& candidate = candidates[a];
@@ -261,7 +275,8 @@ PathPassResult<ArgumentValuePath> compose_argument_value_paths(
     if (!call_id) continue;
     const CallResolution& call = calls.calls[*call_id];
 
-    const std::vector<ActualArgument> actual = actual_arguments(candidate, call, *callee, *position);
+    const std::vector<ActualArgument> actual =
+        actual_arguments(candidate, *call_id, call, *callee, *position, param_arrays);
     if (actual.empty()) continue;
     const std::optional<CallerSide> caller = caller_side(*lookups, candidate);
     if (!caller) continue;
