@@ -3,6 +3,8 @@
 #include "resolve/resolve_byref_propagation.h"
 
 #include <deque>
+#include <map>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -186,29 +188,55 @@ struct Propagation {
   }
 };
 
+// The binding of one call to its callee, made once: every argument the call
+// passes asks for it, and a call may pass thousands.
+struct CallBinding {
+  BindingResult binding;
+  // Per parameter index, the position of its first bound argument in
+  // binding.bindings, npos when none is bound to it.
+  std::vector<size_t> first_by_parameter;
+};
+using CallBindings = std::map<std::pair<const CallResolution*, const Procedure*>, CallBinding>;
+
+const CallBinding& call_binding(const CallResolution& call, const Procedure& callee,
+                                CallBindings& bindings) {
+  auto [entry, made] = bindings.try_emplace({&call, &callee});
+  CallBinding& bound = entry->second;
+  if (!made) return bound;
+  bound.binding = is_property_assignment(callee)
+                      ? bind_positional_arguments(callee.parameters, call.arguments)
+                      : bind_arguments_checked(callee.parameters, call.arguments, false);
+  for (size_t i = 0; i < bound.binding.bindings.size(); ++i) {
+    const size_t parameter = bound.binding.bindings[i].parameter_index;
+    if (parameter >= bound.first_by_parameter.size()) {
+      bound.first_by_parameter.resize(parameter + 1, std::string::npos);
+    }
+    if (bound.first_by_parameter[parameter] == std::string::npos) {
+      bound.first_by_parameter[parameter] = i;
+    }
+  }
+  return bound;
+}
+
 // The write-back an argument input stands for, filed under its callee's
 // parameter; nothing when a condition fails.
 void file_pending_write_back(const ProjectIndex& project, const CallSites& sites,
-                             const DataFlowCandidate& input, Propagation& state) {
+                             const DataFlowCandidate& input, CallBindings& bindings,
+                             Propagation& state) {
   const std::optional<ParameterRef> parameter = find_callee_parameter(project, input.target);
   if (!parameter || !is_byref_in_effect(*parameter)) return;
   const Module& callee_module = project.modules[parameter->module];
   const Procedure& callee = *parameter->procedure;
   const CallResolution* site = sites.unique(input.module, input.procedure, callee.name, input.span);
   if (site == nullptr) return;
-  const CallResolution& call = *site;
-  const BindingResult binding =
-      is_property_assignment(callee) ? bind_positional_arguments(callee.parameters, call.arguments)
-                                     : bind_arguments_checked(callee.parameters, call.arguments,
-                                                              false);
-  const BoundArgument* bound = nullptr;
-  for (const BoundArgument& candidate : binding.bindings) {
-    if (candidate.parameter_index == parameter->index) {
-      bound = &candidate;
-      break;
-    }
+  const CallBinding& binding = call_binding(*site, callee, bindings);
+  if (parameter->index >= binding.first_by_parameter.size() ||
+      binding.first_by_parameter[parameter->index] == std::string::npos) {
+    return;
   }
-  if (bound == nullptr || !is_byref_writable_argument(bound->text)) return;
+  const BoundArgument* bound =
+      &binding.binding.bindings[binding.first_by_parameter[parameter->index]];
+  if (!is_byref_writable_argument(bound->text)) return;
   const Parameter& declared = callee.parameters[parameter->index];
 
   std::string duplicate;
@@ -268,8 +296,13 @@ void propagate_argument_flows(const ProjectIndex& project, std::span<const CallR
                               std::vector<DataFlowCandidate>& flows) {
   const CallSites sites(calls);
   Propagation state;
-  for (const DataFlowCandidate& record : flows) {
-    if (is_argument_input(record.transfer)) file_pending_write_back(project, sites, record, state);
+  {
+    CallBindings bindings;
+    for (const DataFlowCandidate& record : flows) {
+      if (is_argument_input(record.transfer)) {
+        file_pending_write_back(project, sites, record, bindings, state);
+      }
+    }
   }
   find_written_parameters(project, flows, bodies, state);
   for (const DataFlowCandidate& record : flows) {
