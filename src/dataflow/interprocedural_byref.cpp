@@ -18,6 +18,7 @@
 
 #include "base/identifier.h"
 #include "dataflow/interprocedural_internal.h"
+#include "resolve/resolve_binding.h"
 #include "resolve/resolve_vocabulary.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
@@ -145,6 +146,7 @@ PathPassResult<ByRefWritePath> compose_byref_write_paths(
     if (verdict == 2) verdict = side_infeasible(data_flow_paths[position], verdicts) ? 1 : 0;
     return verdict == 1;
   };
+  ParameterKeyIndex parameter_positions{&ascii_identifier_key, {}};
   for (size_t i = 0; i < candidates.size(); ++i) {
     const DataFlowCandidate& write_back = candidates[i];
     if (!is_write_back_transfer(write_back.transfer)) continue;
@@ -158,15 +160,9 @@ PathPassResult<ByRefWritePath> compose_byref_write_paths(
     const Module& callee_module = project.modules[callee->module];
     const Procedure& callee_procedure = callee_module.procedures[callee->procedure];
     const std::string parameter_key = ascii_identifier_key(write_back.inputs[1]);
-    std::optional<size_t> parameter;
-    bool ambiguous = false;
-    for (size_t p = 0; p < callee_procedure.parameters.size(); ++p) {
-      if (!ascii_identifier_key_equals(callee_procedure.parameters[p].name, parameter_key)) continue;
-      ambiguous = parameter.has_value();
-      parameter = p;
-      if (ambiguous) break;
-    }
-    if (!parameter || ambiguous) continue;
+    const std::optional<size_t> parameter =
+        unique_parameter_position(parameter_positions, callee_procedure, parameter_key);
+    if (!parameter) continue;
     const auto argument = arguments.find(argument_site_key(
         write_back.module, *write_back.procedure, write_back.span.start, write_back.span.end,
         callee_module.name, callee_procedure.name, write_back.inputs[1]));

@@ -276,3 +276,19 @@ Diagnostic binding_problems_diagnostic(std::string_view callee_name,
                              "' has invalid arguments: " + joined,
                          source_name, span);
 }
+
+std::optional<size_t> unique_parameter_position(ParameterKeyIndex& index,
+                                                const Procedure& procedure,
+                                                const std::string& key) {
+  auto [entry, made] = index.by_procedure.try_emplace(&procedure);
+  std::unordered_map<std::string, size_t>& by_key = entry->second;
+  if (made) {
+    for (size_t p = 0; p < procedure.parameters.size(); ++p) {
+      auto [slot, fresh] = by_key.try_emplace(index.key_of(procedure.parameters[p].name), p);
+      if (!fresh) slot->second = std::string::npos;
+    }
+  }
+  const auto found = by_key.find(key);
+  if (found == by_key.end() || found->second == std::string::npos) return std::nullopt;
+  return found->second;
+}

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/diagnostic.h"
@@ -95,3 +96,19 @@ Diagnostic binding_problems_diagnostic(std::string_view callee_name,
                                        std::span<const std::string> problems,
                                        std::string_view source_name, const SourceSpan& span,
                                        std::string_view message_prefix = "call to");
+
+// The parameters of procedures by key, each procedure's made on its first
+// ask: a procedure may declare thousands of parameters, and the passes look
+// one up per argument or per write-back. `key_of` is the key the parameters'
+// names go through (identifier_key or ascii_identifier_key); a key that two
+// parameters share maps to npos.
+struct ParameterKeyIndex {
+  std::string (*key_of)(std::string_view name);
+  std::unordered_map<const Procedure*, std::unordered_map<std::string, size_t>> by_procedure;
+};
+
+// The position of the one parameter of `procedure` whose name has `key`
+// (already made by the index's key function); absent when none or several.
+std::optional<size_t> unique_parameter_position(ParameterKeyIndex& index,
+                                                const Procedure& procedure,
+                                                const std::string& key);

@@ -127,26 +127,22 @@ struct ParameterRef {
 
 // The position of the one parameter whose name has the key of `name`;
 // absent when none or several have it.
-std::optional<size_t> unique_parameter(const Procedure& procedure, std::string_view name) {
-  std::optional<size_t> found;
-  for (size_t i = 0; i < procedure.parameters.size(); ++i) {
-    if (!identifier_keys_equal(procedure.parameters[i].name, name)) continue;
-    if (found) return std::nullopt;
-    found = i;
-  }
-  return found;
+std::optional<size_t> unique_parameter(const Procedure& procedure, std::string_view name,
+                                       ParameterKeyIndex& indexes) {
+  return unique_parameter_position(indexes, procedure, identifier_key(name));
 }
 
 // The one parameter that "Module.Procedure.parameter" names.
 std::optional<ParameterRef> find_callee_parameter(const ProjectIndex& project,
-                                                  std::string_view target) {
+                                                  std::string_view target,
+                                                  ParameterKeyIndex& indexes) {
   const std::optional<std::array<std::string_view, 3>> parts = split_three_part_name(target);
   if (!parts) return std::nullopt;
   const std::optional<ProcedureRef> callee =
       find_unique_procedure_by_keys(project, (*parts)[0], (*parts)[1]);
   if (!callee) return std::nullopt;
   const Procedure& procedure = project.modules[callee->module].procedures[callee->procedure];
-  const std::optional<size_t> index = unique_parameter(procedure, (*parts)[2]);
+  const std::optional<size_t> index = unique_parameter(procedure, (*parts)[2], indexes);
   if (!index) return std::nullopt;
   return ParameterRef{callee->module, &procedure, *index};
 }
@@ -159,7 +155,8 @@ bool is_byref_in_effect(const ParameterRef& parameter) {
 // The caller's own ByRef parameter that an argument text names.
 std::optional<ByRefParameterKey> forwarded_parameter(const ProjectIndex& project,
                                                      const DataFlowCandidate& input,
-                                                     std::string_view argument) {
+                                                     std::string_view argument,
+                                                     ParameterKeyIndex& indexes) {
   if (!input.procedure) return std::nullopt;
   const std::optional<ProcedureRef> caller =
       find_unique_procedure_by_keys(project, input.module, *input.procedure);
@@ -167,7 +164,7 @@ std::optional<ByRefParameterKey> forwarded_parameter(const ProjectIndex& project
   const std::optional<std::string> written = first_target_identifier(argument);
   if (!written) return std::nullopt;
   const Procedure& procedure = project.modules[caller->module].procedures[caller->procedure];
-  const std::optional<size_t> found = unique_parameter(procedure, *written);
+  const std::optional<size_t> found = unique_parameter(procedure, *written, indexes);
   if (!found || !is_byref_write_back_parameter(procedure, *found, procedure.parameters[*found])) {
     return std::nullopt;
   }
@@ -198,6 +195,12 @@ struct CallBinding {
 };
 using CallBindings = std::map<std::pair<const CallResolution*, const Procedure*>, CallBinding>;
 
+// What the filing of the write-backs looks up, each made once.
+struct FilingLookups {
+  CallBindings bindings;
+  ParameterKeyIndex parameters{&identifier_key, {}};
+};
+
 const CallBinding& call_binding(const CallResolution& call, const Procedure& callee,
                                 CallBindings& bindings) {
   auto [entry, made] = bindings.try_emplace({&call, &callee});
@@ -221,15 +224,16 @@ const CallBinding& call_binding(const CallResolution& call, const Procedure& cal
 // The write-back an argument input stands for, filed under its callee's
 // parameter; nothing when a condition fails.
 void file_pending_write_back(const ProjectIndex& project, const CallSites& sites,
-                             const DataFlowCandidate& input, CallBindings& bindings,
+                             const DataFlowCandidate& input, FilingLookups& lookups,
                              Propagation& state) {
-  const std::optional<ParameterRef> parameter = find_callee_parameter(project, input.target);
+  const std::optional<ParameterRef> parameter =
+      find_callee_parameter(project, input.target, lookups.parameters);
   if (!parameter || !is_byref_in_effect(*parameter)) return;
   const Module& callee_module = project.modules[parameter->module];
   const Procedure& callee = *parameter->procedure;
   const CallResolution* site = sites.unique(input.module, input.procedure, callee.name, input.span);
   if (site == nullptr) return;
-  const CallBinding& binding = call_binding(*site, callee, bindings);
+  const CallBinding& binding = call_binding(*site, callee, lookups.bindings);
   if (parameter->index >= binding.first_by_parameter.size() ||
       binding.first_by_parameter[parameter->index] == std::string::npos) {
     return;
@@ -252,9 +256,10 @@ void file_pending_write_back(const ProjectIndex& project, const CallSites& sites
 
   state.pending[ByRefParameterKey{identifier_key(callee_module.name), identifier_key(callee.name),
                                   identifier_key(declared.name)}]
-      .push_back(PendingWriteBack{input.module, callee_module.name, callee.name, declared.name,
-                                  bound->text, input.procedure,
-                                  forwarded_parameter(project, input, bound->text), input.span});
+      .push_back(PendingWriteBack{
+          input.module, callee_module.name, callee.name, declared.name, bound->text,
+          input.procedure, forwarded_parameter(project, input, bound->text, lookups.parameters),
+          input.span});
 }
 
 // Marks written every ByRef parameter that its procedure's body writes, in
@@ -297,10 +302,10 @@ void propagate_argument_flows(const ProjectIndex& project, std::span<const CallR
   const CallSites sites(calls);
   Propagation state;
   {
-    CallBindings bindings;
+    FilingLookups lookups;
     for (const DataFlowCandidate& record : flows) {
       if (is_argument_input(record.transfer)) {
-        file_pending_write_back(project, sites, record, bindings, state);
+        file_pending_write_back(project, sites, record, lookups, state);
       }
     }
   }

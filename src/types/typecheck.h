@@ -259,6 +259,10 @@ struct LocalDeclarations {
   TextMap<const Declaration*> by_name;
   // identifier_key to the first declaration of a variable-like kind.
   TextMap<const Declaration*> variables_by_key;
+  // The first parameter of each A to Z lower-cased name and of each
+  // ascii_identifier_key.
+  TextMap<const Parameter*> parameters_by_name;
+  TextMap<const Parameter*> parameters_by_key;
 };
 
 // Everything the project-wide lookups need, built once per analysis after

@@ -30,19 +30,35 @@ const LocalDeclarations* local_index(const TypeScope& scope) {
       }
       return false;
     });
+    for (const Parameter& parameter : procedure->parameters) {
+      entry->parameters_by_name.emplace(ascii_lowercase(parameter.name), &parameter);
+      entry->parameters_by_key.emplace(ascii_identifier_key(parameter.name), &parameter);
+    }
   }
   return entry.get();
 }
 
-const Parameter* find_parameter(const Procedure& procedure, std::string_view name) {
-  for (const Parameter& parameter : procedure.parameters) {
+// The procedure's parameter of a name (A to Z case ignored) or of a key
+// (ascii_identifier_key), the first of several: through its local index,
+// since a procedure may declare thousands of parameters and every name of
+// its body is looked up, else by a scan.
+const Parameter* find_parameter(const TypeScope& scope, std::string_view name) {
+  if (const LocalDeclarations* locals = local_index(scope)) {
+    auto it = locals->parameters_by_name.find(ascii_lowercase_view(name).view());
+    return it == locals->parameters_by_name.end() ? nullptr : it->second;
+  }
+  for (const Parameter& parameter : scope.procedure.parameters) {
     if (ascii_iequals(parameter.name, name)) return &parameter;
   }
   return nullptr;
 }
 
-const Parameter* find_parameter_by_key(const Procedure& procedure, std::string_view key) {
-  for (const Parameter& parameter : procedure.parameters) {
+const Parameter* find_parameter_by_key(const TypeScope& scope, std::string_view key) {
+  if (const LocalDeclarations* locals = local_index(scope)) {
+    auto it = locals->parameters_by_key.find(key);
+    return it == locals->parameters_by_key.end() ? nullptr : it->second;
+  }
+  for (const Parameter& parameter : scope.procedure.parameters) {
     if (ascii_identifier_key_equals(parameter.name, key)) return &parameter;
   }
   return nullptr;
@@ -224,8 +240,8 @@ std::optional<TypeText> name_type_in_scope(const TypeScope& scope, std::string_v
   // type character must be written as declared).
   const FoldedName key = ascii_identifier_key_view(name);
   const bool bare = !name.empty() && !is_type_declaration_character(name.back());
-  const Parameter* parameter = find_parameter(scope.procedure, name);
-  if (parameter == nullptr && bare) parameter = find_parameter_by_key(scope.procedure, key);
+  const Parameter* parameter = find_parameter(scope, name);
+  if (parameter == nullptr && bare) parameter = find_parameter_by_key(scope, key);
   if (parameter != nullptr) {
     if (parameter->type) {
       return normalize_enum_type(project.enums, scope.module_index, *parameter->type);
@@ -273,7 +289,7 @@ std::optional<TypeText> name_type_in_scope(const TypeScope& scope, std::string_v
 std::optional<ArrayShape> procedure_array_shape(const TypeScope& scope, std::string_view name) {
   const ProjectIndex& project = scope.project;
   const FoldedName key = ascii_identifier_key_view(name);
-  if (const Parameter* parameter = find_parameter_by_key(scope.procedure, key)) {
+  if (const Parameter* parameter = find_parameter_by_key(scope, key)) {
     if (parameter->array || parameter->param_array) return parameter_shape(scope, *parameter);
     return std::nullopt;
   }
@@ -296,7 +312,7 @@ bool is_declared_name(const TypeScope& scope, std::string_view key) {
   const ProjectIndex& project = scope.project;
   const ModuleNames& names = project.names[scope.module_index];
   if (ascii_iequals(scope.procedure.name, key)) return true;
-  if (find_parameter_by_key(scope.procedure, key)) return true;
+  if (find_parameter_by_key(scope, key)) return true;
   if (find_local_declaration(scope, key)) return true;
   if (!index_lookup(names.procedures_by_key, key).empty()) return true;
   if (!index_lookup(names.declarations_by_key, key).empty()) return true;
