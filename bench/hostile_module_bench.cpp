@@ -1,8 +1,9 @@
 // Hostile modules inside small Office files: one module whose compressed
 // source inflates to 60 MiB of line feeds, of comment lines, of short
 // statements, of one-token statements, of undecided #If chains, of #If
-// blocks that each name a constant of their own or of the continued lines of
-// one call that passes every line's argument to a ParamArray. Each
+// blocks that each name a constant of their own, of the continued lines of
+// one call that passes every line's argument to a ParamArray, or of the
+// parameters of one Function, each read by a statement of its body. Each
 // case inspects the file as the Python functions do and reports the outcome
 // (the error text or the size of the document), the time and the peak
 // resident memory of a child process that does only that inspection. Lines
@@ -37,17 +38,17 @@ struct Case {
   const char* name;
   const char* header;  // before the repeated line
   const char* line;    // repeated until the text reaches its size; "{}" is the line's number
-  size_t line_tokens;  // tokens of one repeated line, its newline included
+  size_t line_tokens;  // tokens of one repeated line (and its second), newlines included
   const char* footer;
   bool as_source_text;  // also analysed as source text at the budget
+  // When given: after the repeated lines, `middle`, then `second_line` as
+  // often as `line`, before the footer.
+  const char* middle = nullptr;
+  const char* second_line = nullptr;
 };
 
-// The module text of a case: the header, `lines` repeated lines, the footer.
-std::string module_text(const Case& c, size_t lines) {
-  std::string text = "Attribute VB_Name = \"Module1\"\r\n";
-  text += c.header;
-  text.reserve(text.size() + lines * std::strlen(c.line) + std::strlen(c.footer));
-  const std::string_view line = c.line;
+// `lines` copies of `line`, each "{}" in it the copy's number.
+void append_numbered_lines(std::string& text, std::string_view line, size_t lines) {
   const size_t number_at = line.find("{}");
   for (size_t i = 0; i < lines; ++i) {
     if (number_at == std::string_view::npos) {
@@ -57,6 +58,19 @@ std::string module_text(const Case& c, size_t lines) {
       text += std::to_string(i);
       text += line.substr(number_at + 2);
     }
+  }
+}
+
+// The module text of a case: the header, `lines` repeated lines (and their
+// second lines), the footer.
+std::string module_text(const Case& c, size_t lines) {
+  std::string text = "Attribute VB_Name = \"Module1\"\r\n";
+  text += c.header;
+  text.reserve(text.size() + lines * std::strlen(c.line) + std::strlen(c.footer));
+  append_numbered_lines(text, c.line, lines);
+  if (c.second_line != nullptr) {
+    text += c.middle;
+    append_numbered_lines(text, c.second_line, lines);
   }
   text += c.footer;
   return text;
@@ -140,10 +154,15 @@ int main(int argc, char** argv) {
       {"undecided names", "", "#If X{} Then\n#End If\n", 2, "", false},
       {"ParamArray arguments", "Sub P(ParamArray a())\nEnd Sub\nSub S()\nP 0 _\n", ", 0 _\n", 3,
        ", 0\nEnd Sub\n", true},
+      // Each parameter declared on a continued line, then read once.
+      {"parameters read", "Function P(z As Long _\n", ", a{} As Long _\n", 9,
+       "End Function\n", true, ")\n", "P = a{}\n"},
   };
   for (const Case& c : cases) {
     if (std::strstr(c.name, filter) == nullptr) continue;
-    const size_t refused_lines = mebibytes * 1024 * 1024 / std::strlen(c.line);
+    const size_t line_bytes =
+        std::strlen(c.line) + (c.second_line != nullptr ? std::strlen(c.second_line) : 0);
+    const size_t refused_lines = mebibytes * 1024 * 1024 / line_bytes;
     // The header, footer and end token take fewer than 16 tokens.
     const size_t admitted_lines = (kTokenBudget - 16) / c.line_tokens;
     const struct {
