@@ -320,16 +320,35 @@ bool takes_index_arguments(const Procedure& setter) {
                      [](const Parameter& p) { return p.param_array; });
 }
 
+namespace {
+
+// The first name of the chain of names "a.b.c" in token i's segment that
+// ends at token `last`, remembered for every name the walk passes.
+size_t chain_first_name(const ModuleTokens& tokens, size_t segment, size_t last) {
+  const std::span<const Token> list = tokens.tokens();
+  TokenPositions& memo = tokens.chain_first;
+  if (memo.size() != list.size()) memo.assign(list.size(), kNoPosition);
+  size_t first = last;
+  while (memo[first] == kNoPosition && first > segment + 1 && list[first - 1].text == "." &&
+         list[first - 2].kind == TokenKind::Identifier) {
+    first -= 2;
+  }
+  if (memo[first] != kNoPosition) first = memo[first];
+  for (size_t name = last; name > first && memo[name] == kNoPosition; name -= 2) {
+    memo.set(name, first);
+  }
+  memo.set(first, first);
+  return first;
+}
+
+}  // namespace
+
 bool member_opens_statement(const ModuleTokens& tokens, size_t i) {
   if (i < 2) return false;
   const std::span<const Token> list = tokens.tokens();
   const size_t segment = tokens.segment_start[i];
   // The first name of the chain of names that ends in the member.
-  size_t first = i - 2;
-  while (first > segment + 1 && list[first - 1].text == "." &&
-         list[first - 2].kind == TokenKind::Identifier) {
-    first -= 2;
-  }
+  const size_t first = chain_first_name(tokens, segment, i - 2);
   // A keyword is never the object of a member: «With .Child», «Call .Run»
   // write the member with a leading dot, as an argument or a target.
   if (list[first].kind == TokenKind::Identifier && !list[first].bracketed &&

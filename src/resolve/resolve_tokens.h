@@ -81,6 +81,10 @@ struct ModuleTokens {
   TokenPositions assigned_by;  // kNoPosition for a token no assignment writes
   std::vector<std::string> keys;  // distinct, in order of first occurrence
   TokenPositions key_ids;         // per token, a position in `keys`
+  // Per name token, the first name of the dotted chain of names that ends at
+  // it, filled as the member passes ask (empty until the first ask): a chain
+  // of a million members is walked once, not once per member.
+  mutable TokenPositions chain_first;
 
   std::span<const Token> tokens() const { return lexed.tokens; }
   size_t size() const { return lexed.tokens.size(); }
