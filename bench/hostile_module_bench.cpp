@@ -2,8 +2,9 @@
 // source inflates to 60 MiB of line feeds, of comment lines, of short
 // statements, of one-token statements, of undecided #If chains, of #If
 // blocks that each name a constant of their own, of the continued lines of
-// one call that passes every line's argument to a ParamArray, or of the
-// parameters of one Function, each read by a statement of its body. Each
+// one call that passes every line's argument to a ParamArray, of the
+// parameters of one Function, each read by a statement of its body, or of
+// calls nested in one another. Each
 // case inspects the file as the Python functions do and reports the outcome
 // (the error text or the size of the document), the time and the peak
 // resident memory of a child process that does only that inspection. Lines
@@ -157,6 +158,10 @@ int main(int argc, char** argv) {
       // Each parameter declared on a continued line, then read once.
       {"parameters read", "Function P(z As Long _\n", ", a{} As Long _\n", 9,
        "End Function\n", true, ")\n", "P = a{}\n"},
+      // Calls nested in one continued line: the argument texts would copy
+      // the line once per level.
+      {"nested calls", "Sub S()\nx = _\n", "f{}( _\n", 6, "0\nEnd Sub\n", true, "1 _\n",
+       ") + _\n"},
   };
   for (const Case& c : cases) {
     if (std::strstr(c.name, filter) == nullptr) continue;

@@ -36,6 +36,11 @@ struct ContainerLimits {
   uint64_t max_cfb_sectors = 262'144;
   uint64_t max_modules = 4'096;
   uint64_t max_tokens = 4'000'000;
+  // Every call keeps the source text of each of its arguments, so the text
+  // inside n nested parentheses is held n times: this bounds the sum over
+  // the tokens of their bytes times their depth (real projects stay under a
+  // megabyte; a line of a million nested calls would need terabytes).
+  uint64_t max_nested_argument_bytes = 67'108'864;
   uint64_t max_block_depth = 512;
   uint64_t max_enumerated_paths = 256;
   uint64_t max_path_nodes = 128;

@@ -71,7 +71,29 @@ void append_moved(std::vector<T>& to, std::vector<T>& from) {
 struct FrontEndBudget {
   uint64_t total_source_size = 0;
   uint64_t total_token_count = 0;
+  uint64_t total_nested_argument_bytes = 0;
 };
+
+// The bytes the argument texts of nested calls may copy: each token's bytes
+// times the parentheses it stands in, within its logical line. An upper
+// bound (grouping and indexing parentheses count as calls); saturates.
+uint64_t nested_argument_bytes(std::span<const Token> tokens) {
+  uint64_t total = 0;
+  uint64_t depth = 0;
+  for (const Token& token : tokens) {
+    if (token.kind == TokenKind::Newline) {
+      depth = 0;
+    } else if (token.kind == TokenKind::Symbol && token.text == "(") {
+      ++depth;
+    } else if (token.kind == TokenKind::Symbol && token.text == ")") {
+      if (depth > 0) --depth;
+    } else if (depth > 0) {
+      const uint64_t bytes = token.end - token.start;
+      if (bytes > UINT64_MAX / depth || !add_checked(total, bytes * depth)) return UINT64_MAX;
+    }
+  }
+  return total;
+}
 
 // One unit preprocessed and lexed; the tokens view `preprocessed.text`, so the
 // record stays where the caller made it.
@@ -129,6 +151,11 @@ Status admit_unit(FrontEndBudget& budget, const SourceUnit& unit, const Analysis
   }
   if (budget.total_token_count > limits.max_tokens) {
     return Error{"total VBA token count exceeds configured limit"};
+  }
+  if (!add_checked(budget.total_nested_argument_bytes,
+                   nested_argument_bytes(admitted.lexed.tokens)) ||
+      budget.total_nested_argument_bytes > limits.max_nested_argument_bytes) {
+    return Error{"total VBA nested argument text exceeds configured limit"};
   }
   return ok_status();
 }

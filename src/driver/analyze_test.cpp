@@ -165,6 +165,39 @@ TEST(AnalyzeProject, FailsOnTheSizeAndTokenBudgets) {
   }
 }
 
+TEST(AnalyzeProject, FailsWhenNestedArgumentsWouldCopyTooMuchText) {
+  // g stands in one parenthesis, h in two, abc in three: 1 + 2 + 9 bytes.
+  const std::string nested = "x = f(g(h(abc)))\n";
+  struct Case {
+    const char* label;
+    uint64_t limit;
+    std::vector<SourceUnit> units;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"at the limit", 12, units_of({{"a.bas", nested}}), false},
+      {"above the limit", 11, units_of({{"a.bas", nested}}), true},
+      {"summed over the units", 23, units_of({{"a.bas", nested}, {"b.bas", nested}}), true},
+      // A parenthesis left open ends with its line: only «a» counts.
+      {"an open parenthesis ends with its line", 1, units_of({{"a.bas", "x = f(a\ny = b\n"}}),
+       false},
+  };
+  for (const Case& c : cases) {
+    AnalysisOptions options = default_analysis_options(HostProfile::Unknown);
+    options.limits.max_nested_argument_bytes = c.limit;
+    Result<AnalysisResult> result = analyze(c.units, options);
+    // The inspections that print no analysis refuse the same inputs.
+    Status admitted = check_front_end_admission(c.units, options);
+    EXPECT_EQ(result.ok(), !c.refused) << c.label;
+    EXPECT_EQ(admitted.ok(), !c.refused) << c.label;
+    if (c.refused) {
+      EXPECT_EQ(result.error(), "total VBA nested argument text exceeds configured limit")
+          << c.label;
+      EXPECT_EQ(admitted.error(), result.error()) << c.label;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Result fields and the per-unit front end
 
