@@ -77,27 +77,33 @@ if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 
 # Runs a GoogleTest binary: the suites that read the shared corpus projects
 # (named *Corpus) in one process, which builds those projects once on JOBS
-# threads, and the other tests as JOBS shards beside it. Prints each part's
-# output and fails when any part fails. Sets gtest_skipped to the number of
-# skipped tests.
+# threads, and beside it the other tests in batches of about eight, dealt
+# out to JOBS processes as each becomes free. A batch takes every so-many-th
+# test of the list, so tests that stand together (often the slow ones of one
+# concern) go to different batches, and no process holds the slow tests
+# together whatever their order. Prints each part's output and fails when
+# any part fails. Sets gtest_skipped to the number of skipped tests.
 run_gtest() {
-  local binary=$1 dir pids=() status=0 i corpus_suites='*Corpus.*'
+  local binary=$1 dir corpus status=0 corpus_suites='*Corpus.*'
   dir=$(mktemp -d)
   VANTREL_TEST_JOBS=$JOBS "$binary" --gtest_brief=1 --gtest_filter="$corpus_suites" \
     >"$dir/corpus.log" 2>&1 &
-  pids+=($!)
-  for ((i = 0; i < JOBS; i++)); do
-    GTEST_TOTAL_SHARDS=$JOBS GTEST_SHARD_INDEX=$i VANTREL_TEST_JOBS=1 \
-      "$binary" --gtest_brief=1 --gtest_filter="-$corpus_suites" >"$dir/$i.log" 2>&1 &
-    pids+=($!)
-  done
-  for pid in "${pids[@]}"; do
-    if ! wait "$pid"; then status=1; fi
-  done
+  corpus=$!
+  "$binary" --gtest_list_tests --gtest_filter="-$corpus_suites" |
+    awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }' >"$dir/tests"
+  awk -v n="$(wc -l <"$dir/tests")" 'BEGIN { b = int((n + 7) / 8) }
+    { i = (NR - 1) % b; if (i in f) f[i] = f[i] ":" $0; else f[i] = $0 }
+    END { for (i = 0; i < b; i++) print f[i] }' "$dir/tests" >"$dir/batches"
+  if ! xargs -r -a "$dir/batches" -d '\n' -n 1 -P "$JOBS" sh -c \
+    'VANTREL_TEST_JOBS=1 "$0" --gtest_brief=1 --gtest_filter="$2" >"$(mktemp "$1/batch.XXXXXX")" 2>&1' \
+    "$binary" "$dir"; then
+    status=1
+  fi
+  if ! wait "$corpus"; then status=1; fi
   cat "$dir/corpus.log"
-  for ((i = 0; i < JOBS; i++)); do cat "$dir/$i.log"; done
-  gtest_skipped=$(cat "$dir"/*.log | sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?[.,].*/\1/p' |
-    awk '{ n += $1 } END { print n + 0 }')
+  cat "$dir"/batch.* 2>/dev/null || true
+  gtest_skipped=$(cat "$dir"/*.log "$dir"/batch.* 2>/dev/null |
+    sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?[.,].*/\1/p' | awk '{ n += $1 } END { print n + 0 }')
   rm -rf "$dir"
   return $status
 }
