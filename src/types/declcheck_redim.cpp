@@ -293,8 +293,9 @@ DeclarationFacts resolve_variable_declaration(const ProjectIndex& project, size_
                                               const Procedure& procedure, std::string_view name) {
   const Module& module = project.modules[module_index];
   const std::string key = identifier_key(name);
-  for (const Parameter& parameter : procedure.parameters) {
-    if (identifier_key(parameter.name) != key) continue;
+  const TypeScope scope{project, module_index, procedure};
+  if (const Parameter* found = find_parameter_by_identifier_key(scope, key)) {
+    const Parameter& parameter = *found;
     DeclarationFacts facts;
     facts.found = true;
     facts.array = parameter.array;
@@ -305,8 +306,7 @@ DeclarationFacts resolve_variable_declaration(const ProjectIndex& project, size_
     facts.variant = type && is_variant_text(*type);
     return facts;
   }
-  if (const Declaration* local =
-          find_local_variable_declaration(TypeScope{project, module_index, procedure}, name)) {
+  if (const Declaration* local = find_local_variable_declaration(scope, name)) {
     return declaration_facts(module, *local);
   }
   for (size_t d : index_lookup(project.names[module_index].declarations_by_unicode_key, key)) {

@@ -259,10 +259,11 @@ struct LocalDeclarations {
   TextMap<const Declaration*> by_name;
   // identifier_key to the first declaration of a variable-like kind.
   TextMap<const Declaration*> variables_by_key;
-  // The first parameter of each A to Z lower-cased name and of each
-  // ascii_identifier_key.
+  // The first parameter of each A to Z lower-cased name, of each
+  // ascii_identifier_key and of each identifier_key.
   TextMap<const Parameter*> parameters_by_name;
   TextMap<const Parameter*> parameters_by_key;
+  TextMap<const Parameter*> parameters_by_identifier_key;
 };
 
 // Everything the project-wide lookups need, built once per analysis after
@@ -580,6 +581,9 @@ const Declaration* find_local_declaration(const std::vector<Statement>& statemen
 // The same for the scope's procedure, through its index when the procedure
 // belongs to its module; a walk otherwise.
 const Declaration* find_local_variable_declaration(const TypeScope& scope, std::string_view name);
+// The first parameter of the scope's procedure whose name has the
+// identifier_key `key`; null when none has it.
+const Parameter* find_parameter_by_identifier_key(const TypeScope& scope, std::string_view key);
 
 // The expression inside any number of parentheses.
 const Expression& without_parentheses(const Expression& expression);

@@ -33,6 +33,7 @@ const LocalDeclarations* local_index(const TypeScope& scope) {
     for (const Parameter& parameter : procedure->parameters) {
       entry->parameters_by_name.emplace(ascii_lowercase(parameter.name), &parameter);
       entry->parameters_by_key.emplace(ascii_identifier_key(parameter.name), &parameter);
+      entry->parameters_by_identifier_key.emplace(identifier_key(parameter.name), &parameter);
     }
   }
   return entry.get();
@@ -215,6 +216,17 @@ const Declaration* local_lookup(const TypeScope& scope,
 }
 
 }  // namespace
+
+const Parameter* find_parameter_by_identifier_key(const TypeScope& scope, std::string_view key) {
+  if (const LocalDeclarations* locals = local_index(scope)) {
+    auto it = locals->parameters_by_identifier_key.find(key);
+    return it == locals->parameters_by_identifier_key.end() ? nullptr : it->second;
+  }
+  for (const Parameter& parameter : scope.procedure.parameters) {
+    if (identifier_key(parameter.name) == key) return &parameter;
+  }
+  return nullptr;
+}
 
 const Declaration* find_local_variable_declaration(const TypeScope& scope, std::string_view name) {
   return local_lookup(scope, &LocalDeclarations::variables_by_key, identifier_key(name),
