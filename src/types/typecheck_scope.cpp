@@ -39,30 +39,37 @@ const LocalDeclarations* local_index(const TypeScope& scope) {
   return entry.get();
 }
 
-// The procedure's parameter of a name (A to Z case ignored) or of a key
-// (ascii_identifier_key), the first of several: through its local index,
-// since a procedure may declare thousands of parameters and every name of
-// its body is looked up, else by a scan.
-const Parameter* find_parameter(const TypeScope& scope, std::string_view name) {
+// The first parameter of the scope's procedure under `key` in one of its
+// local index's parameter maps; a scan with `matches` when the procedure has
+// no index. A procedure may declare thousands of parameters, and every name
+// of its body is looked up.
+template <class Matches>
+const Parameter* parameter_lookup(const TypeScope& scope,
+                                  TextMap<const Parameter*> LocalDeclarations::*map,
+                                  std::string_view key, Matches matches) {
   if (const LocalDeclarations* locals = local_index(scope)) {
-    auto it = locals->parameters_by_name.find(ascii_lowercase_view(name).view());
-    return it == locals->parameters_by_name.end() ? nullptr : it->second;
+    auto it = (locals->*map).find(key);
+    return it == (locals->*map).end() ? nullptr : it->second;
   }
   for (const Parameter& parameter : scope.procedure.parameters) {
-    if (ascii_iequals(parameter.name, name)) return &parameter;
+    if (matches(parameter.name)) return &parameter;
   }
   return nullptr;
 }
 
+// By name, A to Z case ignored.
+const Parameter* find_parameter(const TypeScope& scope, std::string_view name) {
+  return parameter_lookup(scope, &LocalDeclarations::parameters_by_name,
+                          ascii_lowercase_view(name).view(),
+                          [&](std::string_view declared) { return ascii_iequals(declared, name); });
+}
+
+// By ascii_identifier_key.
 const Parameter* find_parameter_by_key(const TypeScope& scope, std::string_view key) {
-  if (const LocalDeclarations* locals = local_index(scope)) {
-    auto it = locals->parameters_by_key.find(key);
-    return it == locals->parameters_by_key.end() ? nullptr : it->second;
-  }
-  for (const Parameter& parameter : scope.procedure.parameters) {
-    if (ascii_identifier_key_equals(parameter.name, key)) return &parameter;
-  }
-  return nullptr;
+  return parameter_lookup(scope, &LocalDeclarations::parameters_by_key, key,
+                          [&](std::string_view declared) {
+                            return ascii_identifier_key_equals(declared, key);
+                          });
 }
 
 // A ReDim without As of a name declared outside the procedure resizes that
@@ -218,14 +225,8 @@ const Declaration* local_lookup(const TypeScope& scope,
 }  // namespace
 
 const Parameter* find_parameter_by_identifier_key(const TypeScope& scope, std::string_view key) {
-  if (const LocalDeclarations* locals = local_index(scope)) {
-    auto it = locals->parameters_by_identifier_key.find(key);
-    return it == locals->parameters_by_identifier_key.end() ? nullptr : it->second;
-  }
-  for (const Parameter& parameter : scope.procedure.parameters) {
-    if (identifier_key(parameter.name) == key) return &parameter;
-  }
-  return nullptr;
+  return parameter_lookup(scope, &LocalDeclarations::parameters_by_identifier_key, key,
+                          [&](std::string_view declared) { return identifier_key(declared) == key; });
 }
 
 const Declaration* find_local_variable_declaration(const TypeScope& scope, std::string_view name) {
